@@ -1,0 +1,52 @@
+# Thin front end over CMake. `make run` plays the demo, `make test` runs every test.
+BUILD      ?= build
+FUZZ_BUILD ?= build-fuzz
+DEMO_DIR   ?= $(BUILD)/demo
+JOBS       ?= $(shell nproc)
+FUZZ_SECONDS ?= 20
+
+.PHONY: all run test deps deps-test build assets unit fuzz fuzz-build bench clean
+
+all: build
+
+deps:
+	@scripts/deps.sh run
+
+deps-test:
+	@scripts/deps.sh test
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+assets: build
+	$(BUILD)/ondrelle-tool make-assets $(DEMO_DIR)
+
+run: deps
+	@$(MAKE) --no-print-directory assets
+	cd $(DEMO_DIR) && $(abspath $(BUILD))/ondrelle
+
+test: deps-test
+	@$(MAKE) --no-print-directory build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz
+
+bench: build
+	$(BUILD)/bench/ondrelle_bench
+
+$(FUZZ_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(FUZZ_BUILD) -DONDRELLE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined"
+
+fuzz-build: $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Each target runs for a bounded time with the sanitizers on; a finding fails the run.
+fuzz: fuzz-build
+	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+clean:
+	rm -rf $(BUILD) $(FUZZ_BUILD)

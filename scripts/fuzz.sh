@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a fuzz build for a bounded time; prints the executions of each.
+set -u
+build=$1; seconds=$2
+status=0; passed=0; failed=0
+mkdir -p "$build/corpus"
+for target in "$build"/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  corpus="$build/corpus/$name"; mkdir -p "$corpus"
+  seeds="$(dirname "$0")/../fuzz/seeds/${name#fuzz_}"
+  [ -d "$seeds" ] || seeds=""
+  log="$build/$name.log"
+  if "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 \
+       -timeout=10 -print_final_stats=1 "$corpus" $seeds >"$log" 2>&1; then
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$')
+    echo "fuzz: $name ran ${runs:-?} executions, no finding"
+    passed=$((passed + 1))
+  else
+    echo "fuzz: $name FOUND A FAULT; log follows" >&2
+    tail -n 60 "$log" >&2
+    failed=$((failed + 1)); status=1
+  fi
+done
+echo "fuzz: $passed passed, $failed failed"
+exit $status

@@ -1,0 +1,57 @@
+#pragma once
+// Virtual file layer: every asset is read through it, from a mounted packed data file when one
+// holds the name, else as a loose file under the working directory.
+#include <cstdint>
+#include <cstdio>
+
+// An open resource. Reads, seeks and end tests are confined to [start, start + size).
+struct ResFile {
+    FILE* stream;    // the packed data file for an entry, the file itself for a loose file
+    int32_t size;    // length of the resource in bytes
+    int32_t start;   // absolute offset of the resource's first byte in the stream
+    int32_t pos;     // absolute stream position as the layer keeps it
+};
+
+enum { ARCHIVE_SLOT_COUNT = 32, ARCHIVE_NAME_BYTES = 40, ARCHIVE_EXTRA_BYTES = 16 };
+
+// One mounted packed data file; count 0 means the slot is free.
+struct ArchiveSlot {
+    char path[ARCHIVE_NAME_BYTES];
+    int32_t count;
+    int32_t seed;
+    char* names;        // count records of 40 bytes, each zero-terminated
+    int32_t* sizes;
+    int32_t* offsets;
+    uint8_t* extra;     // count records of 16 bytes, kept and never read
+};
+
+// Marks the layer initialised and empties every slot. Call once, before mounting.
+void res_init();
+bool res_initialised();
+
+// Opens a resource by name ("gfx\\voxel.tga"); null when neither packed nor loose.
+ResFile* res_open(const char* name);
+int res_close(ResFile* file);
+// Reads whole items only, never past the resource's end; returns the items read.
+int32_t res_read(void* buffer, uint32_t itemSize, int32_t count, ResFile* file);
+// origin 0 from the start, 1 from the current position, 2 from the end; 0 or -1 (unchanged).
+int res_seek(ResFile* file, int32_t offset, int origin);
+int res_getc(ResFile* file);
+int res_eof(ResFile* file);
+int32_t res_tell(const ResFile* file);
+int32_t res_size(const ResFile* file);
+bool res_exists(const char* name);
+
+// Tools run on a user's own files may name them by plain host path (absolute, or outside the
+// working directory). The demo never enables this: names that come from asset files stay
+// confined to the working directory.
+void res_allow_host_paths(bool allowed);
+
+// Packed data files ("WPAK"). mount returns the slot 0..31 or -1 no free slot, -2 cannot open
+// (or name too long), -3 bad magic, -4 count not positive, -5 tables cannot be held.
+int archive_mount(const char* name);
+void archive_unmount(int slot);
+// XORs the buffer with the generator's sequence from seed; restores the generator afterwards.
+void archive_scramble(void* buffer, int32_t seed, int32_t length);
+// Read-only view of a slot, for tools; null for an index outside 0..31.
+const ArchiveSlot* archive_slot(int slot);

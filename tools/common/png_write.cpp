@@ -1,0 +1,52 @@
+#include "png_write.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+bool write_png(const char* path, const uint8_t* rows, int width, int height, int channels, int colorType) {
+    FILE* out = std::fopen(path, "wb");
+    if (!out)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = false;
+    if (png && info && !setjmp(png_jmpbuf(png))) {
+        png_init_io(png, out);
+        png_set_IHDR(png, info, width, height, 8, colorType, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < height; ++y)
+            png_write_row(png, const_cast<png_bytep>(rows + size_t(y) * width * channels));
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(out) == 0 && ok;
+}
+
+}  // namespace
+
+bool png_write_rgb32(const char* path, const uint32_t* pixels, int width, int height, int pitch) {
+    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint32_t p = pixels[size_t(y) * pitch + x];
+            uint8_t* o = &rgb[(size_t(y) * width + x) * 3];
+            o[0] = uint8_t(p >> 16);
+            o[1] = uint8_t(p >> 8);
+            o[2] = uint8_t(p);
+        }
+    return write_png(path, rgb.data(), width, height, 3, PNG_COLOR_TYPE_RGB);
+}
+
+bool png_write_rgba(const char* path, const uint8_t* rgba, int width, int height) {
+    return write_png(path, rgba, width, height, 4, PNG_COLOR_TYPE_RGBA);
+}
+
+bool png_write_grey(const char* path, const uint8_t* grey, int width, int height) {
+    return write_png(path, grey, width, height, 1, PNG_COLOR_TYPE_GRAY);
+}

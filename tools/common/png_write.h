@@ -1,0 +1,9 @@
+#pragma once
+// PNG output for tools and tests.
+#include <cstdint>
+
+// Writes 0x00RRGGBB pixels (rows of pitch pixels) as an RGB PNG; false on failure.
+bool png_write_rgb32(const char* path, const uint32_t* pixels, int width, int height, int pitch);
+// Writes rgba bytes (4 per pixel, tightly packed) or grey bytes; false on failure.
+bool png_write_rgba(const char* path, const uint8_t* rgba, int width, int height);
+bool png_write_grey(const char* path, const uint8_t* grey, int width, int height);

@@ -1,0 +1,7 @@
+#pragma once
+// The subcommands of ondrelle-tool. Each takes the arguments after its own name
+// (argv[0] is the command name), prints its own --help, and returns the exit status.
+
+int cmd_pack(int argc, char** argv);
+int cmd_list(int argc, char** argv);
+int cmd_extract(int argc, char** argv);

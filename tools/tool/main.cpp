@@ -1,0 +1,45 @@
+// ondrelle-tool: the project's command-line tool for its asset files.
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+
+namespace {
+
+struct ToolCommand {
+    const char* name;
+    const char* summary;
+    int (*run)(int argc, char** argv);
+};
+
+const ToolCommand commands[] = {
+    {"pack", "write a packed data file from loose files", cmd_pack},
+    {"list", "list the entries of a packed data file", cmd_list},
+    {"extract", "copy one entry of a packed data file to a file", cmd_extract},
+};
+
+void print_usage(FILE* out) {
+    std::fprintf(out, "usage: ondrelle-tool COMMAND [ARGS...]\n\ncommands:\n");
+    for (const ToolCommand& command : commands)
+        std::fprintf(out, "  %-12s %s\n", command.name, command.summary);
+    std::fprintf(out, "\n'ondrelle-tool COMMAND --help' describes one command.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        print_usage(stderr);
+        return 2;
+    }
+    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
+        print_usage(stdout);
+        return 0;
+    }
+    for (const ToolCommand& command : commands)
+        if (!std::strcmp(argv[1], command.name))
+            return command.run(argc - 1, argv + 1);
+    std::fprintf(stderr, "ondrelle-tool: unknown command '%s'\n", argv[1]);
+    print_usage(stderr);
+    return 2;
+}
