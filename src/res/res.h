@@ -19,7 +19,7 @@ struct ArchiveSlot {
     char path[ARCHIVE_NAME_BYTES];
     int32_t count;
     int32_t seed;
-    char* names;        // count records of 40 bytes, each zero-terminated
+    char* names;        // count records of 40 bytes; a name ends at its zero or at the record's end
     int32_t* sizes;
     int32_t* offsets;
     uint8_t* extra;     // count records of 16 bytes, kept and never read
@@ -48,10 +48,13 @@ bool res_exists(const char* name);
 void res_allow_host_paths(bool allowed);
 
 // Packed data files ("WPAK"). mount returns the slot 0..31 or -1 no free slot, -2 cannot open
-// (or name too long), -3 bad magic, -4 count not positive, -5 tables cannot be held.
+// (or name of 40 characters or more), -3 bad magic, -4 count not positive, -5 tables cannot be
+// held (the file ends inside its header or tables, or the heap refuses them).
 int archive_mount(const char* name);
 void archive_unmount(int slot);
 // XORs the buffer with the generator's sequence from seed; restores the generator afterwards.
 void archive_scramble(void* buffer, int32_t seed, int32_t length);
+// The last entry of a mounted slot whose name matches (as res_open compares), or -1.
+int archive_find(int slot, const char* name);
 // Read-only view of a slot, for tools; null for an index outside 0..31.
 const ArchiveSlot* archive_slot(int slot);

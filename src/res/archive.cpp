@@ -1,0 +1,147 @@
+// Packed data files: "WPAK", count, seed, then the names, sizes, offsets and extra tables,
+// each optionally scrambled; the entries' bytes are stored plain and read by res.cpp.
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "res/random.h"
+#include "res/res.h"
+#include "res/res_local.h"
+
+enum { HEADER_BYTES = 12, TABLE_BYTES_PER_ENTRY = ARCHIVE_NAME_BYTES + 4 + 4 + ARCHIVE_EXTRA_BYTES };
+
+static int32_t get32le(const uint8_t* bytes) {
+    return int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24);
+}
+
+void archive_scramble(void* buffer, int32_t seed, int32_t length) {
+    int32_t resume = random_next();
+    random_seed(uint32_t(seed));
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    for (int32_t i = 0; i < length; ++i)
+        bytes[i] ^= uint8_t(random_next() & 0xff);
+    random_seed(uint32_t(resume));
+}
+
+static long file_length(FILE* stream) {
+    long here = std::ftell(stream);
+    if (std::fseek(stream, 0, SEEK_END) != 0)
+        return -1;
+    long length = std::ftell(stream);
+    return std::fseek(stream, here, SEEK_SET) == 0 ? length : -1;
+}
+
+static void release_tables(ArchiveSlot& slot) {
+    std::free(slot.names);
+    std::free(slot.sizes);
+    std::free(slot.offsets);
+    std::free(slot.extra);
+    slot.names = nullptr;
+    slot.sizes = nullptr;
+    slot.offsets = nullptr;
+    slot.extra = nullptr;
+}
+
+// Reads one table whole and unscrambles it with a pass of its own from the seed.
+static bool read_table(void* table, int32_t length, int32_t seed, FILE* stream) {
+    if (std::fread(table, 1, size_t(length), stream) != size_t(length))
+        return false;
+    if (seed > 0)
+        archive_scramble(table, seed, length);
+    return true;
+}
+
+// A table of 32-bit little-endian numbers, unscrambled as bytes and then decoded in place.
+static bool read_int_table(int32_t* table, int32_t count, int32_t seed, FILE* stream) {
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(table);
+    if (!read_table(bytes, count * 4, seed, stream))
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+        table[i] = get32le(bytes + size_t(i) * 4);
+    return true;
+}
+
+// Fills the slot's header fields and tables from an open packed file; 0 or a mount code.
+// The count is checked against the file's length before anything is allocated, so a
+// header claiming more entries than the file holds is refused without a large allocation.
+static int load_tables(ArchiveSlot& slot, FILE* stream) {
+    uint8_t header[HEADER_BYTES];
+    size_t got = std::fread(header, 1, HEADER_BYTES, stream);
+    if (got < 4 || std::memcmp(header, "WPAK", 4) != 0)
+        return -3;
+    if (got < 8 || get32le(header + 4) <= 0)
+        return -4;
+    int32_t count = get32le(header + 4);
+    long length = file_length(stream);
+    if (got < HEADER_BYTES || length < 0 || count > (length - HEADER_BYTES) / TABLE_BYTES_PER_ENTRY ||
+        count > INT32_MAX / ARCHIVE_NAME_BYTES)
+        return -5;   // the file ends inside its header or its tables
+    int32_t seed = get32le(header + 8);
+
+    slot.names = static_cast<char*>(std::malloc(size_t(count) * ARCHIVE_NAME_BYTES));
+    slot.sizes = static_cast<int32_t*>(std::malloc(size_t(count) * 4));
+    slot.offsets = static_cast<int32_t*>(std::malloc(size_t(count) * 4));
+    slot.extra = static_cast<uint8_t*>(std::malloc(size_t(count) * ARCHIVE_EXTRA_BYTES));
+    if (!slot.names || !slot.sizes || !slot.offsets || !slot.extra)
+        return -5;
+
+    bool ok = read_table(slot.names, count * ARCHIVE_NAME_BYTES, seed, stream) &&
+              read_int_table(slot.sizes, count, seed, stream) &&
+              read_int_table(slot.offsets, count, seed, stream);
+    ok = ok && read_table(slot.extra, count * ARCHIVE_EXTRA_BYTES, seed, stream);
+    if (!ok)
+        return -5;
+    slot.seed = seed;
+    slot.count = count;
+    return 0;
+}
+
+int archive_mount(const char* name) {
+    if (!res_initialised())
+        res_init();
+    ArchiveSlot* slots = res_slot_table();
+    int index = ARCHIVE_SLOT_COUNT - 1;
+    while (index >= 0 && slots[index].count > 0)
+        --index;
+    if (index < 0)
+        return -1;
+    if (!name || std::strlen(name) >= ARCHIVE_NAME_BYTES)
+        return -2;   // path holds at most 39 characters and its terminator
+    ArchiveSlot& slot = slots[index];
+    std::memset(slot.path, 0, sizeof slot.path);
+    std::strcpy(slot.path, name);
+
+    FILE* stream = std::fopen(name, "rb");
+    if (!stream)
+        return -2;
+    slot.names = nullptr;
+    slot.sizes = nullptr;
+    slot.offsets = nullptr;
+    slot.extra = nullptr;
+    int result = load_tables(slot, stream);
+    std::fclose(stream);
+    if (result != 0) {
+        release_tables(slot);
+        slot.count = 0;
+        return result;
+    }
+    return index;
+}
+
+void archive_unmount(int index) {
+    if (index < 0 || index >= ARCHIVE_SLOT_COUNT)
+        return;
+    ArchiveSlot& slot = res_slot_table()[index];
+    if (slot.count <= 0)
+        return;
+    slot.count = 0;
+    slot.seed = 0;
+    release_tables(slot);
+    std::memset(slot.path, 0, sizeof slot.path);
+}
+
+const ArchiveSlot* archive_slot(int index) {
+    if (index < 0 || index >= ARCHIVE_SLOT_COUNT)
+        return nullptr;
+    return &res_slot_table()[index];
+}

@@ -1,0 +1,290 @@
+// Virtual file layer: resource lookup over the mounted packed data files, then loose files
+// under the working directory, and bounded reads over a buffered stream.
+#include "res/res.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "res/res_local.h"
+
+static ArchiveSlot archiveSlots[ARCHIVE_SLOT_COUNT];
+static bool resInitialised = false;
+static bool hostPathsAllowed = false;
+
+ArchiveSlot* res_slot_table() {
+    return archiveSlots;
+}
+
+void res_init() {
+    resInitialised = true;
+    for (ArchiveSlot& slot : archiveSlots) {
+        slot.count = 0;
+        std::memset(slot.path, 0, sizeof slot.path);
+    }
+}
+
+bool res_initialised() {
+    return resInitialised;
+}
+
+void res_allow_host_paths(bool allowed) {
+    hostPathsAllowed = allowed;
+}
+
+static char lower_ascii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+static bool same_ignoring_case(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (lower_ascii(*a) != lower_ascii(*b))
+            return false;
+    return *a == *b;
+}
+
+// A names record need not hold its terminator: it then ends with its 40th byte.
+bool res_name_matches(const char* record, const char* name) {
+    int i = 0;
+    for (; i < ARCHIVE_NAME_BYTES && record[i]; ++i)
+        if (lower_ascii(record[i]) != lower_ascii(name[i]))
+            return false;
+    return name[i] == '\0';
+}
+
+// An entry that cannot describe bytes of a file (negative, or ending past 2^31) is never matched.
+static bool entry_usable(const ArchiveSlot& slot, int entry) {
+    int32_t offset = slot.offsets[entry], size = slot.sizes[entry];
+    return offset >= 0 && size >= 0 && int64_t(offset) + size <= INT32_MAX;
+}
+
+int archive_find(int slotIndex, const char* name) {
+    if (slotIndex < 0 || slotIndex >= ARCHIVE_SLOT_COUNT || !name)
+        return -1;
+    const ArchiveSlot& slot = archiveSlots[slotIndex];
+    int found = -1;
+    for (int entry = 0; entry < slot.count; ++entry)   // the last entry of the name wins
+        if (res_name_matches(slot.names + size_t(entry) * ARCHIVE_NAME_BYTES, name) && entry_usable(slot, entry))
+            found = entry;
+    return found;
+}
+
+// ---- loose files ----
+
+static bool split_components(const char* name, std::vector<std::string>& components) {
+    std::string current;
+    for (const char* c = name;; ++c) {
+        if (*c == '\\' || *c == '/' || *c == '\0') {
+            if (current.empty() || current == "..")
+                return false;   // absolute, doubled or trailing separator, or a step outward
+            components.push_back(current);
+            current.clear();
+            if (*c == '\0')
+                return true;
+        } else {
+            current += *c;
+        }
+    }
+}
+
+static bool has_drive_prefix(const char* name) {
+    return ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':';
+}
+
+static bool path_exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+// The entry of directory whose name equals component but for the case of A to Z; of several,
+// the first in byte order, so that the choice does not depend on the directory's order.
+static bool find_ignoring_case(const std::string& directory, const std::string& component, std::string& found) {
+    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    if (!dir)
+        return false;
+    bool any = false;
+    while (const dirent* entry = readdir(dir)) {
+        if (same_ignoring_case(entry->d_name, component.c_str()) && (!any || found.compare(entry->d_name) > 0)) {
+            found = entry->d_name;
+            any = true;
+        }
+    }
+    closedir(dir);
+    return any;
+}
+
+// Maps a resource name to a host path under the working directory: the exact path when it
+// exists, else each component matched without regard to case (assets often come upper case).
+static bool loose_path(const char* name, std::string& path) {
+    std::vector<std::string> components;
+    if (!name[0] || has_drive_prefix(name) || !split_components(name, components)) {
+        if (!hostPathsAllowed || !name[0])
+            return false;   // names from asset files must not leave the working directory
+        path = name;
+        return true;
+    }
+    path.clear();
+    for (const std::string& component : components)
+        path += (path.empty() ? "" : "/") + component;
+    if (path_exists(path))
+        return true;
+    std::string directory;
+    for (const std::string& component : components) {
+        std::string prefix = directory.empty() ? "" : directory + "/";
+        std::string match = component;
+        if (!path_exists(prefix + component) && !find_ignoring_case(directory, component, match))
+            return false;
+        directory = prefix + match;
+    }
+    path = directory;
+    return true;
+}
+
+static FILE* open_regular_file(const std::string& path, int32_t& size) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT32_MAX)
+        return nullptr;   // directories, devices and pipes are no resources
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    if (!stream)
+        return nullptr;
+    off_t here = ftello(stream);
+    if (fseeko(stream, 0, SEEK_END) != 0 || ftello(stream) > INT32_MAX) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    size = int32_t(ftello(stream));
+    fseeko(stream, here, SEEK_SET);
+    return stream;
+}
+
+// ---- opening ----
+
+static bool open_entry(ResFile* file, const char* name) {
+    int slotFound = -1, entryFound = -1;
+    for (int slot = 0; slot < ARCHIVE_SLOT_COUNT; ++slot) {   // the highest slot holding it wins
+        int entry = archive_find(slot, name);
+        if (entry >= 0) {
+            slotFound = slot;
+            entryFound = entry;
+        }
+    }
+    if (slotFound < 0)
+        return false;
+    const ArchiveSlot& slot = archiveSlots[slotFound];
+    file->size = slot.sizes[entryFound];
+    file->start = slot.offsets[entryFound];
+    file->pos = file->start;
+    file->stream = std::fopen(slot.path, "rb");
+    if (file->stream && std::fseek(file->stream, file->start, SEEK_SET) != 0) {
+        std::fclose(file->stream);
+        file->stream = nullptr;
+    }
+    return true;
+}
+
+ResFile* res_open(const char* name) {
+    if (!name)
+        return nullptr;
+    ResFile* file = new (std::nothrow) ResFile{};
+    if (!file)
+        return nullptr;
+    if (!open_entry(file, name)) {
+        std::string path;
+        if (loose_path(name, path))
+            file->stream = open_regular_file(path, file->size);
+        file->start = 0;
+        file->pos = 0;
+    }
+    if (!file->stream) {
+        delete file;
+        return nullptr;
+    }
+    return file;
+}
+
+int res_close(ResFile* file) {
+    if (file) {
+        std::fclose(file->stream);
+        delete file;
+    }
+    return 0;
+}
+
+bool res_exists(const char* name) {
+    if (!resInitialised)
+        res_init();
+    ResFile* file = res_open(name);
+    if (!file)
+        return false;
+    res_close(file);
+    return true;
+}
+
+// ---- reading and seeking ----
+
+static int32_t resource_end(const ResFile* file) {
+    return file->start + file->size;
+}
+
+// Counts only the whole items that the stream really delivered, and moves pos by the bytes it
+// consumed, so that a packed file shorter than its directory never passes stale bytes for data.
+int32_t res_read(void* buffer, uint32_t itemSize, int32_t count, ResFile* file) {
+    if (itemSize == 0 || count <= 0)
+        return 0;
+    int64_t left = int64_t(resource_end(file)) - file->pos;
+    if (int64_t(itemSize) * count > left)
+        count = int32_t(left / itemSize);
+    if (count <= 0)
+        return 0;
+    size_t got = std::fread(buffer, 1, size_t(itemSize) * size_t(count), file->stream);
+    file->pos += int32_t(got);
+    return int32_t(got / itemSize);
+}
+
+int res_seek(ResFile* file, int32_t offset, int origin) {
+    int64_t target;
+    switch (origin) {
+    case 0: target = int64_t(file->start) + offset; break;
+    case 1: target = int64_t(file->pos) + offset; break;
+    case 2: target = int64_t(resource_end(file)) + offset; break;
+    default: target = file->pos; break;   // moves nothing, only tests the position
+    }
+    if (target < file->start || target > resource_end(file))
+        return -1;   // a position exactly at the end is allowed
+    if (origin >= 0 && origin <= 2) {
+        if (std::fseek(file->stream, long(target), SEEK_SET) != 0)
+            return -1;
+        file->pos = int32_t(target);
+    }
+    return 0;
+}
+
+int res_getc(ResFile* file) {
+    if (file->pos >= resource_end(file))
+        return -1;
+    int c = std::fgetc(file->stream);
+    if (c != EOF)
+        ++file->pos;
+    return c;
+}
+
+// The end of the resource, or of the stream before it (a packed file shorter than its
+// directory), or a failed read.
+int res_eof(ResFile* file) {
+    if (file->pos >= resource_end(file) || std::feof(file->stream) || std::ferror(file->stream))
+        return -1;
+    return 0;
+}
+
+int32_t res_tell(const ResFile* file) {
+    return file->pos - file->start;
+}
+
+int32_t res_size(const ResFile* file) {
+    return file->size;
+}
