@@ -1,0 +1,86 @@
+#include "tool_assets.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "res/res.h"
+
+namespace {
+
+const char* const programPack = "ondrel.dat";
+
+bool is_regular_file(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+// A slot keeps at most 39 characters of path, and each entry reopens the file by it; a longer
+// path is reached through a descriptor kept open for the rest of the run.
+int tool_mount_file(const char* path) {
+    if (std::strlen(path) < ARCHIVE_NAME_BYTES)
+        return archive_mount(path);
+    int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return -2;
+    char alias[ARCHIVE_NAME_BYTES];
+    std::snprintf(alias, sizeof alias, "/proc/self/fd/%d", descriptor);
+    int slot = archive_mount(alias);
+    if (slot < 0)
+        close(descriptor);
+    return slot;
+}
+
+const char* tool_mount_error(int code) {
+    switch (code) {
+    case -1: return "no free slot: 32 packed data files are mounted already";
+    case -2: return "the file cannot be opened";
+    case -3: return "not a packed data file (no \"WPAK\" at its start)";
+    case -4: return "its entry count is not positive";
+    case -5: return "the file ends inside its header or tables, or the tables do not fit in memory";
+    default: return code < 0 ? "unknown error" : "mounted";
+    }
+}
+
+bool tool_mount(const char* packOption) {
+    if (!res_initialised())
+        res_init();
+    if (packOption) {
+        int slot = tool_mount_file(packOption);
+        if (slot < 0) {
+            std::fprintf(stderr, "ondrelle-tool: cannot mount %s: %s\n", packOption, tool_mount_error(slot));
+            return false;
+        }
+        return true;
+    }
+    if (is_regular_file(programPack)) {
+        int slot = archive_mount(programPack);
+        if (slot < 0)   // the program carries on with loose files, and so do the tools
+            std::fprintf(stderr, "ondrelle-tool: warning: %s not mounted: %s; reading loose files\n",
+                         programPack, tool_mount_error(slot));
+    }
+    return true;
+}
+
+std::string tool_resource_name(const char* argument) {
+    if (!res_initialised())
+        res_init();
+    std::string name = argument;
+    if (res_exists(name.c_str()))
+        return name;
+    std::string backslashed = name;
+    for (char& c : backslashed)
+        if (c == '/')
+            c = '\\';
+    if (res_exists(backslashed.c_str()))
+        return backslashed;
+    if (is_regular_file(argument))   // named by the user, so read where it is
+        res_allow_host_paths(true);
+    return name;
+}
