@@ -1,5 +1,304 @@
 #include "voxel/voxel.h"
+#include "voxel/voxel_internal.h"
 
-void voxel_init() {}
-void voxel_frame(uint32_t*, int32_t) {}
+#include <cmath>
+#include <cstring>
+
+// 16.16 map coordinates: bits 16-23 pick the cell, bits 8-15 are the interpolation fraction.
+static const int FRAC_BITS = 16;
+static const int32_t FRAC_ONE = 1 << FRAC_BITS;
+static const int MAP_MASK = VOXEL_MAP_SIZE - 1;
+
+static const int32_t FADE_LENGTH = 325;
+static const double CAMERA_SPEED = 8192.0;  // 16.16 units per clock unit: 1/8 cell
+static const float HALF_FOV = 0.78539816339744830962f;
+static const int32_t CLEARANCE = 710;
+static const int32_t EYE_OFFSET = 30;
+static const int32_t VIEW_DISTANCE = 400;
+static const int32_t SCALE_NUMERATOR = 25600;
+static const int32_t HORIZON_ROW = 25;
+static const int32_t SKY_FIRST_ROW = 20;  // rows 0-19 belong to whoever drew them
+static const int32_t SKY_ROWS = 40;
+static const int32_t GROUND_FIRST_ROW = 175;
+static const int32_t NEAR_BLACK = 0x010101;
+static const int32_t NO_SHADE = -1;
+
+uint8_t lightSpot[VOXEL_MAP_CELLS];
+uint8_t relief[VOXEL_MAP_CELLS];
+uint8_t shade[VOXEL_MAP_CELLS];
+uint32_t basePalettes[VOXEL_PALETTES][256];
+uint32_t fadePalette[256];
+
+static uint8_t heightPixels[VOXEL_MAP_CELLS];
+static Image heightImage;  // width and height 0 when the map is missing
+
+static int fadeIndex = 0;
+static int32_t fadeStart = 0;
+static float camX = 30.0f * FRAC_ONE;
+static float camY = 30.0f * FRAC_ONE;
+static float camHeading = 0.78539816339744830962f;
+static int32_t camLastStep = 0;
+static bool firstFrameDone = false;
+
+static int32_t columnTop[VOXEL_SCREEN_WIDTH];
+static int32_t columnShade[VOXEL_SCREEN_WIDTH];
+
+static inline int cell(int x, int y) { return (y & MAP_MASK) * VOXEL_MAP_SIZE + (x & MAP_MASK); }
+
+// 64c^9 + 191c with c = 1 - distance / 128: a bright core with a soft rim.
+static void build_light_spot() {
+    for (int i = 0; i < VOXEL_MAP_SIZE; ++i)
+        for (int j = 0; j < VOXEL_MAP_SIZE; ++j) {
+            double a = (i - 128) / 128.0, b = (j - 128) / 128.0;
+            double c = 1.0 - std::sqrt(a * a + b * b);
+            if (c < 0)
+                c = 0;
+            lightSpot[i * VOXEL_MAP_SIZE + j] = uint8_t(c * (64.0 * std::pow(c, 8) + 191.0));
+        }
+}
+
+static void build_palette(uint32_t* palette, const Image* picture) {
+    if (!picture || !picture->palette) {
+        std::memset(palette, 0, 256 * sizeof(uint32_t));
+        return;
+    }
+    const uint8_t* rgb = picture->palette;
+    for (int i = 0; i < 256; ++i) {
+        // 6-bit units; the mask keeps a stray value from spilling into the next channel
+        uint32_t red = rgb[i * 3] & 63, green = rgb[i * 3 + 1] & 63, blue = rgb[i * 3 + 2] & 63;
+        palette[i] = (4 * red) << 16 | (4 * green) << 8 | (4 * blue);
+    }
+}
+
+static void keep_height_map(const Image* heightMap) {
+    heightImage = Image{};
+    bool usable = heightMap && heightMap->pixels && heightMap->width == VOXEL_MAP_SIZE &&
+                  heightMap->height == VOXEL_MAP_SIZE && heightMap->bytesPerPixel == 1;
+    if (!usable)
+        return;
+    std::memcpy(heightPixels, heightMap->pixels, VOXEL_MAP_CELLS);
+    heightImage.width = VOXEL_MAP_SIZE;
+    heightImage.height = VOXEL_MAP_SIZE;
+    heightImage.pixels = heightPixels;
+    heightImage.bitsPerPixel = 8;
+    heightImage.bytesPerPixel = 1;
+}
+
+void voxel_build(const Image* heightMap, const Image* const paletteImages[3]) {
+    keep_height_map(heightMap);
+    build_light_spot();
+    std::memset(relief, 0, sizeof relief);
+    voxel_update_relief(0);
+    std::memset(basePalettes[0], 0, sizeof basePalettes[0]);
+    for (int p = 0; p < 3; ++p)
+        build_palette(basePalettes[p + 1], paletteImages ? paletteImages[p] : nullptr);
+    for (int i = 0; i < 256; ++i)
+        basePalettes[4][i] = basePalettes[5][i] = NEAR_BLACK;
+}
+
+void voxel_init() {
+    Image heightMap{};
+    load_tga("gfx\\voxel.tga", &heightMap);
+    Image pictures[3]{};
+    static const char* const paletteNames[3] = {"gfx\\voxelp1.tga", "gfx\\voxelp2.tga",
+                                                "gfx\\voxelp3.tga"};
+    const Image* paletteImages[3];
+    for (int p = 0; p < 3; ++p) {
+        load_tga(paletteNames[p], &pictures[p]);
+        paletteImages[p] = &pictures[p];
+    }
+    voxel_build(&heightMap, paletteImages);
+    image_free(&heightMap);
+    for (Image& picture : pictures)
+        image_free(&picture);
+}
+
 void voxel_free() {}
+
+void voxel_restart() {
+    fadeIndex = 0;
+    fadeStart = 0;
+    camX = camY = 30.0f * FRAC_ONE;
+    camLastStep = 0;
+    firstFrameDone = false;
+}
+
+void voxel_camera(float* x, float* y) {
+    *x = camX;
+    *y = camY;
+}
+
+int voxel_fade_index() { return fadeIndex; }
+
+void voxel_light_position(int32_t t, int32_t* lx, int32_t* ly) {
+    *lx = int32_t(heightImage.width / 2 + 66.0 * std::cos(t * 0.03278688524590164));
+    *ly = int32_t(heightImage.height / 2 + 66.0 * std::sin(t * 0.018018018018018018));
+}
+
+// A lighting value outside the table reads the spot's last entry on either side.
+static inline int light_index(int v) { return (v < 0 || v > 255) ? 255 : v; }
+
+void voxel_light_relief(int32_t t) {
+    int32_t lx, ly;
+    voxel_light_position(t, &lx, &ly);
+    const int w = heightImage.width, h = heightImage.height;
+    const uint8_t* p = heightImage.pixels;
+    for (int y = 1; y < h - 1; ++y)
+        for (int x = 1; x < w - 1; ++x) {
+            int nx = light_index(p[y * w + x + 1] - p[y * w + x - 1] + (lx - x) + 128);
+            int ny = light_index(p[(y + 1) * w + x] - p[(y - 1) * w + x] + (ly - y) + 128);
+            relief[y * VOXEL_MAP_SIZE + x] = lightSpot[ny * VOXEL_MAP_SIZE + nx];
+        }
+}
+
+void voxel_smooth_plain(uint8_t* map) {
+    for (int y = 0; y < VOXEL_MAP_SIZE; ++y)
+        for (int x = 0; x < VOXEL_MAP_SIZE; ++x)
+            map[cell(x, y)] = uint8_t((map[cell(x - 1, y)] + map[cell(x + 1, y)] +
+                                       map[cell(x, y - 1)] + map[cell(x, y + 1)]) >> 2);
+}
+
+void voxel_smooth(uint8_t* map) { voxel_smooth_plain(map); }
+
+void voxel_build_shade() {
+    for (int y = 0; y < VOXEL_MAP_SIZE; ++y)
+        for (int x = 0; x < VOXEL_MAP_SIZE; ++x) {
+            int s = 4 * (relief[cell(x + 1, y + 1)] - relief[cell(x, y)]) + 128;
+            shade[cell(x, y)] = uint8_t(s < 0 ? 0 : s > 255 ? 255 : s);
+        }
+}
+
+void voxel_update_relief(int32_t t) {
+    voxel_light_relief(t);
+    for (int pass = 0; pass < 3; ++pass)
+        voxel_smooth(relief);
+    voxel_build_shade();
+}
+
+int voxel_line_distances(int32_t distance, int32_t* g, int max) {
+    int count = 0;
+    for (int32_t d = 0; d < distance && count < max; d += (d >> 6) + 1)
+        g[count++] = d;
+    return count;
+}
+
+int32_t voxel_bilinear(const uint8_t* table, int32_t x, int32_t y) {
+    int ix = (x >> 16) & MAP_MASK, fx = (x >> 8) & 255;
+    int iy = (y >> 16) & MAP_MASK, fy = (y >> 8) & 255;
+    const uint8_t* row0 = table + iy * VOXEL_MAP_SIZE;
+    const uint8_t* row1 = table + ((iy + 1) & MAP_MASK) * VOXEL_MAP_SIZE;
+    int ix1 = (ix + 1) & MAP_MASK;
+    int32_t top = (row0[ix1] - row0[ix]) * fx + row0[ix] * 256;
+    int32_t bottom = (row1[ix1] - row1[ix]) * fx + row1[ix] * 256;
+    return (bottom - top) * fy + top * 256;
+}
+
+void voxel_reset_columns() {
+    for (int i = 0; i < VOXEL_SCREEN_WIDTH; ++i) {
+        columnShade[i] = NO_SHADE;
+        columnTop[i] = VOXEL_SCREEN_HEIGHT;
+    }
+}
+
+// Fills column i from its current top up to row r, the shade running from the previous
+// line's value to this one's.
+static void fill_column(uint32_t* frame, int i, int32_t r, int32_t shadeHere) {
+    if (columnShade[i] == NO_SHADE)
+        columnShade[i] = shadeHere;
+    int32_t top = columnTop[i];
+    int32_t from = columnShade[i];
+    int32_t step = (shadeHere - from) / (top - r);
+    int32_t s = top < VOXEL_SCREEN_HEIGHT - 1 ? top : VOXEL_SCREEN_HEIGHT - 1;
+    int32_t rClamped = r > 0 ? r : 0;
+    for (int32_t k = s; k > rClamped; --k)
+        frame[k * VOXEL_SCREEN_WIDTH + i] = fadePalette[((from + (top - k) * step) >> 16) & 255];
+    columnTop[i] = rClamped;
+}
+
+void voxel_draw_line(uint32_t* frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                     int32_t e, int32_t f) {
+    int32_t dx = (x1 - x0) / VOXEL_SCREEN_WIDTH, dy = (y1 - y0) / VOXEL_SCREEN_WIDTH;
+    for (int i = 0; i < VOXEL_SCREEN_WIDTH; ++i) {
+        int32_t px = x0 + i * dx, py = y0 + i * dy;
+        int32_t depth = voxel_bilinear(relief, px, py) >> 16;
+        int32_t shadeHere = voxel_bilinear(shade, px, py);
+        int32_t r = (((depth - e) * f) >> 11) + HORIZON_ROW;
+        if (r < columnTop[i])
+            fill_column(frame, i, r, shadeHere);
+        columnShade[i] = shadeHere;
+    }
+}
+
+static void clear_rows(uint32_t* frame, int32_t first, int32_t count) {
+    std::memset(frame + first * VOXEL_SCREEN_WIDTH, 0,
+                size_t(count) * VOXEL_SCREEN_WIDTH * sizeof(uint32_t));
+}
+
+// The end of a line at distance G (16.16) from (x, y) in the given direction.
+static int32_t line_end(int32_t from, double G, double direction) {
+    return int32_t(from + G * direction);
+}
+
+void voxel_render_plain(uint32_t* frame, int32_t x, int32_t y, int32_t clearance,
+                        int32_t distance, float heading) {
+    clear_rows(frame, SKY_FIRST_ROW, SKY_ROWS);
+    voxel_reset_columns();
+    int32_t eye = (voxel_bilinear(relief, x, y) >> 16) - clearance - EYE_OFFSET;
+    float leftAngle = heading - HALF_FOV, rightAngle = heading + HALF_FOV;
+    double leftCos = std::cos(leftAngle), leftSin = std::sin(leftAngle);
+    double rightCos = std::cos(rightAngle), rightSin = std::sin(rightAngle);
+    int32_t g[VOXEL_MAX_LINES];
+    int lines = voxel_line_distances(distance, g, VOXEL_MAX_LINES);
+    for (int n = 0; n < lines; ++n) {
+        double G = double(g[n]) * FRAC_ONE;
+        voxel_draw_line(frame, line_end(x, G, leftCos), line_end(y, G, leftSin),
+                        line_end(x, G, rightCos), line_end(y, G, rightSin), eye,
+                        SCALE_NUMERATOR / (g[n] + 1));
+    }
+    clear_rows(frame, GROUND_FIRST_ROW, VOXEL_SCREEN_HEIGHT - GROUND_FIRST_ROW);
+}
+
+void voxel_render(uint32_t* frame, int32_t x, int32_t y, int32_t clearance, int32_t distance,
+                  float heading) {
+    voxel_render_plain(frame, x, y, clearance, distance, heading);
+}
+
+static uint32_t fade_component(uint32_t a, uint32_t b, int shift, int32_t e) {
+    int32_t ac = int32_t((a >> shift) & 255), bc = int32_t((b >> shift) & 255);
+    int32_t c = ac * (FADE_LENGTH + 1 - e) / FADE_LENGTH + bc * e / FADE_LENGTH;
+    // Past the fade's end (a late frame) the weights leave 0..255; keep the channels apart.
+    return uint32_t(c < 0 ? 0 : c > 255 ? 255 : c) << shift;
+}
+
+static void fade_palette(int32_t t) {
+    int32_t e = t - fadeStart;
+    const uint32_t* from = basePalettes[fadeIndex];
+    const uint32_t* to = basePalettes[(fadeIndex + 1) % VOXEL_PALETTES];
+    for (int i = 0; i < 256; ++i)
+        fadePalette[i] = fade_component(from[i], to[i], 16, e) |
+                         fade_component(from[i], to[i], 8, e) | fade_component(from[i], to[i], 0, e);
+    if (e >= FADE_LENGTH) {
+        fadeStart = t;
+        fadeIndex = (fadeIndex + 1) % VOXEL_PALETTES;
+    }
+}
+
+static void step_camera(int32_t t) {
+    for (int32_t step = camLastStep; step < t; ++step) {
+        camX = float(camX + std::cos(camHeading) * CAMERA_SPEED);
+        camY = float(camY + std::sin(camHeading) * CAMERA_SPEED);
+    }
+    camLastStep = t;
+}
+
+void voxel_frame(uint32_t* frameBuffer, int32_t t) {
+    if (!firstFrameDone) {
+        fadeStart = t;
+        camLastStep = t;
+        firstFrameDone = true;
+    }
+    fade_palette(t);
+    voxel_update_relief(t);
+    voxel_render(frameBuffer, int32_t(camX), int32_t(camY), CLEARANCE, VIEW_DISTANCE, camHeading);
+    step_camera(t);
+}

@@ -1,0 +1,429 @@
+// The voxel landscape's tables, its relighting and smoothing, and its renderer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "voxel/voxel.h"
+#include "voxel/voxel_internal.h"
+
+namespace {
+
+const int W = VOXEL_SCREEN_WIDTH, H = VOXEL_SCREEN_HEIGHT;
+
+uint8_t& at(uint8_t* table, int x, int y) { return table[(y & 255) * 256 + (x & 255)]; }
+
+// An 8-bit picture held by the test; width, height and a palette as a loader would fill them.
+struct TestPicture {
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> palette;
+    Image image{};
+};
+
+void make_height_map(TestPicture* p, int w, int h, uint8_t grey) {
+    p->pixels.assign(size_t(w) * h, grey);
+    p->palette.assign(768, 0);
+    p->image = Image{w, h, p->pixels.data(), p->palette.data(), 8, 1};
+}
+
+// Rolling hills: a smooth, deterministic bump map for the images and the golden hash.
+void make_hills(TestPicture* p) {
+    make_height_map(p, 256, 256, 0);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            // Frequencies of whole periods per 256 cells, so the map tiles without a seam.
+            const double k = 2 * M_PI / 256;
+            double v = 128 + 50 * std::sin(3 * x * k) * std::cos(2 * y * k) +
+                       30 * std::sin((5 * x + 7 * y) * k) + 25 * std::cos((11 * x - 9 * y) * k) +
+                       15 * std::sin((23 * x + 17 * y) * k);
+            p->pixels[y * 256 + x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+}
+
+// Palette picture whose entry i runs through one of three colour ramps (6-bit units).
+void make_palette_picture(TestPicture* p, int which) {
+    make_height_map(p, 1, 1, 0);
+    for (int i = 0; i < 256; ++i) {
+        int v = i / 4;
+        uint8_t rgb[3][3] = {{uint8_t(v / 4), uint8_t(v), uint8_t(v / 3)},
+                             {uint8_t(v), uint8_t(v * 3 / 4), uint8_t(v / 4)},
+                             {uint8_t(v / 2), uint8_t(v), uint8_t(v / 3)}};
+        for (int c = 0; c < 3; ++c)
+            p->palette[i * 3 + c] = rgb[which][c];
+    }
+}
+
+// Builds the landscape from pictures in memory: the hills (or the given map) and three ramps.
+void build(const Image* heightMap) {
+    static TestPicture palettes[3];
+    const Image* images[3];
+    for (int p = 0; p < 3; ++p) {
+        make_palette_picture(&palettes[p], p);
+        images[p] = &palettes[p].image;
+    }
+    voxel_build(heightMap, images);
+    voxel_restart();
+}
+
+void build_hills() {
+    static TestPicture hills;
+    make_hills(&hills);
+    build(&hills.image);
+}
+
+uint64_t fnv1a(const void* data, size_t size) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+TEST(VoxelTables, LightSpotByDistance) {
+    build(nullptr);
+    struct Case { int row, column; uint8_t value; };
+    const Case cases[] = {{128, 128, 255}, {128, 129, 249}, {128, 160, 148}, {96, 128, 148},
+                          {128, 192, 95},  {128, 224, 47},  {128, 255, 1},   {128, 0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(lightSpot[c.row * 256 + c.column], c.value) << c.row << "," << c.column;
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(lightSpot[i], 0) << "row 0, column " << i;
+        EXPECT_EQ(lightSpot[i * 256], 0) << "column 0, row " << i;
+    }
+}
+
+TEST(VoxelTables, LightPosition) {
+    TestPicture map;
+    make_height_map(&map, 256, 256, 90);
+    build(&map.image);
+    const int32_t cases[][3] = {{0, 194, 128}, {96, 62, 193}, {1000, 141, 79}};
+    for (const auto& c : cases) {
+        int32_t lx, ly;
+        voxel_light_position(c[0], &lx, &ly);
+        EXPECT_EQ(lx, c[1]) << "t=" << c[0];
+        EXPECT_EQ(ly, c[2]) << "t=" << c[0];
+    }
+}
+
+TEST(VoxelTables, UniformMapLightsTheSpotAroundTheLight) {
+    TestPicture map;
+    make_height_map(&map, 256, 256, 90);
+    build(&map.image);
+    for (int32_t t : {0, 96, 1000}) {
+        std::memset(relief, 0, VOXEL_MAP_CELLS);
+        voxel_light_relief(t);
+        int32_t lx, ly;
+        voxel_light_position(t, &lx, &ly);
+        EXPECT_EQ(at(relief, lx, ly), 255);
+        for (int y = 1; y < 255; ++y)
+            for (int x = 1; x < 255; ++x) {
+                int nx = lx - x + 128, ny = ly - y + 128;
+                nx = nx < 0 || nx > 255 ? 255 : nx;
+                ny = ny < 0 || ny > 255 ? 255 : ny;
+                ASSERT_EQ(at(relief, x, y), lightSpot[ny * 256 + nx]) << x << "," << y;
+            }
+        for (int i = 0; i < 256; ++i)
+            ASSERT_TRUE(!at(relief, i, 0) && !at(relief, i, 255) && !at(relief, 0, i) &&
+                        !at(relief, 255, i)) << "border cell " << i << " written";
+    }
+}
+
+TEST(VoxelTables, OutOfRangeLightingReadsIndex255) {
+    // With t = 0 the light stands at (194, 128); each slope below makes one index -1 or 256.
+    TestPicture map;
+    make_height_map(&map, 256, 256, 100);
+    auto P = [&](int x, int y) -> uint8_t& { return map.pixels[y * 256 + x]; };
+    P(199, 128) = 223; P(201, 128) = 100;  // cell (200,128): nx = -123 + 122 = -1
+    P(209, 128) = 100; P(211, 128) = 244;  // cell (210,128): nx = 144 + 112 = 256
+    P(194, 59) = 197;  P(194, 61) = 0;     // cell (194,60): ny = -197 + 196 = -1
+    P(194, 49) = 0;    P(194, 51) = 50;    // cell (194,50): ny = 50 + 206 = 256
+    build(&map.image);
+    std::memset(relief, 0, VOXEL_MAP_CELLS);
+    voxel_light_relief(0);
+    // lightSpot[128][255] and [255][128] are 1; index 0 on either axis would give 0.
+    EXPECT_EQ(at(relief, 200, 128), lightSpot[128 * 256 + 255]);
+    EXPECT_EQ(at(relief, 210, 128), lightSpot[128 * 256 + 255]);
+    EXPECT_EQ(at(relief, 194, 60), lightSpot[255 * 256 + 128]);
+    EXPECT_EQ(at(relief, 194, 50), lightSpot[255 * 256 + 128]);
+    EXPECT_EQ(lightSpot[128 * 256 + 255], 1);
+}
+
+TEST(VoxelTables, ConstantReliefStaysFlat) {
+    build(nullptr);
+    std::memset(relief, 77, VOXEL_MAP_CELLS);
+    for (int pass = 0; pass < 3; ++pass)
+        voxel_smooth(relief);
+    voxel_build_shade();
+    EXPECT_EQ(std::vector<uint8_t>(relief, relief + VOXEL_MAP_CELLS),
+              std::vector<uint8_t>(VOXEL_MAP_CELLS, 77));
+    EXPECT_EQ(std::vector<uint8_t>(shade, shade + VOXEL_MAP_CELLS),
+              std::vector<uint8_t>(VOXEL_MAP_CELLS, 128));
+}
+
+TEST(VoxelTables, MissingOrOddHeightMapGivesFlatPlain) {
+    TestPicture small, wide, deep;
+    make_height_map(&small, 128, 128, 200);
+    make_height_map(&wide, 300, 256, 200);
+    make_height_map(&deep, 256, 256, 200);
+    deep.image.bytesPerPixel = 4;  // 32-bit pictures are not height maps
+    Image empty{};
+    const Image* maps[] = {nullptr, &empty, &small.image, &wide.image, &deep.image};
+    for (const Image* map : maps) {
+        build(map);
+        voxel_update_relief(500);
+        ASSERT_EQ(std::vector<uint8_t>(relief, relief + VOXEL_MAP_CELLS),
+                  std::vector<uint8_t>(VOXEL_MAP_CELLS, 0));
+        ASSERT_EQ(std::vector<uint8_t>(shade, shade + VOXEL_MAP_CELLS),
+                  std::vector<uint8_t>(VOXEL_MAP_CELLS, 128));
+    }
+}
+
+TEST(VoxelTables, Palettes) {
+    build(nullptr);
+    TestPicture ramp;
+    make_palette_picture(&ramp, 1);
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t* rgb = &ramp.palette[i * 3];
+        ASSERT_EQ(basePalettes[2][i], uint32_t(4 * rgb[0]) << 16 | uint32_t(4 * rgb[1]) << 8 | 4 * rgb[2]);
+        ASSERT_EQ(basePalettes[0][i], 0u);
+        ASSERT_EQ(basePalettes[4][i], 65793u);
+        ASSERT_EQ(basePalettes[5][i], 65793u);
+    }
+    EXPECT_EQ(basePalettes[2][255], 0xFCBC3Cu);  // 6-bit 63, 47, 15
+
+    // A palette picture that did not load gives black.
+    Image missing{};
+    TestPicture present;
+    make_palette_picture(&present, 0);
+    const Image* images[3] = {&present.image, &missing, nullptr};
+    voxel_build(nullptr, images);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(basePalettes[2][i] == 0 && basePalettes[3][i] == 0) << i;
+    EXPECT_NE(basePalettes[1][255], 0u);
+}
+
+TEST(VoxelTables, FastSmoothingMatchesPlain) {
+    std::mt19937 rng(3);
+    for (int trial = 0; trial < 4; ++trial) {
+        std::vector<uint8_t> a(VOXEL_MAP_CELLS), b;
+        for (uint8_t& v : a)
+            v = uint8_t(trial == 0 ? 255 : rng());
+        b = a;
+        for (int pass = 0; pass < 3; ++pass) {
+            voxel_smooth_plain(a.data());
+            voxel_smooth(b.data());
+            ASSERT_EQ(a, b) << "trial " << trial << " pass " << pass;
+        }
+    }
+}
+
+TEST(VoxelRenderer, LineDistances) {
+    int32_t g[VOXEL_MAX_LINES];
+    int count = voxel_line_distances(400, g, VOXEL_MAX_LINES);
+    ASSERT_EQ(count, 160);
+    EXPECT_EQ(g[count - 1], 396);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(g[i], i);
+    const int32_t later[][2] = {{64, 64}, {65, 66}, {95, 126}, {96, 128}, {97, 131}};
+    for (const auto& c : later)
+        EXPECT_EQ(g[c[0]], c[1]) << "line " << c[0];
+}
+
+TEST(VoxelRenderer, BilinearWrapsAndInterpolates) {
+    std::vector<uint8_t> table(VOXEL_MAP_CELLS, 0);
+    at(table.data(), 255, 255) = 10; at(table.data(), 0, 255) = 20;
+    at(table.data(), 255, 0) = 30;   at(table.data(), 0, 0) = 40;
+    // Halfway between the four corners across both wraps; the low 8 bits are ignored.
+    int32_t v = voxel_bilinear(table.data(), (255 << 16) | 0x80FF, -65536 | 0x8012);
+    EXPECT_EQ(v, 25 << 16);
+    EXPECT_EQ(voxel_bilinear(table.data(), 0, 0), 40 << 16);
+}
+
+// Every pixel of rows 20..199 drawn over a frame filled with a marker, rows 0..19 kept.
+std::vector<uint32_t> marked_frame() { return std::vector<uint32_t>(W * H, 0xABCDEF); }
+
+void expect_top_rows_kept(const std::vector<uint32_t>& frame) {
+    for (int i = 0; i < 20 * W; ++i)
+        ASSERT_EQ(frame[i], 0xABCDEFu) << "row " << i / W;
+}
+
+void expect_rows_black(const std::vector<uint32_t>& frame, int first, int last) {
+    for (int k = first; k <= last; ++k)
+        for (int i = 0; i < W; ++i)
+            ASSERT_EQ(frame[k * W + i], 0u) << "row " << k << " column " << i;
+}
+
+TEST(VoxelRenderer, FirstFrameIsBlack) {
+    build_hills();
+    std::vector<uint32_t> frame = marked_frame();
+    voxel_frame(frame.data(), 1234);
+    expect_top_rows_kept(frame);
+    expect_rows_black(frame, 20, 199);
+}
+
+TEST(VoxelRenderer, FadeEndsOnPaletteB) {
+    build_hills();
+    std::vector<uint32_t> frame(W * H);
+    voxel_frame(frame.data(), 1000);
+    voxel_frame(frame.data(), 1000 + 162);
+    EXPECT_EQ(voxel_fade_index(), 0);
+    EXPECT_NE(std::memcmp(fadePalette, basePalettes[1], sizeof fadePalette), 0);
+    voxel_frame(frame.data(), 1000 + 325);
+    EXPECT_EQ(std::memcmp(fadePalette, basePalettes[1], sizeof fadePalette), 0);
+    EXPECT_EQ(voxel_fade_index(), 1);
+    // The next fade starts from B: at its first frame (e = 0) the palette is still B.
+    voxel_frame(frame.data(), 1000 + 325);
+    EXPECT_EQ(std::memcmp(fadePalette, basePalettes[1], sizeof fadePalette), 0);
+    EXPECT_EQ(voxel_fade_index(), 1);
+}
+
+TEST(VoxelRenderer, LateFrameKeepsColourChannelsApart) {
+    build_hills();
+    std::vector<uint32_t> frame(W * H);
+    voxel_frame(frame.data(), 0);
+    voxel_frame(frame.data(), 3000);  // e far past the fade's length
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(fadePalette[i] >> 24, 0u) << i;
+    EXPECT_EQ(fadePalette[255], 0xFFFFFFu);  // every channel of B's entry 255 is non-zero
+}
+
+TEST(VoxelRenderer, CameraFliesOneEighthCellPerUnit) {
+    build_hills();
+    std::vector<uint32_t> frame(W * H);
+    float x, y;
+    voxel_frame(frame.data(), 500);
+    voxel_camera(&x, &y);
+    EXPECT_EQ(x, 30.0f * 65536);
+    EXPECT_EQ(y, 30.0f * 65536);
+    voxel_frame(frame.data(), 510);
+    voxel_camera(&x, &y);
+    const double moved = 10 * 8192 * std::cos(M_PI / 4);  // about 0.88 cells
+    EXPECT_NEAR(x - 30.0 * 65536, moved, 1.0);
+    EXPECT_NEAR(y - 30.0 * 65536, moved, 1.0);
+    float again, againY;
+    voxel_frame(frame.data(), 510);
+    voxel_camera(&again, &againY);
+    EXPECT_EQ(again, x);
+    EXPECT_EQ(againY, y);
+}
+
+TEST(VoxelRenderer, ConstantReliefDrawsOneRowPerLine) {
+    build(nullptr);
+    std::memset(relief, 100, VOXEL_MAP_CELLS);
+    std::memset(shade, 128, VOXEL_MAP_CELLS);
+    for (int i = 0; i < 256; ++i)
+        fadePalette[i] = uint32_t(i + 1);
+    fadePalette[128] = 0xFFFFFF;
+    for (bool plain : {true, false}) {
+        std::vector<uint32_t> frame = marked_frame();
+        (plain ? voxel_render_plain : voxel_render)(frame.data(), 7 << 16, 9 << 16, 710, 400,
+                                                    0.7853981852531433f);
+        expect_top_rows_kept(frame);
+        // The eye is 740 above the ground everywhere; the farthest lines (f = 64) reach row 48,
+        // whose own row stays unfilled.
+        expect_rows_black(frame, 20, 48);
+        for (int k = 49; k < 175; ++k)
+            for (int i = 0; i < W; ++i)
+                ASSERT_EQ(frame[k * W + i], 0xFFFFFFu) << "row " << k << " column " << i;
+        expect_rows_black(frame, 175, 199);
+    }
+}
+
+TEST(VoxelRenderer, FirstVisibleLineFillsFromRow199) {
+    build(nullptr);
+    std::memset(relief, 0, VOXEL_MAP_CELLS);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            at(shade, x, y) = uint8_t(x);
+    for (int i = 0; i < 256; ++i)
+        fadePalette[i] = uint32_t(0x100 + i);
+    std::vector<uint32_t> frame(W * H, 0);
+    voxel_reset_columns();
+    // A line at cell 10 projecting below the screen, then one at cell 250 reaching row 100.
+    voxel_draw_line(frame.data(), 10 << 16, 0, 10 << 16, 0, -740, 2048);
+    voxel_draw_line(frame.data(), 250 << 16, 0, 250 << 16, 0, -740, 208);
+    const int32_t step = (250 - 10) * 65536 / (200 - 100);
+    for (int i = 0; i < W; ++i) {
+        for (int k = 0; k <= 100; ++k)
+            ASSERT_EQ(frame[k * W + i], 0u) << "row " << k;
+        for (int k = 101; k < 200; ++k)
+            ASSERT_EQ(frame[k * W + i], 0x100u + (((10 << 16) + (200 - k) * step) >> 16))
+                << "row " << k << " column " << i;
+    }
+    EXPECT_EQ(frame[199 * W], 0x100u + 12);  // P + I
+    EXPECT_EQ(frame[101 * W], 0x100u + 247);
+}
+
+TEST(VoxelRenderer, FastRenderMatchesPlain) {
+    build_hills();
+    for (int32_t t : {0, 777, 4000}) {
+        voxel_update_relief(t);
+        for (int i = 0; i < 256; ++i)
+            fadePalette[i] = uint32_t(i * 0x010203);
+        const int32_t cameras[][2] = {{30 << 16, 30 << 16}, {-5 * 65536, 1000 << 16},
+                                      {123456789, -987654}};
+        for (const auto& c : cameras)
+            for (float heading : {0.7853981852531433f, 2.5f, -1.0f}) {
+                std::vector<uint32_t> a = marked_frame(), b = marked_frame();
+                voxel_render_plain(a.data(), c[0], c[1], 710, 400, heading);
+                voxel_render(b.data(), c[0], c[1], 710, 400, heading);
+                ASSERT_EQ(a, b) << "t=" << t << " camera " << c[0] << "," << c[1] << " heading " << heading;
+            }
+    }
+}
+
+TEST(VoxelRenderer, GoldenFrames) {
+    build_hills();
+    std::vector<uint32_t> frame = marked_frame();
+    for (int32_t t : {100, 250, 400, 401, 900})
+        voxel_frame(frame.data(), t);
+    EXPECT_EQ(fnv1a(relief, VOXEL_MAP_CELLS), 16381907035854784112ull);
+    EXPECT_EQ(fnv1a(shade, VOXEL_MAP_CELLS), 14192339594178916785ull);
+    EXPECT_EQ(fnv1a(frame.data(), frame.size() * 4), 18116779417623654439ull);
+}
+
+}  // namespace
+
+#include "fx2d/alpha.h"
+#include "png_write.h"
+
+namespace {
+
+// A round badge: opaque core, a soft rim of partial alpha, transparent corners.
+std::vector<uint32_t> make_badge(int w, int h) {
+    std::vector<uint32_t> badge(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double dx = (x - w / 2.0) / (w / 2.0), dy = (y - h / 2.0) / (h / 2.0);
+            double d = std::sqrt(dx * dx + dy * dy);
+            int alpha = d < 0.7 ? 255 : d < 1.0 ? int(255 * (1.0 - d) / 0.3) : 0;
+            uint32_t stripe = ((x / 8 + y / 8) & 1) ? 0xF0E0C0u : 0x3050A0u;
+            badge[size_t(y) * w + x] = uint32_t(alpha) << 24 | stripe;
+        }
+    return badge;
+}
+
+// The landscape part of the show: a frame in the second fade with the name badge over it.
+TEST(VoxelPicture, LandscapeUnderLogo) {
+    build_hills();
+    alpha_init();
+    std::vector<uint32_t> frame(W * H, 0);
+    for (int32_t t = 0; t <= 520; t += 40)
+        voxel_frame(frame.data(), t);
+    std::vector<uint32_t> badge = make_badge(120, 80);
+    alpha_blit(frame.data(), badge.data(), 160, 100, 120, 80, W);
+    alpha_free();
+    // The badge's opaque centre replaces the landscape; its corners leave it showing.
+    EXPECT_EQ(frame[100 * W + 160], badge[40 * 120 + 60]);
+    int coloured = 0;
+    for (int k = 57; k < 175; ++k)
+        coloured += (frame[k * W + 5] & 0xFFFFFF) != 0;
+    EXPECT_GT(coloured, 100);
+    std::string path = ::testing::TempDir() + "ondrelle_voxel_logo.png";
+    EXPECT_TRUE(png_write_rgb32(path.c_str(), frame.data(), W, H, W)) << path;
+}
+
+}  // namespace
