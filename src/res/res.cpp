@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -101,21 +102,34 @@ static bool path_exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-// The entry of directory whose name equals component but for the case of A to Z; of several,
-// the first in byte order, so that the choice does not depend on the directory's order.
-static bool find_ignoring_case(const std::string& directory, const std::string& component, std::string& found) {
+// The entries of directory whose names equal component but for the case of A to Z, in byte
+// order, so that the choice does not depend on the order of the directory.
+static std::vector<std::string> matches_ignoring_case(const std::string& directory, const std::string& component) {
+    std::vector<std::string> found;
     DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
     if (!dir)
-        return false;
-    bool any = false;
-    while (const dirent* entry = readdir(dir)) {
-        if (same_ignoring_case(entry->d_name, component.c_str()) && (!any || found.compare(entry->d_name) > 0)) {
-            found = entry->d_name;
-            any = true;
-        }
-    }
+        return found;
+    while (const dirent* entry = readdir(dir))
+        if (same_ignoring_case(entry->d_name, component.c_str()))
+            found.push_back(entry->d_name);
     closedir(dir);
-    return any;
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Resolves components[index...] below directory; several directories may match one component
+// ("gfx" and "GFX"), so each is tried in turn.
+static bool resolve_ignoring_case(const std::string& directory, const std::vector<std::string>& components,
+                                  size_t index, std::string& path) {
+    if (index == components.size()) {
+        path = directory;
+        return path_exists(path);
+    }
+    std::string prefix = directory.empty() ? "" : directory + "/";
+    for (const std::string& match : matches_ignoring_case(directory, components[index]))
+        if (resolve_ignoring_case(prefix + match, components, index + 1, path))
+            return true;
+    return false;
 }
 
 // Maps a resource name to a host path under the working directory: the exact path when it
@@ -131,18 +145,7 @@ static bool loose_path(const char* name, std::string& path) {
     path.clear();
     for (const std::string& component : components)
         path += (path.empty() ? "" : "/") + component;
-    if (path_exists(path))
-        return true;
-    std::string directory;
-    for (const std::string& component : components) {
-        std::string prefix = directory.empty() ? "" : directory + "/";
-        std::string match = component;
-        if (!path_exists(prefix + component) && !find_ignoring_case(directory, component, match))
-            return false;
-        directory = prefix + match;
-    }
-    path = directory;
-    return true;
+    return path_exists(path) || resolve_ignoring_case("", components, 0, path);
 }
 
 static FILE* open_regular_file(const std::string& path, int32_t& size) {

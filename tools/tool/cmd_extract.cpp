@@ -1,0 +1,88 @@
+// ondrelle-tool extract: copies one entry of a packed data file, read through the resource layer.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+#include "res/res.h"
+#include "tool_assets.h"
+#include "tool_common.h"
+
+namespace {
+
+void print_help(FILE* out) {
+    std::fprintf(out,
+                 "usage: ondrelle-tool extract FILE.dat NAME OUT\n\n"
+                 "Writes the bytes of entry NAME of packed data file FILE.dat to OUT. NAME is\n"
+                 "matched as the program matches it, without regard to case (\"gfx\\voxel.tga\";\n"
+                 "forward slashes are accepted for backslashes).\n");
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "ondrelle-tool extract: %s\n", message.c_str());
+    return 1;
+}
+
+// Copies the whole resource; false when the stream or the output gives out before its end.
+bool copy_resource(ResFile* file, FILE* out, int32_t& copied) {
+    char chunk[65536];
+    copied = 0;
+    int32_t got;
+    while ((got = res_read(chunk, 1, sizeof chunk, file)) > 0) {
+        if (std::fwrite(chunk, 1, size_t(got), out) != size_t(got))
+            return false;
+        copied += got;
+    }
+    return copied == res_size(file);
+}
+
+}  // namespace
+
+int cmd_extract(int argc, char** argv) {
+    if (tool_wants_help(argc, argv)) {
+        print_help(stdout);
+        return 0;
+    }
+    if (argc != 4) {
+        print_help(stderr);
+        return 2;
+    }
+    const char* packPath = argv[1];
+    const char* outPath = argv[3];
+    int slot = tool_mount_file(packPath);
+    if (slot < 0)
+        return fail(std::string("cannot mount ") + packPath + ": " + tool_mount_error(slot));
+
+    // Only the entry itself: a loose file of the same name must not stand in for it.
+    std::string name = argv[2];
+    if (archive_find(slot, name.c_str()) < 0)
+        for (char& c : name)
+            if (c == '/')
+                c = '\\';
+    if (archive_find(slot, name.c_str()) < 0)
+        return fail(std::string("no entry \"") + argv[2] + "\" in " + packPath);
+    ResFile* file = res_open(name.c_str());
+    if (!file)
+        return fail(std::string("cannot open ") + packPath + " again to read the entry");
+
+    FILE* out = std::fopen(outPath, "wb");
+    if (!out) {
+        res_close(file);
+        return fail(std::string("cannot write ") + outPath + ": " + std::strerror(errno));
+    }
+    int32_t copied = 0;
+    bool whole = copy_resource(file, out, copied);
+    bool closed = std::fclose(out) == 0;
+    int32_t size = res_size(file);
+    res_close(file);
+    archive_unmount(slot);
+    if (!closed || (!whole && copied == size))
+        return fail(std::string("cannot write ") + outPath);
+    if (!whole) {
+        std::remove(outPath);
+        return fail("entry \"" + name + "\" is cut short: " + packPath + " holds " + std::to_string(copied) +
+                    " of its " + std::to_string(size) + " bytes");
+    }
+    return 0;
+}

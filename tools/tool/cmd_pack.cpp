@@ -1,0 +1,193 @@
+// ondrelle-tool pack: gathers loose files into a packed data file.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "commands.h"
+#include "pack_write.h"
+#include "res/res.h"
+#include "tool_common.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Any positive seed scrambles the tables; this one is ours.
+const int32_t defaultSeed = 1999;
+
+void print_help(FILE* out) {
+    std::fprintf(out,
+                 "usage: ondrelle-tool pack OUT.dat [--seed N] [--root DIR] FILE...\n\n"
+                 "Writes a packed data file holding the given files (a directory adds every file\n"
+                 "below it). Each entry is named by its file's path relative to the root, with\n"
+                 "backslashes, as the program asks for it: DIR/gfx/voxel.tga becomes \"gfx\\voxel.tga\".\n\n"
+                 "  --seed N    scramble the tables with seed N when N is positive (default %d);\n"
+                 "              0 or below stores them plain\n"
+                 "  --root DIR  the directory that entry names are relative to (default: the\n"
+                 "              working directory)\n",
+                 int(defaultSeed));
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "ondrelle-tool pack: %s\n", message.c_str());
+    return 1;
+}
+
+bool parse_seed(const char* text, int32_t& seed) {
+    errno = 0;
+    char* end = nullptr;
+    long long value = std::strtoll(text, &end, 10);
+    if (errno || end == text || *end || value < INT32_MIN || value > INT32_MAX)
+        return false;
+    seed = int32_t(value);
+    return true;
+}
+
+bool read_whole_file(const fs::path& path, std::vector<uint8_t>& data) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        return false;
+    data.clear();
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+        if (data.size() + got > size_t(INT32_MAX)) {
+            std::fclose(in);
+            return false;
+        }
+        data.insert(data.end(), chunk, chunk + got);
+    }
+    bool ok = !std::ferror(in);
+    std::fclose(in);
+    return ok;
+}
+
+// The files that one argument names: itself, or every regular file below a directory, sorted.
+bool collect_files(const fs::path& argument, std::vector<fs::path>& files, std::string& error) {
+    std::error_code code;
+    if (fs::is_regular_file(argument, code)) {
+        files.push_back(argument);
+        return true;
+    }
+    if (!fs::is_directory(argument, code)) {
+        error = "no such file: " + argument.string();
+        return false;
+    }
+    std::vector<fs::path> found;
+    for (fs::recursive_directory_iterator it(argument, code), end; !code && it != end; it.increment(code))
+        if (it->is_regular_file(code))
+            found.push_back(it->path());
+    if (code) {
+        error = "cannot read directory " + argument.string() + ": " + code.message();
+        return false;
+    }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+    return true;
+}
+
+bool entry_name(const fs::path& file, const fs::path& root, std::string& name, std::string& error) {
+    std::error_code code;
+    fs::path relative = fs::canonical(file, code).lexically_relative(root);
+    std::string text = relative.generic_string();
+    if (code || text.empty() || text == "." || text.compare(0, 2, "..") == 0) {
+        error = file.string() + " is not below the root " + root.string();
+        return false;
+    }
+    std::replace(text.begin(), text.end(), '/', '\\');
+    if (text.size() >= size_t(ARCHIVE_NAME_BYTES)) {
+        error = "entry name \"" + text + "\" is longer than 39 characters";
+        return false;
+    }
+    name = text;
+    return true;
+}
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& data) {
+    std::string temporary = path + ".tmp";
+    FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (!out)
+        return false;
+    bool ok = std::fwrite(data.data(), 1, data.size(), out) == data.size();
+    ok = (std::fclose(out) == 0) && ok;
+    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    std::remove(temporary.c_str());
+    return false;
+}
+
+}  // namespace
+
+int cmd_pack(int argc, char** argv) {
+    if (tool_wants_help(argc, argv)) {
+        print_help(stdout);
+        return 0;
+    }
+    const char* output = nullptr;
+    const char* rootOption = ".";
+    int32_t seed = defaultSeed;
+    std::vector<fs::path> arguments;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (!std::strcmp(argument, "--seed") || !std::strcmp(argument, "--root")) {
+            if (i + 1 >= argc)
+                return fail(std::string(argument) + " needs a value");
+            const char* value = argv[++i];
+            if (argument[2] == 'r')
+                rootOption = value;
+            else if (!parse_seed(value, seed))
+                return fail(std::string("--seed wants a whole number, not '") + value + "'");
+        } else if (argument[0] == '-' && argument[1] == '-') {
+            return fail(std::string("unknown option ") + argument);
+        } else if (!output) {
+            output = argument;
+        } else {
+            arguments.push_back(argument);
+        }
+    }
+    if (!output || arguments.empty()) {
+        print_help(stderr);
+        return 2;
+    }
+
+    std::error_code code;
+    fs::path root = fs::canonical(rootOption, code);
+    if (code || !fs::is_directory(root))
+        return fail(std::string("no such directory: ") + rootOption);
+    fs::path outputPath = fs::weakly_canonical(output, code);
+
+    std::string error;
+    std::vector<fs::path> files;
+    for (const fs::path& argument : arguments)
+        if (!collect_files(argument, files, error))
+            return fail(error);
+    std::vector<PackEntry> entries;
+    for (const fs::path& file : files) {
+        if (fs::equivalent(file, outputPath, code))
+            continue;   // a directory argument may hold the output of an earlier run
+        PackEntry entry;
+        if (!entry_name(file, root, entry.name, error))
+            return fail(error);
+        if (!read_whole_file(file, entry.data))
+            return fail("cannot read " + file.string());
+        entries.push_back(std::move(entry));
+    }
+    if (entries.empty())
+        return fail("no files to pack");
+    std::vector<uint8_t> packed = pack_build(entries, seed);
+    if (packed.empty())
+        return fail("the files do not fit in one packed data file (2 GB at most)");
+    if (!write_file(output, packed))
+        return fail(std::string("cannot write ") + output + ": " + std::strerror(errno));
+    std::printf("%s: %zu %s, %zu bytes, %s\n", output, entries.size(), entries.size() == 1 ? "entry" : "entries",
+                packed.size(),
+                seed > 0 ? ("tables scrambled with seed " + std::to_string(seed)).c_str() : "tables stored plain");
+    return 0;
+}
