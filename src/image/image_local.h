@@ -1,0 +1,18 @@
+#pragma once
+// Helpers shared by the picture loaders; not part of the public interface.
+#include <cstdint>
+
+#include "image/image.h"
+#include "res/res.h"
+
+enum { IMAGE_PALETTE_BYTES = 768 };
+
+inline int image_get16le(const uint8_t* bytes) { return bytes[0] | (bytes[1] << 8); }
+
+// Opens a resource, initialising the resource layer first if nothing has yet; null if missing.
+ResFile* image_open(const char* name);
+
+// Fills picture with a width x height size, zeroed pixels and a zeroed palette. False, with
+// nothing allocated, when a size is not positive, the byte count does not fit 31 bits, or the
+// heap refuses.
+bool image_allocate(Image* picture, int64_t width, int64_t height, int bytesPerPixel);

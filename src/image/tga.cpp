@@ -1,0 +1,273 @@
+// TGA loader: colour-mapped (types 1, 9) and true-colour (types 2, 10) pictures, stored
+// uncompressed or run-length encoded, either row order.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "image/image.h"
+#include "image/image_local.h"
+#include "res/res.h"
+
+namespace {
+
+enum { TGA_HEADER_BYTES = 18, TGA_PACKET_MAX = 128, TGA_TOP_DOWN = 0x20 };
+enum { TGA_MAPPED = 1, TGA_TRUECOLOUR = 2, TGA_MAPPED_RLE = 9, TGA_TRUECOLOUR_RLE = 10 };
+
+// A run packet of two bytes stands for up to 128 pixels: no honest file packs more pixels than
+// this per byte after the header, so a larger picture is refused before anything is allocated.
+const int64_t TGA_PIXELS_PER_BYTE_MAX = 128;
+
+struct TgaHeader {
+    int idLength;
+    int mapType;
+    int imageType;
+    int mapFirst;
+    int mapLength;
+    int mapEntryBits;
+    int width;
+    int height;
+    int depth;
+    bool topDown;
+};
+
+TgaHeader tga_parse_header(const uint8_t* bytes) {
+    TgaHeader header;
+    header.idLength = bytes[0];
+    header.mapType = bytes[1];
+    header.imageType = bytes[2];
+    header.mapFirst = image_get16le(bytes + 3);
+    header.mapLength = image_get16le(bytes + 5);
+    header.mapEntryBits = bytes[7];
+    header.width = image_get16le(bytes + 12);
+    header.height = image_get16le(bytes + 14);
+    header.depth = bytes[16];
+    header.topDown = (bytes[17] & TGA_TOP_DOWN) != 0;
+    return header;
+}
+
+bool tga_is_mapped(int imageType) { return imageType == TGA_MAPPED || imageType == TGA_MAPPED_RLE; }
+
+bool tga_truecolour_depth(int depth) { return depth == 16 || depth == 24 || depth == 32; }
+
+// Skips bytes; a skip past the end leaves the file at its end, so nothing more is read.
+void tga_skip(ResFile* file, int32_t bytes) {
+    if (res_seek(file, bytes, 1) != 0)
+        res_seek(file, 0, 2);
+}
+
+// Reads up to count bytes; whatever the file no longer holds reads as zero.
+void tga_read_or_zero(ResFile* file, uint8_t* buffer, int32_t count) {
+    int32_t got = res_read(buffer, 1, count, file);
+    if (got < count)
+        std::memset(buffer + got, 0, size_t(count - got));
+}
+
+// One colour-map entry as red, green, blue in 6-bit units.
+void tga_map_entry(const uint8_t* stored, int entryBytes, uint8_t* rgb) {
+    if (entryBytes == 2) {
+        int value = image_get16le(stored);
+        rgb[0] = uint8_t(((value >> 10) & 31) * 2);
+        rgb[1] = uint8_t(((value >> 5) & 31) * 2);
+        rgb[2] = uint8_t((value & 31) * 2);
+        return;
+    }
+    rgb[0] = stored[2] >> 2;
+    rgb[1] = stored[1] >> 2;
+    rgb[2] = stored[0] >> 2;
+}
+
+// Fills the palette of a colour-mapped picture, or skips a map that the picture does not use.
+// 15-bit entries are stored in two bytes like 16-bit ones; other sizes are skipped.
+void tga_read_colour_map(ResFile* file, const TgaHeader& header, uint8_t* palette) {
+    if (header.mapType != 1)
+        return;
+    int entryBytes = header.mapEntryBits / 8;
+    bool readable = header.mapEntryBits == 15 || header.mapEntryBits == 16 ||
+                    header.mapEntryBits == 24 || header.mapEntryBits == 32;
+    if (!tga_is_mapped(header.imageType) || !readable) {
+        tga_skip(file, int32_t(header.mapLength) * entryBytes);
+        return;
+    }
+    if (header.mapEntryBits == 15)
+        entryBytes = 2;
+    uint8_t stored[4];
+    for (int i = 0; i < header.mapLength; ++i) {
+        if (res_read(stored, uint32_t(entryBytes), 1, file) != 1)
+            return;
+        // Entries beyond index 255 are consumed and dropped.
+        int index = header.mapFirst + i;
+        if (index < 256)
+            tga_map_entry(stored, entryBytes, palette + 3 * index);
+    }
+}
+
+// Widens count stored true-colour pixels to blue, green, red, fourth byte.
+void tga_widen(const uint8_t* stored, uint8_t* dest, int count, int depth) {
+    if (depth == 32) {
+        std::memcpy(dest, stored, size_t(count) * 4);
+        return;
+    }
+    if (depth == 24) {
+        for (int i = 0; i < count; ++i, stored += 3, dest += 4) {
+            dest[0] = stored[0];
+            dest[1] = stored[1];
+            dest[2] = stored[2];
+            dest[3] = 0;
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i, stored += 2, dest += 4) {
+        int value = image_get16le(stored);
+        dest[0] = uint8_t((value & 31) << 3);
+        dest[1] = uint8_t(((value >> 5) & 31) << 3);
+        dest[2] = uint8_t(((value >> 10) & 31) << 3);
+        dest[3] = (value & 0x8000) ? 255 : 0;
+    }
+}
+
+uint8_t* tga_row(const Image& picture, int row) {
+    return picture.pixels + size_t(row) * size_t(picture.width) * size_t(picture.bytesPerPixel);
+}
+
+// Types 1 and 2: one stored row after another, in the order the descriptor gives.
+void tga_read_rows(ResFile* file, const TgaHeader& header, const Image& picture, uint8_t* work) {
+    bool direct = header.imageType == TGA_MAPPED || header.depth == 32;
+    if (!direct && !tga_truecolour_depth(header.depth))
+        return;
+    int32_t storedBytes = int32_t(picture.width) * (header.depth / 8);
+    for (int k = 0; k < picture.height; ++k) {
+        uint8_t* dest = tga_row(picture, header.topDown ? k : picture.height - 1 - k);
+        if (direct) {
+            tga_read_or_zero(file, dest, storedBytes);
+            continue;
+        }
+        tga_read_or_zero(file, work, storedBytes);
+        tga_widen(work, dest, picture.width, header.depth);
+    }
+}
+
+// Where the next decoded pixel goes; packets run on across row ends in the direction of travel.
+struct TgaCursor {
+    int row;
+    int step;
+    int column;
+    int64_t count;
+};
+
+// Places n pixels from the cursor on. fill(dest, first, length) writes pixels first to
+// first + length - 1 of the packet at dest; pixels beyond the last row are dropped.
+template <typename Fill>
+void tga_place(TgaCursor& cursor, const Image& picture, int n, Fill fill) {
+    int first = 0;
+    while (first < n && cursor.row >= 0 && cursor.row < picture.height) {
+        int length = n - first;
+        if (length > picture.width - cursor.column)
+            length = picture.width - cursor.column;
+        fill(tga_row(picture, cursor.row) + size_t(cursor.column) * size_t(picture.bytesPerPixel),
+             first, length);
+        first += length;
+        cursor.column += length;
+        if (cursor.column == picture.width) {
+            cursor.column = 0;
+            cursor.row += cursor.step;
+        }
+    }
+    cursor.count += n;
+}
+
+void tga_fill_run(uint8_t* dest, int length, const uint8_t* value, int bytesPerPixel) {
+    if (bytesPerPixel == 1) {
+        std::memset(dest, value[0], size_t(length));
+        return;
+    }
+    uint32_t word;
+    std::memcpy(&word, value, 4);
+    for (int i = 0; i < length; ++i)
+        std::memcpy(dest + size_t(i) * 4, &word, 4);
+}
+
+// Types 9 and 10. Decoding ends at the last row, at the picture's pixel count, or where the
+// stream ends before a packet is whole.
+void tga_read_rle(ResFile* file, const TgaHeader& header, const Image& picture, uint8_t* work) {
+    if (header.imageType == TGA_TRUECOLOUR_RLE && !tga_truecolour_depth(header.depth))
+        return;
+    int storedBytes = header.depth / 8;
+    int bytesPerPixel = picture.bytesPerPixel;
+    int64_t total = int64_t(picture.width) * picture.height;
+    TgaCursor cursor = {header.topDown ? 0 : picture.height - 1, header.topDown ? 1 : -1, 0, 0};
+    while (cursor.row >= 0 && cursor.row < picture.height && cursor.count < total) {
+        int packet = res_getc(file);
+        if (packet < 0)
+            return;
+        int n = (packet & 0x7F) + 1;
+        if (packet & 0x80) {
+            uint8_t stored[4];
+            uint8_t value[4];
+            if (res_read(stored, uint32_t(storedBytes), 1, file) != 1)
+                return;
+            if (bytesPerPixel == 1)
+                value[0] = stored[0];
+            else
+                tga_widen(stored, value, 1, header.depth);
+            tga_place(cursor, picture, n, [&](uint8_t* dest, int, int length) {
+                tga_fill_run(dest, length, value, bytesPerPixel);
+            });
+            continue;
+        }
+        if (res_read(work, uint32_t(storedBytes), n, file) != n)
+            return;
+        tga_place(cursor, picture, n, [&](uint8_t* dest, int first, int length) {
+            const uint8_t* stored = work + size_t(first) * size_t(storedBytes);
+            if (bytesPerPixel == 1)
+                std::memcpy(dest, stored, size_t(length));
+            else
+                tga_widen(stored, dest, length, header.depth);
+        });
+    }
+}
+
+// Sizes and depths that cannot be decoded leave the caller's record as a missing file would.
+bool tga_decodable(const TgaHeader& header, int32_t fileSize) {
+    if (tga_is_mapped(header.imageType) && header.depth != 8)
+        return false;
+    int64_t pixels = int64_t(header.width) * header.height;
+    return pixels > 0 && pixels <= TGA_PIXELS_PER_BYTE_MAX * (int64_t(fileSize) - TGA_HEADER_BYTES);
+}
+
+}  // namespace
+
+void load_tga(const char* name, Image* image) {
+    ResFile* file = image_open(name);
+    if (!file)
+        return;
+    uint8_t headerBytes[TGA_HEADER_BYTES];
+    Image picture;
+    if (res_read(headerBytes, 1, TGA_HEADER_BYTES, file) != TGA_HEADER_BYTES) {
+        res_close(file);
+        return;
+    }
+    TgaHeader header = tga_parse_header(headerBytes);
+    int bytesPerPixel = header.depth == 8 ? 1 : 4;
+    if (!tga_decodable(header, res_size(file)) ||
+        !image_allocate(&picture, header.width, header.height, bytesPerPixel)) {
+        res_close(file);
+        return;
+    }
+    // One stored row (at most 4 bytes a pixel) or one packet of 128 pixels.
+    int workPixels = header.width > TGA_PACKET_MAX ? header.width : TGA_PACKET_MAX;
+    uint8_t* work = static_cast<uint8_t*>(std::malloc(size_t(workPixels) * 4));
+    if (!work) {
+        image_free(&picture);
+        res_close(file);
+        return;
+    }
+    tga_skip(file, header.idLength);
+    tga_read_colour_map(file, header, picture.palette);
+    if (header.imageType == TGA_MAPPED || header.imageType == TGA_TRUECOLOUR)
+        tga_read_rows(file, header, picture, work);
+    else if (header.imageType == TGA_MAPPED_RLE || header.imageType == TGA_TRUECOLOUR_RLE)
+        tga_read_rle(file, header, picture, work);
+    std::free(work);
+    res_close(file);
+    *image = picture;
+}

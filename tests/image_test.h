@@ -1,0 +1,38 @@
+#pragma once
+// Shared by the picture loader tests: a scratch working directory (res_test.h) and a record
+// whose fields no loader would set, to see that a refused load leaves it untouched.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "image/image.h"
+#include "res_test.h"
+
+inline uint8_t* image_test_marker() {
+    static uint8_t marker[4];
+    return marker;
+}
+
+inline Image untouched_image() {
+    return Image{-7, -9, image_test_marker(), image_test_marker() + 1, 5, 3};
+}
+
+inline void expect_untouched(const Image& image) {
+    EXPECT_EQ(image.width, -7);
+    EXPECT_EQ(image.height, -9);
+    EXPECT_EQ(image.pixels, image_test_marker());
+    EXPECT_EQ(image.palette, image_test_marker() + 1);
+    EXPECT_EQ(image.bitsPerPixel, 5);
+    EXPECT_EQ(image.bytesPerPixel, 3);
+}
+
+inline std::vector<uint8_t> image_bytes(const Image& image) {
+    return std::vector<uint8_t>(image.pixels, image.pixels + size_t(image.width) * size_t(image.height) *
+                                                                 size_t(image.bytesPerPixel));
+}
+
+inline void put16le(std::vector<uint8_t>& out, int value) {
+    out.push_back(uint8_t(value & 0xFF));
+    out.push_back(uint8_t((value >> 8) & 0xFF));
+}
