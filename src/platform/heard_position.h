@@ -1,0 +1,32 @@
+#pragma once
+// Which music position is being heard. Music is decoded ahead of the speaker in short
+// sub-blocks; each sub-block leaves a mark (its first frame, the position there). The frame
+// being heard is estimated from the latest audio callback, and the mark at or before it is
+// the position to report, so that picture and sound meet.
+#include <cstdint>
+
+enum { POSITION_MARK_CAPACITY = 512 };
+
+struct PositionMark {
+    uint64_t frame;      // first sample frame of a decoded sub-block
+    uint32_t position;   // order in bits 0-15, row in bits 16-31, at that frame
+};
+
+// A ring of the most recent marks, oldest first.
+struct PositionTrack {
+    PositionMark marks[POSITION_MARK_CAPACITY];
+    int count;
+    int first;
+};
+
+void position_track_reset(PositionTrack* track);
+// Marks must be added in increasing frame order.
+void position_track_add(PositionTrack* track, uint64_t frame, uint32_t position);
+// The position of the last mark at or before frame; the oldest mark's when frame precedes them
+// all; 0 when there is no mark. After the song's end no marks follow, so the last one holds.
+uint32_t position_track_at(const PositionTrack* track, uint64_t frame);
+
+// The frame being heard microsSinceCallback after a callback that handed over bufferFrames
+// frames starting at bufferStart: the device plays the buffer before it first. Never beyond
+// what has been handed over, never negative.
+uint64_t heard_frame(uint64_t bufferStart, int bufferFrames, int64_t microsSinceCallback, int sampleRate);

@@ -1,0 +1,182 @@
+// The in-memory backend: the same operations as the live one over plain memory, driven by the
+// caller, for tests and offline rendering.
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/memory_platform.h"
+
+struct PixelFormat {
+    int bits;
+};
+
+struct Surface {
+    int width, height;
+    std::vector<uint32_t> pixels;
+};
+
+struct Console {
+    int width, height;
+    std::vector<uint32_t> pixels;
+};
+
+static const uint32_t MEMORY_AUDIO_VERSION = 0x00060000;
+
+static MemoryPlatform default_state() {
+    MemoryPlatform fresh = MemoryPlatform();
+    fresh.version = MEMORY_AUDIO_VERSION;
+    fresh.timerStep = 1;
+    fresh.keyAfterUpdates = 1;
+    fresh.slidePolls = 3;
+    return fresh;
+}
+
+static MemoryPlatform state = default_state();
+
+void memory_platform_reset() { state = default_state(); }
+
+MemoryPlatform& memory_platform() { return state; }
+void memory_platform_note(const std::string& entry) { state.log.push_back(entry); }
+
+static uint32_t mem_audio_version() { return state.version; }
+
+static bool mem_audio_init(int device, int frequency) {
+    memory_platform_note("audio init " + std::to_string(device) + " " + std::to_string(frequency));
+    return !state.initFails;
+}
+
+static uint32_t mem_audio_stream_create(const char* file) {
+    memory_platform_note(std::string("audio stream ") + file);
+    return 0;
+}
+
+// Takes any file that exists, as a stand-in for a module the decoder accepts.
+static uint32_t mem_audio_music_load(const char* file) {
+    memory_platform_note(std::string("audio music ") + file);
+    FILE* in = std::fopen(file, "rb");
+    if (!in)
+        return 0;
+    std::fclose(in);
+    return 1;
+}
+
+static void mem_audio_set_end_sync(uint32_t, AudioSyncHandler) { memory_platform_note("audio sync"); }
+static bool mem_audio_start() {
+    memory_platform_note("audio start at " + std::to_string(state.timer));
+    return true;
+}
+static bool mem_audio_stream_play(uint32_t) { memory_platform_note("audio stream play"); return true; }
+static bool mem_audio_music_play(uint32_t) { memory_platform_note("audio music play"); return true; }
+static uint32_t mem_audio_position(uint32_t) { return state.position; }
+
+static void mem_audio_slide_volume(int volume, int milliseconds) {
+    memory_platform_note("audio slide " + std::to_string(volume) + " " + std::to_string(milliseconds));
+    state.slideLeft = state.slidePolls;
+}
+
+static bool mem_audio_is_sliding() {
+    if (state.slideLeft <= 0)
+        return false;
+    --state.slideLeft;
+    if (state.slideLeft == 0)
+        memory_platform_note("audio slide done");
+    return true;
+}
+
+static void mem_audio_free() { memory_platform_note("audio free"); }
+
+static Console* mem_console_create() {
+    memory_platform_note("console create");
+    return new Console{0, 0, {}};
+}
+
+static PixelFormat* mem_format_create(int bits, uint32_t, uint32_t, uint32_t, uint32_t) {
+    memory_platform_note("format create");
+    return new PixelFormat{bits};
+}
+
+static void mem_console_open(Console* console, const char* title, int width, int height, const PixelFormat*, int) {
+    memory_platform_note(std::string("console open ") + title);
+    if (state.consoleOpenFails)
+        throw ConsoleError("no display");
+    console->width = width;
+    console->height = height;
+    console->pixels.assign(size_t(width) * height, 0);
+}
+
+static int mem_console_width(const Console* console) { return console->width; }
+static int mem_console_height(const Console* console) { return console->height; }
+
+static Surface* mem_surface_create(int width, int height, const PixelFormat*) {
+    memory_platform_note("surface create");
+    return new Surface{width, height, std::vector<uint32_t>(size_t(width) * height, 0)};
+}
+
+static bool mem_console_key_pending(Console*) {
+    return state.keyAfterUpdates >= 0 && state.updates >= state.keyAfterUpdates;
+}
+
+static uint32_t* mem_surface_lock(Surface* surface) { return surface->pixels.data(); }
+static void mem_surface_unlock(Surface*) {}
+
+static void mem_surface_copy_to_console(Surface* surface, Console* console) {
+    std::memcpy(console->pixels.data(), surface->pixels.data(), surface->pixels.size() * 4);
+}
+
+static void mem_console_update(Console* console) {
+    ++state.updates;
+    state.shown = console->pixels.data();
+}
+
+static void mem_surface_destroy(Surface* surface) { memory_platform_note("surface destroy"); delete surface; }
+static void mem_format_destroy(PixelFormat* format) { memory_platform_note("format destroy"); delete format; }
+static void mem_console_destroy(Console* console) {
+    memory_platform_note("console destroy");
+    state.shown = nullptr;
+    delete console;
+}
+static void mem_report_error(const char* message) { memory_platform_note(std::string("error ") + message); }
+
+static uint32_t mem_timer_ms() {
+    uint32_t now = state.timer;
+    state.timer += state.timerStep;
+    return now;
+}
+
+const Platform& platform_memory() {
+    static const Platform platform = {
+        "memory audio",
+        MEMORY_AUDIO_VERSION,
+        mem_audio_version,
+        mem_audio_init,
+        mem_audio_stream_create,
+        mem_audio_music_load,
+        mem_audio_set_end_sync,
+        mem_audio_start,
+        mem_audio_stream_play,
+        mem_audio_music_play,
+        mem_audio_position,
+        mem_audio_slide_volume,
+        mem_audio_is_sliding,
+        mem_audio_free,
+        mem_console_create,
+        mem_format_create,
+        mem_console_open,
+        mem_console_width,
+        mem_console_height,
+        mem_surface_create,
+        mem_console_key_pending,
+        mem_surface_lock,
+        mem_surface_unlock,
+        mem_surface_copy_to_console,
+        mem_console_update,
+        mem_surface_destroy,
+        mem_format_destroy,
+        mem_console_destroy,
+        mem_report_error,
+        mem_timer_ms,
+    };
+    return platform;
+}

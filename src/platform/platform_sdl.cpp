@@ -1,0 +1,491 @@
+// The live backend: an SDL2 window for the console, SDL2 audio output fed by libopenmpt.
+#include "platform/platform.h"
+
+#include <SDL.h>
+#include <libopenmpt/libopenmpt.h>
+#include <libopenmpt/libopenmpt_version.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/heard_position.h"
+
+// ---------------------------------------------------------------------------------------------
+// Console
+// ---------------------------------------------------------------------------------------------
+
+struct PixelFormat {
+    int bits;
+    uint32_t red, green, blue, alpha;
+};
+
+struct Surface {
+    int width, height;
+    std::vector<uint32_t> pixels;
+};
+
+struct Console {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* frame = nullptr;     // the 320x200 picture, sampled nearest-neighbour
+    SDL_Texture* sharp = nullptr;     // a whole multiple of it, smoothed down to 4:3
+    int width = 0, height = 0;
+    bool vsync = false;
+    uint64_t refreshMicros = 16667;
+    std::chrono::steady_clock::time_point nextPresent;
+    bool keyPending = false;
+};
+
+static const int SCREEN_ASPECT_X = 4, SCREEN_ASPECT_Y = 3;
+
+static bool display_available() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && *driver)
+        return true;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+[[noreturn]] static void console_fail(const std::string& what) {
+    throw ConsoleError(what + (SDL_GetError()[0] ? std::string(": ") + SDL_GetError() : std::string()));
+}
+
+static Console* sdl_console_create() { return new Console(); }
+
+static PixelFormat* sdl_format_create(int bits, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
+    return new PixelFormat{bits, red, green, blue, alpha};
+}
+
+// The largest whole multiple of the 4:3 screen that sits well inside the usable desktop.
+static int window_scale(int width, int height) {
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
+        return 2;
+    int screenHeight = width * SCREEN_ASPECT_Y / SCREEN_ASPECT_X;
+    int scale = 1;
+    while (width * (scale + 1) <= usable.w * 9 / 10 && screenHeight * (scale + 1) <= usable.h * 9 / 10)
+        ++scale;
+    (void)height;
+    return scale;
+}
+
+static SDL_Renderer* create_renderer(SDL_Window* window, bool* vsync) {
+    SDL_Renderer* renderer =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer)
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer)
+        return nullptr;
+    SDL_RendererInfo info;
+    *vsync = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+    return renderer;
+}
+
+static void sdl_console_open(Console* console, const char* title, int width, int height,
+                             const PixelFormat* format, int pages) {
+    (void)pages;
+    if (format->bits != 32 || format->red != 0x00FF0000 || format->green != 0x0000FF00 || format->blue != 0x000000FF)
+        throw ConsoleError("only 32-bit 0x00RRGGBB pixels are supported");
+    if (!display_available())
+        throw ConsoleError("no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set)");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        console_fail("cannot start the video system");
+
+    int scale = window_scale(width, height);
+    int screenHeight = width * SCREEN_ASPECT_Y / SCREEN_ASPECT_X;
+    console->window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
+                                       screenHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!console->window)
+        console_fail("cannot open the window");
+    console->renderer = create_renderer(console->window, &console->vsync);
+    if (!console->renderer)
+        console_fail("cannot create a renderer");
+
+    console->frame = SDL_CreateTexture(console->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    // Rows are repeated a whole number of times, then smoothed down to the 4:3 height, so the
+    // picture stays crisp without uneven rows.
+    int rowRepeat = (screenHeight * scale + height - 1) / height;
+    console->sharp = SDL_CreateTexture(console->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                       width * scale, height * rowRepeat);
+    if (!console->frame || !console->sharp)
+        console_fail("cannot create the frame textures");
+    SDL_SetTextureScaleMode(console->frame, SDL_ScaleModeNearest);
+    SDL_SetTextureScaleMode(console->sharp, SDL_ScaleModeLinear);
+
+    SDL_DisplayMode mode;
+    int display = SDL_GetWindowDisplayIndex(console->window);
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
+        console->refreshMicros = 1000000 / mode.refresh_rate;
+    console->nextPresent = std::chrono::steady_clock::now();
+    console->width = width;
+    console->height = height;
+
+    std::vector<uint32_t> black(size_t(width) * height, 0);
+    SDL_UpdateTexture(console->frame, nullptr, black.data(), width * 4);
+}
+
+static int sdl_console_width(const Console* console) { return console->width; }
+static int sdl_console_height(const Console* console) { return console->height; }
+
+static Surface* sdl_surface_create(int width, int height, const PixelFormat* format) {
+    (void)format;
+    if (width <= 0 || height <= 0)
+        throw ConsoleError("cannot create a surface of that size");
+    Surface* surface = new Surface();
+    surface->width = width;
+    surface->height = height;
+    surface->pixels.assign(size_t(width) * height, 0);
+    return surface;
+}
+
+static bool sdl_console_key_pending(Console* console) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        if (event.type == SDL_KEYDOWN || event.type == SDL_QUIT ||
+            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
+            console->keyPending = true;
+    return console->keyPending;
+}
+
+static uint32_t* sdl_surface_lock(Surface* surface) { return surface->pixels.data(); }
+static void sdl_surface_unlock(Surface*) {}
+
+static void sdl_surface_copy_to_console(Surface* surface, Console* console) {
+    if (SDL_UpdateTexture(console->frame, nullptr, surface->pixels.data(), surface->width * 4) != 0)
+        console_fail("cannot copy the frame");
+}
+
+// The 4:3 rectangle, centred, that fills as much of the window as it can.
+static SDL_Rect letterbox(SDL_Renderer* renderer) {
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(renderer, &outW, &outH);
+    int w = outW, h = outW * SCREEN_ASPECT_Y / SCREEN_ASPECT_X;
+    if (h > outH) {
+        h = outH;
+        w = outH * SCREEN_ASPECT_X / SCREEN_ASPECT_Y;
+    }
+    return SDL_Rect{(outW - w) / 2, (outH - h) / 2, w, h};
+}
+
+// Without vertical sync, wait out the rest of the display's refresh period, so that effects
+// that advance per frame move at the pace of a real screen.
+static void pace_to_refresh(Console* console) {
+    using namespace std::chrono;
+    auto now = steady_clock::now();
+    auto period = microseconds(console->refreshMicros);
+    console->nextPresent += period;
+    if (console->nextPresent < now - period || console->nextPresent > now + period)
+        console->nextPresent = now + period;
+    std::this_thread::sleep_until(console->nextPresent);
+}
+
+static void sdl_console_update(Console* console) {
+    SDL_SetRenderTarget(console->renderer, console->sharp);
+    SDL_RenderCopy(console->renderer, console->frame, nullptr, nullptr);
+    SDL_SetRenderTarget(console->renderer, nullptr);
+    SDL_SetRenderDrawColor(console->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(console->renderer);
+    SDL_Rect screen = letterbox(console->renderer);
+    SDL_RenderCopy(console->renderer, console->sharp, nullptr, &screen);
+    SDL_RenderPresent(console->renderer);
+    if (!console->vsync)
+        pace_to_refresh(console);
+}
+
+static void sdl_surface_destroy(Surface* surface) { delete surface; }
+static void sdl_format_destroy(PixelFormat* format) { delete format; }
+
+static void sdl_console_destroy(Console* console) {
+    if (console->sharp)
+        SDL_DestroyTexture(console->sharp);
+    if (console->frame)
+        SDL_DestroyTexture(console->frame);
+    if (console->renderer)
+        SDL_DestroyRenderer(console->renderer);
+    if (console->window) {
+        SDL_DestroyWindow(console->window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    delete console;
+}
+
+static void sdl_report_error(const char* message) {
+    std::fprintf(stderr, "Ondrelle: %s\n", message);
+    if (display_available())
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Ondrelle", message, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Audio
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+const int SUB_BLOCK_FRAMES = 128;   // 2.9 ms at 44100 Hz: the grain of the reported position
+const int DEVICE_BUFFER_FRAMES = 1024;
+const uint32_t MUSIC_HANDLE = 1;
+
+// Everything below the line is shared with the audio callback thread: touch it only with
+// the device locked (or before the device is opened).
+struct AudioState {
+    SDL_AudioDeviceID device = 0;
+    int rate = 44100;
+    int bufferFrames = DEVICE_BUFFER_FRAMES;
+    bool started = false;
+    AudioSyncHandler endHandler = nullptr;
+    // ---
+    openmpt_module* module = nullptr;
+    bool playing = false;
+    bool ended = false;
+    float gain = 1.0f;
+    float gainStep = 0.0f;
+    int rampFrames = 0;
+    uint64_t framesOut = 0;          // frames handed to the device so far
+    uint64_t lastBufferStart = 0;
+    uint64_t lastCallbackTicks = 0;
+    bool called = false;
+    PositionTrack track;
+    uint64_t lastHeard = 0;
+};
+
+AudioState audio;
+std::string decoderLog;
+
+void log_decoder_message(const char* message, void*) {
+    decoderLog += message;
+    decoderLog += '\n';
+}
+
+uint32_t current_position(openmpt_module* module) {
+    uint32_t order = uint32_t(openmpt_module_get_current_order(module)) & 0xFFFF;
+    uint32_t row = uint32_t(openmpt_module_get_current_row(module)) & 0xFFFF;
+    return order | (row << 16);
+}
+
+// Decodes one sub-block into out (interleaved stereo), leaving a position mark for it.
+void render_sub_block(float* out, int frames) {
+    int decoded = 0;
+    if (audio.module && audio.playing && !audio.ended) {
+        position_track_add(&audio.track, audio.framesOut, current_position(audio.module));
+        decoded = int(openmpt_module_read_interleaved_float_stereo(audio.module, audio.rate, frames, out));
+        if (decoded < frames) {
+            audio.ended = true;
+            if (audio.endHandler)
+                audio.endHandler();
+        }
+    }
+    std::memset(out + decoded * 2, 0, size_t(frames - decoded) * 2 * sizeof(float));
+    for (int i = 0; i < decoded; ++i) {
+        if (audio.rampFrames > 0) {
+            audio.gain += audio.gainStep;
+            if (--audio.rampFrames == 0)
+                audio.gainStep = 0.0f;
+        }
+        out[i * 2] *= audio.gain;
+        out[i * 2 + 1] *= audio.gain;
+    }
+    // A fade still runs on silence, so that is-sliding ends.
+    if (decoded < frames && audio.rampFrames > 0) {
+        int rest = std::min(audio.rampFrames, frames - decoded);
+        audio.gain += audio.gainStep * rest;
+        audio.rampFrames -= rest;
+    }
+    audio.framesOut += uint64_t(frames);
+}
+
+void audio_callback(void*, Uint8* stream, int length) {
+    float* out = reinterpret_cast<float*>(stream);
+    int frames = length / int(2 * sizeof(float));
+    audio.lastBufferStart = audio.framesOut;
+    audio.lastCallbackTicks = SDL_GetPerformanceCounter();
+    audio.called = true;
+    for (int done = 0; done < frames; done += SUB_BLOCK_FRAMES)
+        render_sub_block(out + done * 2, std::min(SUB_BLOCK_FRAMES, frames - done));
+}
+
+uint32_t packed_version(uint32_t major, uint32_t minor) { return (major << 24) | (minor << 16); }
+
+}  // namespace
+
+const std::string& audio_decoder_log() { return decoderLog; }
+
+static uint32_t sdl_audio_version() { return openmpt_get_library_version() & 0xFFFF0000u; }
+
+static bool sdl_audio_init(int device, int frequency) {
+    (void)device;   // the default output device
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return false;
+    SDL_AudioSpec want, have;
+    SDL_zero(want);
+    want.freq = frequency;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = DEVICE_BUFFER_FRAMES;
+    want.callback = audio_callback;
+    audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (audio.device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    audio.rate = have.freq;
+    audio.bufferFrames = have.samples;
+    position_track_reset(&audio.track);
+    return true;
+}
+
+// Sampled streams are not played by this layer: every file goes the module path.
+static uint32_t sdl_audio_stream_create(const char*) { return 0; }
+
+static uint32_t sdl_audio_music_load(const char* file) {
+    FILE* in = std::fopen(file, "rb");
+    if (!in)
+        return 0;
+    std::vector<char> bytes;
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    std::fclose(in);
+    int error = 0;
+    const char* errorMessage = nullptr;
+    openmpt_module* module = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), log_decoder_message, nullptr,
+                                                                nullptr, nullptr, &error, &errorMessage, nullptr);
+    if (errorMessage) {
+        log_decoder_message(errorMessage, nullptr);
+        openmpt_free_string(errorMessage);
+    }
+    if (!module)
+        return 0;
+    openmpt_module_set_repeat_count(module, 0);
+    SDL_LockAudioDevice(audio.device);
+    if (audio.module)
+        openmpt_module_destroy(audio.module);
+    audio.module = module;
+    SDL_UnlockAudioDevice(audio.device);
+    return MUSIC_HANDLE;
+}
+
+static void sdl_audio_set_end_sync(uint32_t, AudioSyncHandler handler) {
+    SDL_LockAudioDevice(audio.device);
+    audio.endHandler = handler;
+    SDL_UnlockAudioDevice(audio.device);
+}
+
+static bool sdl_audio_start() {
+    SDL_PauseAudioDevice(audio.device, 0);
+    audio.started = true;
+    return true;
+}
+
+static bool sdl_audio_stream_play(uint32_t) { return false; }
+
+static bool sdl_audio_music_play(uint32_t music) {
+    if (music != MUSIC_HANDLE)
+        return false;
+    SDL_LockAudioDevice(audio.device);
+    bool ok = audio.module != nullptr;
+    if (ok) {
+        openmpt_module_set_position_order_row(audio.module, 0, 0);
+        audio.playing = true;
+        audio.ended = false;
+    }
+    SDL_UnlockAudioDevice(audio.device);
+    return ok;
+}
+
+static uint32_t sdl_audio_position(uint32_t) {
+    SDL_LockAudioDevice(audio.device);
+    uint32_t position = 0;
+    if (audio.called) {
+        int64_t ticks = int64_t(SDL_GetPerformanceCounter() - audio.lastCallbackTicks);
+        int64_t micros = ticks * 1000000 / int64_t(SDL_GetPerformanceFrequency());
+        uint64_t heard = heard_frame(audio.lastBufferStart, audio.bufferFrames, micros, audio.rate);
+        if (heard < audio.lastHeard)
+            heard = audio.lastHeard;   // the estimate never runs backwards
+        audio.lastHeard = heard;
+        position = position_track_at(&audio.track, heard);
+    }
+    SDL_UnlockAudioDevice(audio.device);
+    return position;
+}
+
+// volume is 0 to 100; the fade is a linear ramp applied to every sample.
+static void sdl_audio_slide_volume(int volume, int milliseconds) {
+    SDL_LockAudioDevice(audio.device);
+    float target = float(volume < 0 ? 0 : volume > 100 ? 100 : volume) / 100.0f;
+    int frames = int(int64_t(milliseconds) * audio.rate / 1000);
+    bool audible = audio.started && SDL_GetAudioDeviceStatus(audio.device) == SDL_AUDIO_PLAYING;
+    if (!audible || frames <= 0) {
+        audio.gain = target;
+        audio.rampFrames = 0;
+        audio.gainStep = 0.0f;
+    } else {
+        audio.rampFrames = frames;
+        audio.gainStep = (target - audio.gain) / float(frames);
+    }
+    SDL_UnlockAudioDevice(audio.device);
+}
+
+static bool sdl_audio_is_sliding() {
+    SDL_LockAudioDevice(audio.device);
+    bool sliding = audio.rampFrames > 0;
+    SDL_UnlockAudioDevice(audio.device);
+    return sliding;
+}
+
+static void sdl_audio_free() {
+    if (audio.device) {
+        SDL_CloseAudioDevice(audio.device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    if (audio.module)
+        openmpt_module_destroy(audio.module);
+    audio = AudioState();
+}
+
+static uint32_t steady_ms() {
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+const Platform& platform_sdl() {
+    static const Platform platform = {
+        "libopenmpt",
+        packed_version(OPENMPT_API_VERSION_MAJOR, OPENMPT_API_VERSION_MINOR),
+        sdl_audio_version,
+        sdl_audio_init,
+        sdl_audio_stream_create,
+        sdl_audio_music_load,
+        sdl_audio_set_end_sync,
+        sdl_audio_start,
+        sdl_audio_stream_play,
+        sdl_audio_music_play,
+        sdl_audio_position,
+        sdl_audio_slide_volume,
+        sdl_audio_is_sliding,
+        sdl_audio_free,
+        sdl_console_create,
+        sdl_format_create,
+        sdl_console_open,
+        sdl_console_width,
+        sdl_console_height,
+        sdl_surface_create,
+        sdl_console_key_pending,
+        sdl_surface_lock,
+        sdl_surface_unlock,
+        sdl_surface_copy_to_console,
+        sdl_console_update,
+        sdl_surface_destroy,
+        sdl_format_destroy,
+        sdl_console_destroy,
+        sdl_report_error,
+        steady_ms,
+    };
+    return platform;
+}

@@ -1,0 +1,209 @@
+// The driver: the scene schedule, and start-up and shutdown through the in-memory backend.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "main/driver.h"
+#include "main/frame.h"
+#include "platform/memory_platform.h"
+#include "platform/platform.h"
+
+namespace {
+
+TEST(Schedule, NameLogoRow) {
+    struct Case {
+        uint32_t order, row;
+        int32_t now;
+        int32_t expected;
+    };
+    // One run: the slide counts from the last frame drawn at row 32 of order 2.
+    const Case cases[] = {
+        {1, 20, 1000, 100},  {2, 31, 15000, 100}, {2, 32, 15300, 100}, {2, 32, 15400, 100},
+        {2, 33, 15419, 100}, {2, 33, 15420, 101}, {2, 40, 16400, 150},
+    };
+    ScheduleState schedule = {};
+    for (const Case& c : cases)
+        EXPECT_EQ(name_logo_row(&schedule, c.order, c.row, c.now), c.expected)
+            << "order " << c.order << " row " << c.row << " now " << c.now;
+}
+
+TEST(Schedule, SlideWithoutAFrameAtRow32StartsAtTheFirstFramePastIt) {
+    ScheduleState schedule = {};
+    EXPECT_EQ(name_logo_row(&schedule, 2, 34, 9000), 100);
+    EXPECT_EQ(name_logo_row(&schedule, 2, 35, 9200), 110);
+}
+
+TEST(Schedule, QuitPicture) {
+    ScheduleState schedule = {};
+    EXPECT_FALSE(quit_picture_due(&schedule, 6, 63));
+    EXPECT_FALSE(quit_picture_due(&schedule, 7, 47));
+    EXPECT_TRUE(quit_picture_due(&schedule, 7, 48));
+    EXPECT_TRUE(quit_picture_due(&schedule, 8, 0));
+    EXPECT_FALSE(quit_picture_due(&schedule, 9, 0));
+    schedule.quitShown = true;
+    EXPECT_TRUE(quit_picture_due(&schedule, 9, 0));
+    EXPECT_TRUE(quit_picture_due(&schedule, 6, 0));
+}
+
+struct FrameFixture : ::testing::Test {
+    std::vector<uint32_t> frameBuffer = std::vector<uint32_t>(SCREEN_PIXELS, 0x123456);
+    std::vector<uint32_t> surface = std::vector<uint32_t>(SCREEN_PIXELS, 0xABCDEF);
+    FrameContext context = {};
+    void SetUp() override { context.frameBuffer = frameBuffer.data(); }
+    bool surface_is(uint32_t pixel) const {
+        return std::all_of(surface.begin(), surface.end(), [&](uint32_t p) { return p == pixel; });
+    }
+};
+
+TEST_F(FrameFixture, OrdersZeroAndTenOnNeverCopyTheFrameBuffer) {
+    for (uint32_t order : {0u, 10u, 11u, 200u}) {
+        EXPECT_FALSE(frame_draw(&context, surface.data(), order, 5, 1000)) << order;
+        EXPECT_TRUE(surface_is(0xABCDEF)) << order;
+    }
+}
+
+TEST_F(FrameFixture, OrdersOneToNineCopyTheFrameBuffer) {
+    for (uint32_t order = 1; order <= 9; ++order) {
+        std::fill(surface.begin(), surface.end(), 0xABCDEF);
+        EXPECT_TRUE(frame_draw(&context, surface.data(), order, 5, 1000 + int32_t(order)));
+        EXPECT_TRUE(std::equal(surface.begin(), surface.end(), frameBuffer.begin())) << order;
+    }
+}
+
+TEST_F(FrameFixture, SceneClocksStartWithTheirFirstFrame) {
+    frame_draw(&context, surface.data(), 3, 0, 16000);
+    frame_draw(&context, surface.data(), 4, 0, 20000);
+    EXPECT_EQ(context.schedule.dotsStart, 16000);
+    // Orders 6 to 9 never record the wisp clock: without an order-5 frame it stays at 0.
+    frame_draw(&context, surface.data(), 6, 0, 40000);
+    frame_draw(&context, surface.data(), 9, 0, 41000);
+    EXPECT_EQ(context.schedule.wispStart, 0);
+    frame_draw(&context, surface.data(), 5, 0, 42000);
+    frame_draw(&context, surface.data(), 5, 1, 42100);
+    EXPECT_EQ(context.schedule.wispStart, 42000);
+}
+
+TEST_F(FrameFixture, QuitShownIsSetOnceDrawn) {
+    frame_draw(&context, surface.data(), 7, 47, 50000);
+    EXPECT_FALSE(context.schedule.quitShown);
+    frame_draw(&context, surface.data(), 7, 48, 50100);
+    EXPECT_TRUE(context.schedule.quitShown);
+}
+
+// Scene doubles that write their calls to the backend's log.
+void note_init(const char* name) { memory_platform_note(std::string("init ") + name); }
+void note_free(const char* name) { memory_platform_note(std::string("free ") + name); }
+void init_a() { note_init("a"); }
+void init_b() { note_init("b"); }
+void free_a() { note_free("a"); }
+void free_b() { note_free("b"); }
+// The last initialiser notes the clock, so the wait after loading can be measured.
+void init_last() { memory_platform_note("init last at " + std::to_string(memory_platform().timer)); }
+void free_last() { note_free("last"); }
+const SceneModule testScenes[] = {{"a", init_a, free_a}, {"b", init_b, free_b}, {"last", init_last, free_last}};
+
+struct DriverFixture : ::testing::Test {
+    std::string directory;
+    std::string previous;
+    void SetUp() override {
+        char cwd[4096];
+        previous = getcwd(cwd, sizeof cwd);
+        char pattern[] = "/tmp/ondrelle-driver-XXXXXX";
+        directory = mkdtemp(pattern);
+        ASSERT_EQ(chdir(directory.c_str()), 0);
+        memory_platform_reset();
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(previous.c_str()), 0);
+        std::system(("rm -rf " + directory).c_str());
+    }
+    void write_music() {
+        FILE* f = std::fopen("ondrel.mo3", "wb");
+        std::fputs("module", f);
+        std::fclose(f);
+    }
+    int run() { return driver_run(platform_memory(), testScenes, 3); }
+    const std::vector<std::string>& log() { return memory_platform().log; }
+    // Index of the first log entry that starts with prefix, or -1.
+    int find(const std::string& prefix) {
+        for (size_t i = 0; i < log().size(); ++i)
+            if (log()[i].compare(0, prefix.size(), prefix) == 0)
+                return int(i);
+        return -1;
+    }
+};
+
+TEST_F(DriverFixture, StartUpAndShutdownRunInOrder) {
+    write_music();
+    memory_platform().keyAfterUpdates = 2;
+    EXPECT_EQ(run(), EXIT_OK);
+    const char* const order[] = {
+        "audio init -1 44100", "audio stream ondrel.mo3", "audio music ondrel.mo3", "audio sync",
+        "console create", "format create", "console open Ondrelle", "surface create",
+        "init a", "init b", "init last", "audio start", "audio music play",
+        "free a", "free b", "free last", "surface destroy", "format destroy", "console destroy",
+        "audio slide 0 1000", "audio slide done", "audio free",
+    };
+    int previousIndex = -1;
+    for (const char* entry : order) {
+        int index = find(entry);
+        EXPECT_GT(index, previousIndex) << entry;
+        previousIndex = index;
+    }
+    EXPECT_EQ(memory_platform().updates, 2);
+    EXPECT_EQ(log().back(), "audio free");
+}
+
+TEST_F(DriverFixture, MusicStartsAtLeast1500MsAfterTheLastInitialiser) {
+    write_music();
+    run();
+    int loaded = std::atoi(log()[size_t(find("init last at "))].substr(13).c_str());
+    int started = std::atoi(log()[size_t(find("audio start at "))].substr(15).c_str());
+    EXPECT_GE(started - loaded, 1500);
+    EXPECT_LT(started - loaded, 1510);
+}
+
+TEST_F(DriverFixture, ConsoleErrorReleasesWhatExistsReportsFadesAndFails) {
+    write_music();
+    memory_platform().consoleOpenFails = true;
+    EXPECT_EQ(run(), EXIT_FAILED);
+    EXPECT_EQ(find("surface create"), -1);
+    EXPECT_EQ(find("init a"), -1);
+    EXPECT_EQ(find("free a"), -1);
+    EXPECT_LT(find("format destroy"), find("console destroy"));
+    EXPECT_LT(find("console destroy"), find("error no display"));
+    EXPECT_LT(find("error no display"), find("audio slide 0"));
+    EXPECT_EQ(log().back(), "audio free");
+}
+
+TEST_F(DriverFixture, MissingMusicIsReportedWithoutAWindow) {
+    EXPECT_EQ(run(), EXIT_FAILED);
+    EXPECT_GE(find("error Can't play the file"), 0);
+    EXPECT_EQ(find("console create"), -1);
+}
+
+TEST_F(DriverFixture, NoAudioDeviceIsReportedWithoutAWindow) {
+    write_music();
+    memory_platform().initFails = true;
+    EXPECT_EQ(run(), EXIT_FAILED);
+    EXPECT_GE(find("error Can't initialize device"), 0);
+    EXPECT_EQ(find("audio music"), -1);
+    EXPECT_EQ(find("console create"), -1);
+}
+
+TEST_F(DriverFixture, WrongAudioVersionDoesNothingElse) {
+    write_music();
+    memory_platform().version = 0x00050000;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(), EXIT_FAILED);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "memory audio version 0.6 was not loaded\n");
+    EXPECT_TRUE(log().empty());
+}
+
+}  // namespace
