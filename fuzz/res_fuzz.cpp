@@ -1,0 +1,74 @@
+// Mounts the input as a packed data file, then opens, reads and seeks every entry it names.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "res/res.h"
+
+namespace {
+
+// The packed file lives in a temporary file of a short name, since slots hold 39 characters.
+const char* input_path() {
+    static char path[] = "/tmp/res_fuzz_XXXXXX";
+    static bool made = false;
+    if (!made) {
+        int descriptor = mkstemp(path);
+        if (descriptor < 0)
+            std::abort();
+        close(descriptor);
+        made = true;
+    }
+    return path;
+}
+
+void exercise(ResFile* file, const uint8_t* data, size_t size) {
+    uint8_t buffer[4096];
+    while (res_read(buffer, 1, sizeof buffer, file) > 0) {}
+    int32_t offset = size >= 4 ? int32_t(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                                         uint32_t(data[3]) << 24)
+                               : 0;
+    for (int origin = 0; origin < 4; ++origin) {
+        res_seek(file, offset, origin);
+        res_seek(file, -offset, origin);
+        res_getc(file);
+        res_eof(file);
+        res_tell(file);
+        res_read(buffer, 3, 5, file);
+    }
+    res_seek(file, 0, 0);
+    for (int i = 0; i < 64 && !res_eof(file); ++i)
+        res_getc(file);
+    if (res_seek(file, -1, 2) == 0 && res_getc(file) < 0 && res_size(file) > 0)
+        res_eof(file);   // an entry past the end of the file: the stream has no byte left
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* path = input_path();
+    FILE* out = std::fopen(path, "wb");
+    if (!out)
+        return 0;
+    std::fwrite(data, 1, size, out);
+    std::fclose(out);
+
+    int slotIndex = archive_mount(path);
+    if (slotIndex < 0)
+        return 0;
+    const ArchiveSlot* slot = archive_slot(slotIndex);
+    for (int entry = 0; entry < slot->count; ++entry) {
+        char name[ARCHIVE_NAME_BYTES + 1] = {};
+        std::memcpy(name, slot->names + size_t(entry) * ARCHIVE_NAME_BYTES, ARCHIVE_NAME_BYTES);
+        if (archive_find(slotIndex, name) < 0)
+            continue;   // an entry that the layer skips; a loose file of its name is no concern here
+        if (ResFile* file = res_open(name)) {
+            exercise(file, data, size);
+            res_close(file);
+        }
+    }
+    archive_unmount(slotIndex);
+    return 0;
+}
