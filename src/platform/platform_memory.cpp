@@ -3,7 +3,6 @@
 #include "platform/platform.h"
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "platform/memory_platform.h"
@@ -17,9 +16,11 @@ struct Surface {
     std::vector<uint32_t> pixels;
 };
 
+// Memory has no display of its own: the console shows the pixels of the surface last copied
+// to it, without a second copy.
 struct Console {
     int width, height;
-    std::vector<uint32_t> pixels;
+    const uint32_t* pixels;
 };
 
 static const uint32_t MEMORY_AUDIO_VERSION = 0x00060000;
@@ -89,7 +90,7 @@ static void mem_audio_free() { memory_platform_note("audio free"); }
 
 static Console* mem_console_create() {
     memory_platform_note("console create");
-    return new Console{0, 0, {}};
+    return new Console{0, 0, nullptr};
 }
 
 static PixelFormat* mem_format_create(int bits, uint32_t, uint32_t, uint32_t, uint32_t) {
@@ -103,7 +104,6 @@ static void mem_console_open(Console* console, const char* title, int width, int
         throw ConsoleError("no display");
     console->width = width;
     console->height = height;
-    console->pixels.assign(size_t(width) * height, 0);
 }
 
 static int mem_console_width(const Console* console) { return console->width; }
@@ -121,16 +121,19 @@ static bool mem_console_key_pending(Console*) {
 static uint32_t* mem_surface_lock(Surface* surface) { return surface->pixels.data(); }
 static void mem_surface_unlock(Surface*) {}
 
-static void mem_surface_copy_to_console(Surface* surface, Console* console) {
-    std::memcpy(console->pixels.data(), surface->pixels.data(), surface->pixels.size() * 4);
-}
+static void mem_surface_copy_to_console(Surface* surface, Console* console) { console->pixels = surface->pixels.data(); }
 
 static void mem_console_update(Console* console) {
     ++state.updates;
-    state.shown = console->pixels.data();
+    state.shown = console->pixels;
 }
 
-static void mem_surface_destroy(Surface* surface) { memory_platform_note("surface destroy"); delete surface; }
+static void mem_surface_destroy(Surface* surface) {
+    memory_platform_note("surface destroy");
+    if (state.shown == surface->pixels.data())
+        state.shown = nullptr;
+    delete surface;
+}
 static void mem_format_destroy(PixelFormat* format) { memory_platform_note("format destroy"); delete format; }
 static void mem_console_destroy(Console* console) {
     memory_platform_note("console destroy");
