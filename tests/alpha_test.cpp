@@ -134,6 +134,27 @@ TEST_F(AlphaTest, ExtremePositionsDrawNothing) {
     EXPECT_EQ(frame, std::vector<uint32_t>(W * H, 0));
 }
 
+TEST_F(AlphaTest, FastBlendMatchesTableForEveryAlphaSourceAndDestination) {
+    // Source byte s along a row (each channel offset), alpha down the rows; one blit per
+    // destination byte d and half of the alphas.
+    const int w = 256, h = 128;
+    std::vector<uint32_t> src(w * h), plain(W * H), fast(W * H);
+    for (int half = 0; half < 2; ++half) {
+        for (int y = 0; y < h; ++y)
+            for (int s = 0; s < w; ++s)
+                src[y * w + s] = uint32_t(half * h + y) << 24 | uint32_t((s + 85) & 255) << 16 |
+                                 uint32_t((s + 170) & 255) << 8 | uint32_t(s);
+        for (int d = 0; d < 256; ++d) {
+            uint32_t background = uint32_t(d ^ 0x5A) << 24 | uint32_t(d) * 0x010101u;
+            std::fill(plain.begin(), plain.end(), background);
+            std::fill(fast.begin(), fast.end(), background);
+            alpha_blit_plain(plain.data(), src.data(), 128, 64, w, h, W);
+            alpha_blit(fast.data(), src.data(), 128, 64, w, h, W);
+            ASSERT_EQ(plain, fast) << "destination " << d << " alphas from " << half * h;
+        }
+    }
+}
+
 TEST_F(AlphaTest, FastBlitMatchesPlain) {
     std::mt19937 rng(7);
     const int w = 333, h = 211;
