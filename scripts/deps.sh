@@ -5,7 +5,7 @@ set -eu
 what=${1:-run}
 
 run_packages="cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libjpeg62-turbo-dev
-  libpng-dev libcairo2-dev fonts-dejavu-core libgtest-dev libgmock-dev libbenchmark-dev"
+  libpng-dev libcairo2-dev libfreetype-dev fonts-dejavu-core libgtest-dev libgmock-dev libbenchmark-dev"
 test_packages="clang-14 libclang-rt-14-dev xvfb xdotool xauth xmp libstb-dev lib3ds-dev libassimp-dev"
 
 packages=$run_packages

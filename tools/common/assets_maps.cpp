@@ -1,0 +1,247 @@
+// The 8-bit pictures: the puzzle's piece map, the landscape's height map and palettes, the two
+// sprites and the texture maps of the scenes.
+#include <algorithm>
+#include <cmath>
+
+#include "assets_art.h"
+#include "assets_parts.h"
+
+const char* const kKnotTextureName = "KNOTSKIN.PCX";
+const char* const kSwirlTextureName = "SWIRL.PCX";
+
+namespace {
+
+// The reveal shows rows 35 to 164 of the 200-row map: 8 columns by 2 rows of pieces.
+const int kMapWidth = 320;
+const int kMapHeight = 200;
+const int kBandTop = 35;
+const int kBandBottom = 165;
+const int kPieceColumns = 8;
+const int kPieceRows = 2;
+const int kPieceWidth = kMapWidth / kPieceColumns;                  // 40
+const int kPieceHeight = (kBandBottom - kBandTop) / kPieceRows;     // 65
+
+// Placing order: piece number k + 1 is the cell kPlacing[k] (row × 8 + column); each step
+// jumps to the other row and far along it.
+const int kPlacing[16] = {2, 14, 4, 8, 7, 11, 1, 13, 6, 9, 3, 15, 0, 12, 5, 10};
+
+ArtPicture indexed(const char* name, ArtKind kind, int width, int height) {
+    ArtPicture picture;
+    picture.name = name;
+    picture.kind = kind;
+    picture.width = width;
+    picture.height = height;
+    picture.pixels.assign(size_t(width) * height, 0);
+    picture.palette.assign(768, 0);
+    return picture;
+}
+
+void set_palette(ArtPicture& picture, int index, Rgb colour) {
+    picture.palette[index * 3 + 0] = uint8_t(clamp01(colour.r) * 255.0f + 0.5f);
+    picture.palette[index * 3 + 1] = uint8_t(clamp01(colour.g) * 255.0f + 0.5f);
+    picture.palette[index * 3 + 2] = uint8_t(clamp01(colour.b) * 255.0f + 0.5f);
+}
+
+void ramp_palette(ArtPicture& picture, const Rgb* stops, int count, float gamma) {
+    for (int i = 0; i < 256; ++i)
+        set_palette(picture, i, ramp(stops, count, std::pow(i / 255.0f, gamma)));
+}
+
+// One interior edge of the jigsaw: the tab of cell `from` bulges into cell `into`.
+struct PieceTab {
+    int from, into;
+    float cx, cy;      // centre of the round head
+    float nx, ny;      // unit direction from the edge into `into`
+    float edgeX, edgeY;
+    float radius;
+};
+
+std::vector<PieceTab> piece_tabs() {
+    std::vector<PieceTab> tabs;
+    auto add = [&](int a, int b, float ex, float ey, float nx, float ny, float along, uint32_t key) {
+        bool flip = hash3(key, 7, 3) & 1;
+        int from = flip ? b : a, into = flip ? a : b;
+        if (flip) {
+            nx = -nx;
+            ny = -ny;
+        }
+        float jitter = (hash_unit(key, 9, 1) - 0.5f) * 0.18f * along;
+        float radius = 7.5f;
+        ex += ny != 0 ? jitter : 0;
+        ey += nx != 0 ? jitter : 0;
+        tabs.push_back({from, into, ex + nx * radius * 0.95f, ey + ny * radius * 0.95f, nx, ny,
+                        ex, ey, radius});
+    };
+    for (int row = 0; row < kPieceRows; ++row)
+        for (int col = 0; col + 1 < kPieceColumns; ++col)
+            add(row * kPieceColumns + col, row * kPieceColumns + col + 1,
+                float((col + 1) * kPieceWidth), kBandTop + (row + 0.5f) * kPieceHeight, 1, 0,
+                float(kPieceHeight), uint32_t(row * 16 + col));
+    for (int col = 0; col < kPieceColumns; ++col)
+        add(col, kPieceColumns + col, (col + 0.5f) * kPieceWidth, float(kBandTop + kPieceHeight), 0,
+            1, float(kPieceWidth), uint32_t(100 + col));
+    return tabs;
+}
+
+// Head and neck of a tab: a disc joined to its edge by a narrower stem.
+bool inside_tab(const PieceTab& tab, float x, float y) {
+    float dx = x - tab.cx, dy = y - tab.cy;
+    if (dx * dx + dy * dy <= tab.radius * tab.radius)
+        return true;
+    float ex = x - tab.edgeX, ey = y - tab.edgeY;
+    float out = ex * tab.nx + ey * tab.ny;
+    float side = std::fabs(ex * tab.ny - ey * tab.nx);
+    return out >= 0 && out <= tab.radius && side <= tab.radius * 0.55f;
+}
+
+int piece_cell(const std::vector<PieceTab>& tabs, float x, float y) {
+    int col = std::min(int(x) / kPieceWidth, kPieceColumns - 1);
+    int row = std::min((int(y) - kBandTop) / kPieceHeight, kPieceRows - 1);
+    int cell = row * kPieceColumns + col;
+    for (const PieceTab& tab : tabs)
+        if (tab.into == cell && inside_tab(tab, x, y))
+            return tab.from;
+    return cell;
+}
+
+// The relief, in 0..1 before it is spread over the byte range. Wraps every 256 cells.
+std::vector<float> relief_field() {
+    std::vector<float> field(256 * 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            float u = x / 64.0f, v = y / 64.0f;
+            float hills = noise_fbm(u, v, 6, 4, 1201);
+            float ridges = noise_ridged(u + 0.37f, v + 0.11f, 5, 4, 1301);
+            field[size_t(y) * 256 + x] = 0.62f * hills + 0.38f * ridges;
+        }
+    auto range = std::minmax_element(field.begin(), field.end());
+    float low = *range.first, span = *range.second - *range.first;
+    for (float& h : field)
+        h = (h - low) / span;
+    return field;
+}
+
+const std::vector<float>& relief() {
+    static const std::vector<float> field = relief_field();
+    return field;
+}
+
+// The landscape's three colourings, dark (facing away) to bright (facing the light); 128,
+// flat ground, lies on the middle stop.
+const Rgb kDusk[] = {tone::night, tone::indigo, tone::violet, tone::rose, tone::paleGold};
+const Rgb kGlacier[] = {{0.01f, 0.03f, 0.07f}, {0.03f, 0.13f, 0.26f}, {0.10f, 0.45f, 0.58f},
+                        tone::ice, {1.0f, 1.0f, 1.0f}};
+const Rgb kEmber[] = {{0.03f, 0.0f, 0.02f}, {0.26f, 0.03f, 0.08f}, tone::ember, tone::gold,
+                      tone::paleGold};
+
+}  // namespace
+
+ArtPicture art_piece_map() {
+    ArtPicture picture = indexed("gfx\\palapeli.tga", ArtKind::IndexedTga, kMapWidth, kMapHeight);
+    int pieceOfCell[16];
+    for (int k = 0; k < 16; ++k)
+        pieceOfCell[kPlacing[k]] = k + 1;
+    std::vector<PieceTab> tabs = piece_tabs();
+    for (int y = kBandTop; y < kBandBottom; ++y)
+        for (int x = 0; x < kMapWidth; ++x)
+            picture.pixels[size_t(y) * kMapWidth + x] =
+                uint8_t(pieceOfCell[piece_cell(tabs, x + 0.5f, y + 0.5f)]);
+    // Colours only for looking at the map: each piece its own hue from the production's ramp.
+    const Rgb hues[] = {tone::indigo, tone::violet, tone::rose, tone::ember, tone::gold, tone::teal};
+    for (int i = 1; i <= 16; ++i)
+        set_palette(picture, i, ramp(hues, 6, hash_unit(uint32_t(i), 1, 2)));
+    return picture;
+}
+
+ArtPicture art_height_map() {
+    ArtPicture picture = indexed("gfx\\voxel.tga", ArtKind::IndexedTga, 256, 256);
+    const std::vector<float>& field = relief();
+    for (size_t i = 0; i < field.size(); ++i)
+        picture.pixels[i] = uint8_t(field[i] * 255.0f + 0.5f);
+    for (int i = 0; i < 256; ++i)
+        set_palette(picture, i, {i / 255.0f, i / 255.0f, i / 255.0f});
+    return picture;
+}
+
+ArtPicture art_landscape_palette(int which) {
+    static const char* const names[] = {"gfx\\voxelp1.tga", "gfx\\voxelp2.tga", "gfx\\voxelp3.tga"};
+    const Rgb* stops[] = {kDusk, kGlacier, kEmber};
+    int index = std::clamp(which, 1, 3) - 1;
+    ArtPicture picture = indexed(names[index], ArtKind::IndexedTga, 256, 256);
+    ramp_palette(picture, stops[index], 5, 1.0f);
+    // The pixels show the relief shaded as the landscape shades it: slope towards the light.
+    const std::vector<float>& field = relief();
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            float rise = field[size_t((y + 1) & 255) * 256 + ((x + 1) & 255)] - field[size_t(y) * 256 + x];
+            int shade = std::clamp(int(128 + rise * 255.0f * 4.0f), 0, 255);
+            picture.pixels[size_t(y) * 256 + x] = uint8_t(shade);
+        }
+    return picture;
+}
+
+ArtPicture art_dot_sprite() {
+    ArtPicture picture = indexed("gfx\\dotlin0.pcx", ArtKind::IndexedPcx, 32, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            float dx = x - 15.5f, dy = y - 15.5f;
+            float fall = clamp01(1.0f - std::sqrt(dx * dx + dy * dy) / 15.0f);
+            float glow = std::pow(fall, 1.35f);
+            picture.pixels[size_t(y) * 32 + x] = uint8_t(std::min(3, int(glow * 3.999f)));
+        }
+    const Rgb look[] = {tone::night, tone::violet, tone::gold, tone::paleGold};
+    for (int i = 0; i < 4; ++i)
+        set_palette(picture, i, look[i]);
+    return picture;
+}
+
+ArtPicture art_wisp_sprite() {
+    ArtPicture picture = indexed("gfx\\wisp0.pcx", ArtKind::IndexedPcx, 32, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            float dx = x - 14.5f, dy = y - 15.5f;
+            float core = std::exp(-(dx * dx + dy * dy) / (2 * 4.2f * 4.2f));
+            // A curling tail trailing up and to the right, thinning as it goes.
+            float angle = std::atan2(dy, dx), radius = std::sqrt(dx * dx + dy * dy);
+            float curl = 6.0f + (angle + 3.14159f) * 1.6f;
+            float tail = std::exp(-(radius - curl) * (radius - curl) / 3.5f) *
+                         smoothstep(15.0f, 5.0f, radius) * 0.45f;
+            float grain = 0.85f + 0.3f * noise_value(x / 5.0f, y / 5.0f, 64, 77);
+            float edge = smoothstep(15.5f, 11.0f, std::max(std::fabs(dx), std::fabs(dy)));
+            float v = clamp01((core + tail) * grain) * edge;
+            picture.pixels[size_t(y) * 32 + x] = uint8_t(std::min(15, int(v * 15.999f)));
+        }
+    const Rgb look[] = {tone::night, tone::teal, tone::ice};
+    for (int i = 0; i < 16; ++i)
+        set_palette(picture, i, ramp(look, 3, i / 15.0f));
+    return picture;
+}
+
+ArtPicture art_knot_texture() {
+    ArtPicture picture = indexed(kKnotTextureName, ArtKind::IndexedPcx, 128, 128);
+    ramp_palette(picture, kDusk, 5, 1.2f);
+    // Scales: rows of overlapping rounded cells along the tube, lit from above.
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            float u = x / 8.0f, v = y / 8.0f + ((int(x / 8.0f) & 1) ? 0.5f : 0.0f);
+            float fu = u - std::floor(u) - 0.5f, fv = v - std::floor(v) - 0.5f;
+            float cell = clamp01(1.0f - 2.0f * std::sqrt(fu * fu + fv * fv));
+            float grain = noise_fbm(x / 16.0f, y / 16.0f, 4, 8, 501);
+            float value = 0.25f + 0.55f * cell + 0.25f * grain;
+            picture.pixels[size_t(y) * 128 + x] = uint8_t(clamp01(value) * 255.0f);
+        }
+    return picture;
+}
+
+ArtPicture art_swirl_texture() {
+    ArtPicture picture = indexed(kSwirlTextureName, ArtKind::IndexedPcx, 128, 64);
+    ramp_palette(picture, kGlacier, 5, 1.0f);
+    // Streaks of gas drawn out along the arms.
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 128; ++x) {
+            float streak = noise_fbm(x / 32.0f, y / 4.0f, 5, 4, 601);
+            float value = smoothstep(0.25f, 0.85f, streak) * (1.0f - y / 96.0f);
+            picture.pixels[size_t(y) * 128 + x] = uint8_t(clamp01(value) * 255.0f);
+        }
+    return picture;
+}

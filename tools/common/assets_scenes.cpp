@@ -1,0 +1,207 @@
+// The two 3D Studio scenes: a torus knot for the dot sprites and a spiral galaxy for the wisps,
+// each with its material, texture map, a light, a camera and keyframer tracks.
+#include <cmath>
+
+#include "assets_parts.h"
+#include "chunk_write.h"
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+struct Vec3 {
+    double x, y, z;
+};
+
+Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 mul(Vec3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
+Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3 unit(Vec3 a) { return mul(a, 1.0 / std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z)); }
+
+void push_vertex(ArtMesh& mesh, Vec3 p, double u, double v) {
+    mesh.vertices.insert(mesh.vertices.end(), {float(p.x), float(p.y), float(p.z)});
+    mesh.mapping.insert(mesh.mapping.end(), {float(u), float(v)});
+}
+
+// Two triangles per cell of a rows × columns grid of vertices; columns wrap, rows wrap when asked.
+void grid_faces(ArtMesh& mesh, int rows, int columns, bool wrapRows) {
+    int rowLimit = wrapRows ? rows : rows - 1;
+    for (int i = 0; i < rowLimit; ++i)
+        for (int j = 0; j < columns; ++j) {
+            int a = i * columns + j;
+            int b = ((i + 1) % rows) * columns + j;
+            int c = ((i + 1) % rows) * columns + (j + 1) % columns;
+            int d = i * columns + (j + 1) % columns;
+            mesh.faces.insert(mesh.faces.end(), {uint16_t(a), uint16_t(b), uint16_t(c),
+                                                 uint16_t(a), uint16_t(c), uint16_t(d)});
+        }
+}
+
+// The (2, 3) torus knot, lying in the file's x-z plane so that it faces the sprite camera.
+Vec3 knot_curve(double t) {
+    const double scale = 55.0;
+    double ring = 2.0 + std::cos(3 * t);
+    return mul({ring * std::cos(2 * t), std::sin(3 * t), ring * std::sin(2 * t)}, scale);
+}
+
+void write_material(ChunkWriter* w, const char* name, const char* mapName, const uint8_t colour[3]) {
+    chunk_begin(w, CHUNK_MATERIAL);
+    chunk_material_name(w, name);
+    const uint16_t shades[] = {CHUNK_AMBIENT, CHUNK_DIFFUSE, CHUNK_SPECULAR};
+    const float level[] = {0.25f, 1.0f, 0.6f};
+    for (int i = 0; i < 3; ++i) {
+        chunk_begin(w, shades[i]);
+        chunk_rgb_byte(w, uint8_t(colour[0] * level[i]), uint8_t(colour[1] * level[i]),
+                       uint8_t(colour[2] * level[i]));
+        chunk_end(w);
+    }
+    chunk_map(w, CHUNK_TEXTURE_MAP, mapName);
+    chunk_end(w);
+}
+
+void write_mesh(ChunkWriter* w, const ArtMesh& mesh) {
+    uint16_t vertexCount = uint16_t(mesh.vertices.size() / 3);
+    uint16_t faceCount = uint16_t(mesh.faces.size() / 3);
+    chunk_begin_object(w, mesh.name.c_str());
+    chunk_begin(w, CHUNK_TRIMESH);
+    chunk_vertices(w, mesh.vertices.data(), vertexCount);
+    chunk_mappings(w, mesh.mapping.data(), vertexCount);
+    const float axes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float origin[3] = {0, 0, 0};
+    chunk_matrix(w, axes, origin);
+    chunk_begin_faces(w, mesh.faces.data(), faceCount);
+    std::vector<uint16_t> all(faceCount);
+    for (uint16_t i = 0; i < faceCount; ++i)
+        all[i] = i;
+    chunk_face_material(w, mesh.material.c_str(), all.data(), faceCount);
+    std::vector<uint32_t> smooth(faceCount, 1);
+    chunk_smoothings(w, smooth.data(), smooth.size());
+    chunk_end(w);  // faces
+    chunk_end(w);  // tri-mesh
+    chunk_end(w);  // object
+}
+
+ChunkKey key(uint16_t frame, std::vector<float> value, uint16_t flags = 0,
+             std::vector<float> params = {}) {
+    ChunkKey k;
+    k.frame = frame;
+    k.flags = flags;
+    k.params = std::move(params);
+    k.value = std::move(value);
+    return k;
+}
+
+// One node of the keyframer: its number, name, parent and its tracks.
+void write_track(ChunkWriter* w, uint16_t container, uint16_t number, const char* name,
+                 const std::vector<ChunkKey>& positions) {
+    chunk_begin(w, container);
+    chunk_object_number(w, number);
+    chunk_track_name(w, name, 0x4000, 0, 0xFFFF);
+    chunk_key_track(w, CHUNK_POSITION_KEYS, positions);
+}
+
+void write_keyframer(ChunkWriter* w, const char* objectName, float spin) {
+    const uint16_t kCameraTrack = 0xB003, kTargetTrack = 0xB004, kLightTrack = 0xB005;
+    chunk_begin(w, CHUNK_KEYFRAMER);
+    chunk_frames(w, 0, 100);
+
+    write_track(w, CHUNK_OBJECT_TRACK, 0, objectName, {key(0, {0, 0, 0})});
+    chunk_pivot(w, 0, 0, 0);
+    // A full turn over the range, eased in and out (tension and continuity set).
+    chunk_key_track(w, CHUNK_ROTATION_KEYS,
+                    {key(0, {0, 0, 0, 1}), key(50, {float(kPi) * spin, 0, 0, 1}, 0x0003, {0.5f, 0.0f}),
+                     key(100, {float(kPi) * spin, 0, 0, 1}, 0x0018, {0.25f, 0.25f})});
+    chunk_key_track(w, CHUNK_SCALE_KEYS, {key(0, {1, 1, 1}), key(100, {1.1f, 1.1f, 1.1f})});
+    chunk_end(w);
+
+    write_track(w, kCameraTrack, 1, "Camera01", {key(0, {0, -250, 0}), key(100, {0, -450, 0})});
+    chunk_key_track(w, CHUNK_FOV_KEYS, {key(0, {80.0f})});
+    chunk_key_track(w, CHUNK_ROLL_KEYS, {key(0, {0.0f}), key(100, {6.0f})});
+    chunk_end(w);
+
+    write_track(w, kTargetTrack, 2, "Camera01", {key(0, {0, 0, 0})});
+    chunk_end(w);
+
+    write_track(w, kLightTrack, 3, "Light01", {key(0, {-300, -400, 300}), key(100, {300, -400, 300})});
+    chunk_end(w);
+    chunk_end(w);
+}
+
+}  // namespace
+
+ArtMesh mesh_knot() {
+    const int along = 160, around = 16;
+    const double tube = 27.0;
+    ArtMesh mesh;
+    mesh.name = "Object01";
+    mesh.material = "KNOTSKIN";
+    for (int i = 0; i < along; ++i) {
+        double t = 2 * kPi * i / along, dt = 2 * kPi / along * 0.25;
+        Vec3 centre = knot_curve(t);
+        Vec3 tangent = unit(sub(knot_curve(t + dt), knot_curve(t - dt)));
+        Vec3 bend = sub(add(knot_curve(t + dt), knot_curve(t - dt)), mul(centre, 2));
+        Vec3 binormal = unit(cross(tangent, bend));
+        Vec3 normal = cross(binormal, tangent);
+        for (int j = 0; j < around; ++j) {
+            double phi = 2 * kPi * j / around;
+            Vec3 offset = add(mul(normal, std::cos(phi) * tube), mul(binormal, std::sin(phi) * tube));
+            push_vertex(mesh, add(centre, offset), double(i) / along, double(j) / around);
+        }
+    }
+    grid_faces(mesh, along, around, true);
+    return mesh;
+}
+
+ArtMesh mesh_swirl() {
+    const int rings = 48, sectors = 64;
+    // The galaxy lies in the file's x-z plane, 340 units along y: the wisp camera starts 140
+    // units in front of it and draws back to 340.
+    const double depth = 340.0;
+    ArtMesh mesh;
+    mesh.name = "Object01";
+    mesh.material = "SWIRL";
+    for (int i = 0; i < rings; ++i) {
+        double u = double(i) / (rings - 1);
+        double radius = 18.0 + 182.0 * std::pow(u, 0.85);
+        double twist = 2.8 * std::log(1.0 + 4.0 * u);
+        double bulge = 30.0 * std::exp(-(radius / 55.0) * (radius / 55.0));
+        for (int j = 0; j < sectors; ++j) {
+            double angle = 2 * kPi * j / sectors + twist;
+            double ripple = 7.0 * std::sin(3 * angle + radius / 22.0) * u;
+            Vec3 p{radius * std::cos(angle), depth + bulge + ripple, radius * std::sin(angle)};
+            push_vertex(mesh, p, double(j) / sectors, u);
+        }
+    }
+    grid_faces(mesh, rings, sectors, false);
+    return mesh;
+}
+
+std::vector<uint8_t> scene_file(const ArtMesh& mesh, const char* materialName, const char* mapName,
+                                uint32_t seed) {
+    ChunkWriter w;
+    chunk_begin(&w, CHUNK_MAIN);
+    chunk_begin(&w, 0x0002);  // file version, which readers pass over
+    chunk_u32(&w, 3);
+    chunk_end(&w);
+    chunk_begin(&w, CHUNK_EDITOR);
+    const uint8_t colour[3] = {uint8_t(200 + seed % 40), 170, 120};
+    write_material(&w, materialName, mapName, colour);
+    write_mesh(&w, mesh);
+
+    chunk_begin_object(&w, "Light01");
+    chunk_begin_light(&w, -300, -400, 300);
+    chunk_rgb_float(&w, 1.0f, 0.85f, 0.7f);
+    chunk_end(&w);
+    chunk_end(&w);
+
+    chunk_begin_object(&w, "Camera01");
+    const float position[3] = {0, -250, 0}, target[3] = {0, 0, 0};
+    chunk_camera(&w, position, target, 0, 35);
+    chunk_end(&w);
+    chunk_end(&w);  // editor
+
+    write_keyframer(&w, mesh.name.c_str(), seed % 2 ? -2.0f : 2.0f);
+    chunk_end(&w);  // main
+    return chunk_finish(&w);
+}
