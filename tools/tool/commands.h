@@ -5,5 +5,6 @@
 int cmd_pack(int argc, char** argv);
 int cmd_list(int argc, char** argv);
 int cmd_extract(int argc, char** argv);
+int cmd_image(int argc, char** argv);
 int cmd_make_assets(int argc, char** argv);
 int cmd_make_music(int argc, char** argv);

@@ -16,6 +16,7 @@ const ToolCommand commands[] = {
     {"pack", "write a packed data file from loose files", cmd_pack},
     {"list", "list the entries of a packed data file", cmd_list},
     {"extract", "copy one entry of a packed data file to a file", cmd_extract},
+    {"image", "write a picture as the program loads it to a PNG file", cmd_image},
     {"make-assets", "generate every asset of the production into a directory", cmd_make_assets},
     {"make-music", "compose and write the soundtrack module", cmd_make_music},
 };

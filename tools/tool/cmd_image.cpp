@@ -1,0 +1,167 @@
+// ondrelle-tool image: loads a picture through the program's own loaders and writes what the
+// program sees as a PNG file.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "image/image.h"
+#include "png_write.h"
+#include "res/res.h"
+#include "tool_assets.h"
+#include "tool_common.h"
+
+namespace {
+
+void print_help(FILE* out) {
+    std::fprintf(out,
+                 "usage: ondrelle-tool image FILE OUT.png [--alpha] [--indices] [--pack FILE.dat]\n\n"
+                 "Loads the TGA, PCX or JPEG picture FILE (chosen by its extension) as the program\n"
+                 "does, from the packed data file when it holds the name, else as a loose file, and\n"
+                 "writes it to OUT.png. Prints its width, height and bits per pixel.\n"
+                 "8-bit pictures are drawn through their palette (6-bit units times 4); 32-bit\n"
+                 "pictures as RGB.\n\n"
+                 "  --alpha          32-bit pictures: write the fourth byte as alpha\n"
+                 "  --indices        8-bit pictures: write the index bytes as grey\n"
+                 "  --pack FILE.dat  read from this packed data file (default: ondrel.dat in the\n"
+                 "                   working directory, when there is one)\n");
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "ondrelle-tool image: %s\n", message.c_str());
+    return 1;
+}
+
+struct ImageArguments {
+    const char* file = nullptr;
+    const char* out = nullptr;
+    const char* pack = nullptr;
+    bool alpha = false;
+    bool indices = false;
+};
+
+bool parse_arguments(int argc, char** argv, ImageArguments& arguments) {
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--alpha")) {
+            arguments.alpha = true;
+        } else if (!std::strcmp(argv[i], "--indices")) {
+            arguments.indices = true;
+        } else if (!std::strcmp(argv[i], "--pack")) {
+            if (++i == argc)
+                return false;
+            arguments.pack = argv[i];
+        } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+            return false;
+        } else if (!arguments.file) {
+            arguments.file = argv[i];
+        } else if (!arguments.out) {
+            arguments.out = argv[i];
+        } else {
+            return false;
+        }
+    }
+    return arguments.file && arguments.out && !(arguments.alpha && arguments.indices);
+}
+
+bool has_extension(const std::string& name, const char* extension) {
+    size_t length = std::strlen(extension);
+    if (name.size() < length)
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        char c = name[name.size() - length + i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != extension[i])
+            return false;
+    }
+    return true;
+}
+
+typedef void (*Loader)(const char* name, Image* image);
+
+Loader loader_for(const std::string& name) {
+    if (has_extension(name, ".tga"))
+        return load_tga;
+    if (has_extension(name, ".pcx"))
+        return load_pcx;
+    if (has_extension(name, ".jpg") || has_extension(name, ".jpeg"))
+        return load_jpeg;
+    return nullptr;
+}
+
+// An 8-bit picture through its palette as 0x00RRGGBB words, 6-bit units times 4.
+std::vector<uint32_t> palette_to_rgb32(const Image& image) {
+    std::vector<uint32_t> rgb(size_t(image.width) * size_t(image.height));
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        const uint8_t* entry = image.palette + 3 * image.pixels[i];
+        rgb[i] = uint32_t(entry[0] * 4) << 16 | uint32_t(entry[1] * 4) << 8 | uint32_t(entry[2] * 4);
+    }
+    return rgb;
+}
+
+// A 32-bit picture as red, green, blue, and its fourth byte as alpha.
+std::vector<uint8_t> pixels_to_rgba(const Image& image) {
+    std::vector<uint8_t> rgba(size_t(image.width) * size_t(image.height) * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = image.pixels[i + 2];
+        rgba[i + 1] = image.pixels[i + 1];
+        rgba[i + 2] = image.pixels[i];
+        rgba[i + 3] = image.pixels[i + 3];
+    }
+    return rgba;
+}
+
+bool write_picture(const Image& image, const ImageArguments& arguments) {
+    if (arguments.indices)
+        return png_write_grey(arguments.out, image.pixels, image.width, image.height);
+    if (arguments.alpha)
+        return png_write_rgba(arguments.out, pixels_to_rgba(image).data(), image.width, image.height);
+    if (image.bytesPerPixel == 1)
+        return png_write_rgb32(arguments.out, palette_to_rgb32(image).data(), image.width, image.height,
+                               image.width);
+    // 0xAARRGGBB words: the RGB writer takes the low three bytes.
+    return png_write_rgb32(arguments.out, reinterpret_cast<const uint32_t*>(image.pixels), image.width,
+                           image.height, image.width);
+}
+
+}  // namespace
+
+int cmd_image(int argc, char** argv) {
+    if (tool_wants_help(argc, argv)) {
+        print_help(stdout);
+        return 0;
+    }
+    ImageArguments arguments;
+    if (!parse_arguments(argc, argv, arguments)) {
+        print_help(stderr);
+        return 2;
+    }
+    if (!tool_mount(arguments.pack))
+        return 1;
+    std::string name = tool_resource_name(arguments.file);
+    Loader load = loader_for(name);
+    if (!load)
+        return fail(std::string("not a .tga, .pcx or .jpg picture: ") + arguments.file);
+    if (!res_exists(name.c_str()))
+        return fail(std::string("no such picture: ") + arguments.file);
+    Image image = {};
+    load(name.c_str(), &image);
+    if (!image.pixels)
+        return fail(std::string("cannot decode ") + arguments.file);
+    bool eightBit = image.bytesPerPixel == 1;
+    if ((arguments.indices && !eightBit) || (arguments.alpha && eightBit)) {
+        image_free(&image);
+        return fail(std::string(arguments.indices ? "--indices needs an 8-bit picture; "
+                                                  : "--alpha needs a 32-bit picture; ") +
+                    arguments.file + " has " + std::to_string(image.bitsPerPixel) + " bits per pixel");
+    }
+    bool written = write_picture(image, arguments);
+    std::printf("%s: %d x %d, %d bits per pixel\n", arguments.file, int(image.width), int(image.height),
+                int(image.bitsPerPixel));
+    image_free(&image);
+    if (!written)
+        return fail(std::string("cannot write ") + arguments.out);
+    return 0;
+}
