@@ -1,0 +1,120 @@
+// ondrelle-tool image: the PNG holds what the loaders give, loose or packed; bad requests fail.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "image/image_write.h"
+#include "image_test.h"
+#include "pack_write.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct ToolRun {
+    int status;
+    std::string output;
+};
+
+ToolRun run_tool(const std::string& arguments) {
+    std::string command = std::string("'") + ONDRELLE_TOOL + "' image " + arguments + " > tool.out 2>&1";
+    int raw = std::system(command.c_str());
+    std::ifstream in("tool.out");
+    std::stringstream text;
+    text << in.rdbuf();
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
+}
+
+// The PNG as RGBA bytes; empty when it cannot be read.
+Bytes read_png_rgba(const char* path, int* width, int* height) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path))
+        return {};
+    image.format = PNG_FORMAT_RGBA;
+    Bytes rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
+        return {};
+    *width = int(image.width);
+    *height = int(image.height);
+    return rgba;
+}
+
+class ImageToolTest : public ResScratch {};
+
+TEST_F(ImageToolTest, WritesWhatTheLoadersSee) {
+    const int width = 3, height = 2;
+    Bytes indices = {0, 1, 2, 2, 1, 0}, palette(768, 0);
+    palette[3] = 255;  // entry 1 red: 63 in 6-bit units, 252 in the PNG
+    palette[7] = 128;  // entry 2 green: 32, so 128
+    TgaOptions mapped;
+    mapped.type = 9;
+    write_file("gfx/map.tga", write_tga_mapped(indices.data(), width, height, palette.data(), mapped));
+    std::vector<uint32_t> argb = {0x80FF0000u, 0x0000FF00u, 0xFF0000FFu, 0x10101010u, 0x20202020u, 0x30303030u};
+    write_file("gfx/true.tga", write_tga_rgb(argb.data(), width, height, TgaOptions()));
+    write_file("gfx/sprite.pcx", write_pcx(indices.data(), width, height, palette.data()));
+    write_file("packed.dat", pack_build({{"gfx\\inpack.tga", write_tga_rgb(argb.data(), width, height, TgaOptions())}}, 5));
+
+    const Bytes throughPalette = {0, 0, 0, 255, 252, 0, 0, 255, 0, 128, 0, 255,
+                                  0, 128, 0, 255, 252, 0, 0, 255, 0, 0, 0, 255};
+    const Bytes asGrey = {0, 0, 0, 255, 1, 1, 1, 255, 2, 2, 2, 255, 2, 2, 2, 255, 1, 1, 1, 255, 0, 0, 0, 255};
+    const Bytes rgb = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 16, 16, 16, 255, 32, 32, 32, 255, 48, 48, 48, 255};
+    const Bytes withAlpha = {255, 0, 0, 128, 0, 255, 0, 0, 0, 0, 255, 255, 16, 16, 16, 16, 32, 32, 32, 32, 48, 48, 48, 48};
+    struct Case {
+        std::string arguments;
+        std::string printed;
+        Bytes rgba;
+    };
+    const Case cases[] = {
+        {"gfx/map.tga out.png", "gfx/map.tga: 3 x 2, 8 bits per pixel\n", throughPalette},
+        {"'gfx\\map.tga' out.png --indices", "gfx\\map.tga: 3 x 2, 8 bits per pixel\n", asGrey},
+        {"gfx/sprite.pcx out.png", "gfx/sprite.pcx: 3 x 2, 8 bits per pixel\n", throughPalette},
+        {"gfx/true.tga out.png", "gfx/true.tga: 3 x 2, 32 bits per pixel\n", rgb},
+        {"--alpha gfx/true.tga out.png", "gfx/true.tga: 3 x 2, 32 bits per pixel\n", withAlpha},
+        {"--pack packed.dat gfx/inpack.tga out.png", "gfx/inpack.tga: 3 x 2, 32 bits per pixel\n", rgb},
+    };
+    for (const Case& c : cases) {
+        std::remove("out.png");
+        ToolRun run = run_tool(c.arguments);
+        EXPECT_EQ(run.status, 0) << c.arguments << "\n" << run.output;
+        EXPECT_EQ(run.output, c.printed) << c.arguments;
+        int pngWidth = 0, pngHeight = 0;
+        EXPECT_EQ(read_png_rgba("out.png", &pngWidth, &pngHeight), c.rgba) << c.arguments;
+        EXPECT_EQ(pngWidth, width);
+        EXPECT_EQ(pngHeight, height);
+    }
+}
+
+TEST_F(ImageToolTest, BadRequestsFail) {
+    std::vector<uint32_t> argb(4, 0xFF00FF00u);
+    write_file("gfx/true.tga", write_tga_rgb(argb.data(), 2, 2, TgaOptions()));
+    write_file("gfx/broken.tga", Bytes(5, 0));
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"gfx/none.tga out.png", 1, "no such picture"},
+        {"gfx/broken.tga out.png", 1, "cannot decode"},
+        {"gfx/true.tga out.png --indices", 1, "--indices needs an 8-bit picture"},
+        {"gfx/true.tga", 2, "usage:"},
+        {"gfx/true.tga out.png --bogus", 2, "usage:"},
+        {"tool.out out.png", 1, "not a .tga, .pcx or .jpg"},
+        {"gfx/true.tga out.png --pack missing.dat", 1, "cannot mount missing.dat"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = run_tool(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
+    }
+}
+
+}  // namespace
