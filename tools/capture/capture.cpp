@@ -211,7 +211,8 @@ int capture_run(const CaptureOptions& options) {
 
     Outputs out;
     bool ok = open_outputs(options, &out);
-    bool continuous = !options.pngDirectory.empty() || !out.wavPath.empty() || out.video.pipe || options.printHashes;
+    bool continuous = !options.pngDirectory.empty() || !out.wavPath.empty() || out.video.pipe ||
+                      (options.printHashes && options.shots.empty());
     std::vector<bool> shotTaken(options.shots.size(), false);
     Progress progress = {options.progress && isatty(2),
                          int64_t(openmpt_module_get_duration_seconds(music) * options.rate) + 1,
@@ -220,9 +221,11 @@ int capture_run(const CaptureOptions& options) {
     bool songEnded = false;
     bool writing = !options.hasFrom;
     int64_t frame = 0;
+    Position position = {0, 0};
     for (; ok; ++frame) {
-        Position position = {uint32_t(openmpt_module_get_current_order(music)),
-                             uint32_t(openmpt_module_get_current_row(music))};
+        // After the end the decoder reports order 0 again; the last position that played holds.
+        if (!songEnded)
+            position = {uint32_t(openmpt_module_get_current_order(music)), uint32_t(openmpt_module_get_current_row(music))};
         if (songEnded && !options.hasTo)
             break;
         if (options.hasTo && reached(options.to, frame, options.rate, position))
