@@ -1,0 +1,264 @@
+// The logo overlay: the light's path, single ray walks, the sweeps, the logo copy.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "fx2d/overlay.h"
+#include "fx2d/overlay_local.h"
+#include "image/image.h"
+#include "res/random.h"
+
+namespace {
+
+uint32_t logo_pixel(int32_t i) { return 0xEE000000u | uint32_t(i * 2654435761u >> 8); }
+uint32_t scene_pixel(int32_t i) { return 0x77000000u | uint32_t(i); }
+
+// Points the overlay at a made-up logo for the life of the test.
+struct TestLogo {
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(kOverlayPixels * 4);
+    TestLogo() {
+        for (int32_t i = 0; i < kOverlayPixels; ++i) {
+            uint32_t v = logo_pixel(i);
+            std::memcpy(&pixels[size_t(i) * 4], &v, 4);
+        }
+        *overlay_logo() = Image{kOverlayWidth, kOverlayHeight, pixels.data(), nullptr, 32, 4};
+    }
+    ~TestLogo() { *overlay_logo() = Image{}; }
+};
+
+void init_from_seed(uint32_t seed) {
+    random_seed(seed);
+    overlay_init();
+}
+
+// Empty fields: no obstacles, nothing decided.
+void init_clear() {
+    init_from_seed(1);
+    std::memset(overlay_obstacle_map(), 0, kOverlayFieldBytes);
+}
+
+uint8_t& state_at(int32_t x, int32_t y) { return overlay_light_state()[y * kOverlayWidth + x]; }
+uint8_t& obstacle_at(int32_t x, int32_t y) {
+    return overlay_obstacle_map()[y * kOverlayWidth + x];
+}
+uint8_t mask_at(int32_t x, int32_t y) { return overlay_lit_mask()[y * kOverlayWidth + x]; }
+
+uint32_t lcg_after(uint32_t state, int draws) {
+    for (int i = 0; i < draws; ++i)
+        state = state * 214013u + 2531011u;
+    return state;
+}
+
+uint64_t fnv1a(const void* data, size_t size, uint64_t hash = 1469598103934665603ull) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+using TraceFn = void (*)(int32_t, int32_t, int32_t, int32_t);
+const TraceFn kTraces[] = {overlay_trace, overlay_trace_fast};
+
+}  // namespace
+
+TEST(Overlay, LightPath) {
+    struct Case {
+        int32_t t, x, y;
+    };
+    const Case cases[] = {
+        {0, 94, 135}, {9, 94, 135}, {-9, 94, 135},  // the time is divided truncating to zero
+        {10000, 238, 64},
+    };
+    for (const Case& c : cases) {
+        int32_t x, y;
+        overlay_light(c.t, &x, &y);
+        EXPECT_EQ(x, c.x) << "t = " << c.t;
+        EXPECT_EQ(y, c.y) << "t = " << c.t;
+    }
+    for (int32_t t = 0; t < 400000; t += 10) {
+        int32_t x, y;
+        overlay_light(t, &x, &y);
+        ASSERT_TRUE(x >= 80 && x <= 240 && y >= 55 && y <= 145) << "t = " << t;
+    }
+}
+
+TEST(Overlay, InitBuildsBlobsAndClearsTheResults) {
+    init_from_seed(1);
+    EXPECT_EQ(random_state(), lcg_after(1, kOverlayPixels));
+    const uint8_t* obstacles = overlay_obstacle_map();
+    int32_t blocked = 0;
+    for (int32_t i = 0; i < kOverlayFieldBytes; ++i) {
+        ASSERT_LE(obstacles[i], 1) << i;
+        ASSERT_EQ(overlay_light_state()[i], 0) << i;
+        ASSERT_EQ(overlay_lit_mask()[i], 0) << i;
+        if (i >= kOverlayPixels) {
+            ASSERT_EQ(obstacles[i], 0) << i;
+        }
+        blocked += obstacles[i];
+    }
+    // Sparse blobs (a few per cent of the screen), fading out toward the bottom rows.
+    EXPECT_GT(blocked, kOverlayPixels / 100);
+    EXPECT_LT(blocked, kOverlayPixels / 5);
+    for (int32_t x = 0; x < kOverlayWidth; ++x)
+        EXPECT_EQ(obstacle_at(x, kOverlayHeight - 1), 0) << x;
+}
+
+// Single walks with hand-set neighbourhoods; the light stands at (100, 100).
+TEST(Overlay, TraceCases) {
+    struct Cell {
+        int32_t x, y;
+        uint8_t state, obstacle;
+    };
+    struct Case {
+        const char* what;
+        int32_t x, y;
+        std::vector<Cell> cells;
+        uint8_t expected;
+    };
+    const int32_t lx = 100, ly = 100;
+    const Case cases[] = {
+        {"the light's own pixel", 100, 100, {}, kLightLit},
+        {"the light's own pixel, an obstacle", 100, 100, {{100, 100, 1, 1}}, kLightShadow},
+        {"next to the light, which is never sampled", 101, 101, {{100, 100, 2, 1}}, kLightLit},
+        {"first frame, two right: undecided neighbour", 102, 100, {}, kLightUndecided},
+        {"first frame, two right: neighbour lit", 102, 100, {{101, 100, 1, 0}}, kLightLit},
+        {"an obstacle whatever it held", 110, 100, {{110, 100, 1, 1}, {109, 100, 1, 0},
+                                                    {108, 100, 1, 0}}, kLightShadow},
+        {"blocked at the fourth sample", 110, 100,
+         {{110, 100, 1, 0}, {109, 100, 2, 0}, {108, 100, 1, 0}, {107, 100, 2, 1}}, kLightShadow},
+        {"the cache decides before the obstacle", 110, 100,
+         {{110, 100, 1, 0}, {109, 100, 2, 0}, {108, 100, 1, 0}, {107, 100, 1, 1}}, kLightLit},
+        {"a cached shadow", 100, 90, {{100, 91, 2, 0}, {100, 92, 2, 0}}, kLightShadow},
+        {"diagonal rays trust one agreeing sample", 95, 95, {{96, 96, 2, 0}, {95, 95, 2, 0}},
+         kLightShadow},
+        // Toward (100, 100) from (104, 102) the samples are (104, 102), (103, 102) (the half
+        // rounds up), (102, 101), (101, 101); an off-axis ray needs two agreeing samples.
+        {"off-axis: one agreement is not enough", 104, 102, {{103, 102, 0, 1}}, kLightShadow},
+        {"off-axis: two agreements decide", 104, 102, {{102, 101, 0, 1}}, kLightUndecided},
+        {"off-axis: the half rounds up", 104, 102,
+         {{104, 102, 1, 0}, {103, 102, 2, 0}, {103, 101, 1, 1}, {102, 101, 1, 0},
+          {101, 101, 2, 0}}, kLightLit},
+    };
+    for (const Case& c : cases)
+        for (TraceFn trace : kTraces) {
+            SCOPED_TRACE(std::string(c.what) + (trace == overlay_trace ? " (plain)" : " (fast)"));
+            init_clear();
+            for (const Cell& cell : c.cells) {
+                state_at(cell.x, cell.y) = cell.state;
+                obstacle_at(cell.x, cell.y) = cell.obstacle;
+            }
+            trace(c.x, c.y, lx, ly);
+            EXPECT_EQ(state_at(c.x, c.y), c.expected);
+            EXPECT_EQ(mask_at(c.x, c.y), c.expected == kLightLit ? 1 : 0);
+        }
+}
+
+// Every pixel toward lights in the corners and the middle, over random fields: the fast walk
+// gives the plain one's result each time.
+TEST(Overlay, FastTraceAgreesWithPlain) {
+    init_from_seed(99);
+    uint8_t* states = overlay_light_state();
+    for (int32_t i = 0; i < kOverlayPixels; ++i)
+        states[i] = uint8_t(random_next() % 3);
+    const int32_t lights[][2] = {{0, 0}, {319, 0}, {0, 199}, {319, 199}, {160, 100}, {7, 150}};
+    for (const auto& light : lights)
+        for (int32_t y = 0; y < kOverlayHeight; ++y)
+            for (int32_t x = 0; x < kOverlayWidth; ++x) {
+                const int32_t pos = y * kOverlayWidth + x;
+                const uint8_t before = states[pos];
+                overlay_trace(x, y, light[0], light[1]);
+                const uint8_t plainState = states[pos], plainMask = overlay_lit_mask()[pos];
+                states[pos] = before;
+                overlay_trace_fast(x, y, light[0], light[1]);
+                ASSERT_EQ(states[pos], plainState) << x << ", " << y << " to " << light[0];
+                ASSERT_EQ(overlay_lit_mask()[pos], plainMask) << x << ", " << y;
+                // Keep a mix of states, so the cache takes both paths.
+                states[pos] = uint8_t((before + plainState) % 3);
+            }
+}
+
+TEST(Overlay, FastWalkAgreesWithPlain) {
+    const int32_t lights[][2] = {{94, 135}, {238, 64}, {0, 0}, {319, 199}, {319, 0}, {0, 199}};
+    std::vector<uint8_t> plainStates, plainMask;
+    for (int pass = 0; pass < 2; ++pass) {
+        init_from_seed(7);
+        for (int round = 0; round < 5; ++round)
+            for (const auto& light : lights)
+                (pass == 0 ? overlay_walk_plain : overlay_walk_fast)(light[0], light[1]);
+        std::vector<uint8_t> states(overlay_light_state(), overlay_light_state() + kOverlayPixels);
+        std::vector<uint8_t> mask(overlay_lit_mask(), overlay_lit_mask() + kOverlayPixels);
+        if (pass == 0) {
+            plainStates = states;
+            plainMask = mask;
+            continue;
+        }
+        EXPECT_EQ(random_state(), lcg_after(7, kOverlayPixels * 31));
+        EXPECT_TRUE(states == plainStates);
+        EXPECT_TRUE(mask == plainMask);
+    }
+}
+
+TEST(Overlay, FrameCopiesTheLogoOnlyWhereLit) {
+    init_from_seed(3);
+    TestLogo logo;
+    std::vector<uint32_t> frame(kOverlayPixels);
+    int32_t lit = 0;
+    for (int32_t t = 0; t < 600; t += 20) {
+        for (int32_t i = 0; i < kOverlayPixels; ++i)
+            frame[i] = scene_pixel(i);
+        const uint32_t before = random_state();
+        overlay_frame(frame.data(), t);
+        ASSERT_EQ(random_state(), lcg_after(before, kOverlayPixels)) << "t = " << t;
+        lit = 0;
+        for (int32_t i = 0; i < kOverlayPixels; ++i) {
+            const bool isLit = overlay_lit_mask()[i] != 0;
+            lit += isLit;
+            ASSERT_EQ(frame[i], isLit ? logo_pixel(i) : scene_pixel(i)) << i << " t = " << t;
+        }
+    }
+    EXPECT_GT(lit, 1000);  // light has begun to spread out from the light
+}
+
+TEST(Overlay, MissingLogoDrawsNothing) {
+    init_from_seed(3);
+    *overlay_logo() = Image{};
+    std::vector<uint32_t> frame(kOverlayPixels);
+    for (int32_t i = 0; i < kOverlayPixels; ++i)
+        frame[i] = scene_pixel(i);
+    const std::vector<uint32_t> scene = frame;
+    for (int32_t t = 0; t < 200; t += 20)
+        overlay_frame(frame.data(), t);
+    EXPECT_TRUE(frame == scene);
+}
+
+TEST(Overlay, LightSpreadsAndWallsCastShadows) {
+    // A wall right of the light at t = 0, (94, 135); nothing else blocks.
+    init_clear();
+    for (int32_t y = 110; y < 160; ++y)
+        for (int32_t x = 150; x < 155; ++x)
+            obstacle_at(x, y) = 1;
+    // From nothing decided the light spreads by about a pixel a frame; let it settle.
+    std::vector<uint32_t> frame(kOverlayPixels);
+    for (int i = 0; i < 600; ++i)
+        overlay_frame(frame.data(), 0);
+    EXPECT_EQ(state_at(94, 135), kLightLit);
+    EXPECT_EQ(state_at(30, 135), kLightLit);
+    EXPECT_EQ(state_at(140, 60), kLightLit);
+    EXPECT_EQ(state_at(200, 135), kLightShadow);
+    EXPECT_EQ(state_at(300, 150), kLightShadow);
+    EXPECT_EQ(state_at(152, 130), kLightShadow);
+}
+
+TEST(Overlay, GoldenFramesFromAFixedSeed) {
+    init_from_seed(20240601);
+    TestLogo logo;
+    std::vector<uint32_t> frame(kOverlayPixels);
+    for (int32_t i = 0; i < kOverlayPixels; ++i)
+        frame[i] = scene_pixel(i);
+    for (int32_t t = 0; t < 40 * 40; t += 40)
+        overlay_frame(frame.data(), t);
+    uint64_t hash = fnv1a(frame.data(), frame.size() * 4);
+    hash = fnv1a(overlay_light_state(), kOverlayPixels, hash);
+    EXPECT_EQ(hash, 12947815170955018331ull);
+}
