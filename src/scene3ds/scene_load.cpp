@@ -1,0 +1,803 @@
+// 3D Studio scene loading: the chunk walker, the handlers that build the scene, the texture
+// cache arrangement and the two passes of scene_load.
+//
+// Both passes read the same bytes and refuse the same entries (a face corner outside its
+// object, a mapping beyond its object's vertices), so the counting pass sizes exactly what the
+// loading pass stores; every store is still checked against the arrays' sizes.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "image/image.h"
+#include "res/res.h"
+#include "scene3ds/scene.h"
+#include "scene3ds/scene_dump.h"
+#include "scene3ds/scene_local.h"
+
+enum {
+    VERTEX_BYTES = 12,       // x, y, z
+    MAPPING_BYTES = 8,       // u, v
+    FACE_BYTES = 8,          // a, b, c, flags
+    // The most rows whose size textureCacheSize can still state.
+    MAX_CACHE_ROWS = 0x7FFFFFFF / CACHE_ROW_BYTES,
+};
+
+// ---- the working state of the one load in progress ----
+static Scene* scene;
+static bool countingPass;
+static int32_t currentObject;
+static int32_t currentVertex;
+static int32_t currentFace;
+static int32_t vertexBase;
+static SceneMaterial* materialList;
+static SceneMaterial* currentMaterial;
+static int8_t currentMapType;
+static int32_t rowsTotal;
+static int32_t rowsUsed;
+
+// The record that the latest Material name chunk paired with. Kept apart from currentMaterial,
+// which Face material chunks move, so that the k-th name always pairs with the k-th record.
+static SceneMaterial* namedMaterial;
+// Kept alike in both passes, so that both refuse the same entries.
+static int32_t objectsSeen;          // Object Blocks met so far in this pass
+static int32_t objectVertices;       // vertices of the current object so far
+static int32_t objectFaces;          // faces of the current object so far
+static int32_t faceListFirst;        // index in Scene.faces of the latest Face list's first face
+static int32_t faceListRead;         // faces that list gave, refused ones included
+static std::vector<uint16_t> refusedFaces;  // their indices within the list, ascending
+static std::vector<uint8_t> fieldBuffer;    // one list's payload, read in one go
+
+static bool keepSummary;
+static std::vector<SceneMaterialSummary> summary;
+
+// ---- field readers ----
+
+static uint16_t get16le(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+static uint32_t get32le(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+static float getfloatle(const uint8_t* p) {
+    uint32_t bits = get32le(p);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+bool chunk_read_bytes(ResFile* file, void* buffer, int32_t size) {
+    return size <= 0 || res_read(buffer, uint32_t(size), 1, file) == 1;
+}
+
+bool chunk_read_word(ResFile* file, uint16_t* value) {
+    uint8_t bytes[2];
+    if (!chunk_read_bytes(file, bytes, 2))
+        return false;
+    *value = get16le(bytes);
+    return true;
+}
+
+bool chunk_read_u32(ResFile* file, uint32_t* value) {
+    uint8_t bytes[4];
+    if (!chunk_read_bytes(file, bytes, 4))
+        return false;
+    *value = get32le(bytes);
+    return true;
+}
+
+bool chunk_read_floats(ResFile* file, float* values, int count) {
+    uint8_t bytes[16 * 4];
+    if (count > 16 || !chunk_read_bytes(file, bytes, count * 4))
+        return false;
+    for (int i = 0; i < count; ++i)
+        values[i] = getfloatle(bytes + 4 * i);
+    return true;
+}
+
+int32_t chunk_bytes_left(ResFile* file, int32_t end) { return std::max(0, end - res_tell(file)); }
+
+int32_t chunk_read_name(ResFile* file, int32_t end, char* text, int capacity) {
+    int32_t length = 0;
+    while (res_tell(file) < end) {
+        int c = res_getc(file);
+        if (c <= 0)
+            break;
+        if (dumpEnabled)
+            std::putchar(c);
+        if (length < capacity)
+            text[length] = char(c);
+        ++length;
+    }
+    text[std::min(length, int32_t(capacity))] = '\0';
+    return length;
+}
+
+// Reads up to count records of recordSize bytes, limited to what the chunk still holds, into
+// fieldBuffer; the number of whole records read.
+static int32_t read_records(ResFile* file, int32_t end, int32_t count, int32_t recordSize) {
+    count = std::min(count, chunk_bytes_left(file, end) / recordSize);
+    if (count == 0)
+        return 0;
+    fieldBuffer.resize(size_t(count) * size_t(recordSize));
+    return res_read(fieldBuffer.data(), uint32_t(recordSize), count, file);
+}
+
+// ---- the handlers that build the scene ----
+
+static bool in_object() { return objectsSeen > 0; }
+
+static SceneObject* loading_object() {
+    if (countingPass || currentObject < 0 || currentObject >= scene->objectCount)
+        return nullptr;
+    return &scene->objects[currentObject];
+}
+
+static void chunk_object_block(ResFile* file, int indent, int32_t end) {
+    char name[OBJECT_NAME_CHARS + 1];
+    if (dumpEnabled)
+        std::printf("%*sObject name \"", indent, "");
+    chunk_read_name(file, end, name, OBJECT_NAME_CHARS);
+    if (dumpEnabled)
+        std::printf("\"\n");
+
+    ++objectsSeen;
+    objectVertices = 0;
+    objectFaces = 0;
+    faceListFirst = currentFace;
+    faceListRead = 0;
+    refusedFaces.clear();
+    if (countingPass) {
+        ++scene->objectCount;
+    } else if (currentObject + 1 < scene->objectCount) {
+        SceneObject* object = &scene->objects[++currentObject];
+        vertexBase = currentVertex;
+        object->vertices = scene->vertices + currentVertex;
+        object->faces = scene->faces ? scene->faces + currentFace : nullptr;
+        std::memcpy(object->name, name, sizeof object->name);
+        if (traceEnabled)
+            std::printf("%*sObject: %s\n", indent, "", object->name);
+    }
+    chunk_walk(file, indent, end);
+}
+
+static void chunk_vertex_list(ResFile* file, int indent, int32_t end) {
+    uint16_t n;
+    if (!chunk_read_word(file, &n))
+        return;
+    if (dumpEnabled)
+        std::printf("%*sVertices: %d\n", indent, "", n);
+    SceneObject* object = loading_object();
+    // The counting pass needs only the count, unless the dump shows the values.
+    bool readValues = !countingPass || dumpEnabled;
+    int32_t count = readValues ? read_records(file, end, n, VERTEX_BYTES)
+                               : std::min(int32_t(n), chunk_bytes_left(file, end) / VERTEX_BYTES);
+    for (int32_t i = 0; readValues && i < count; ++i) {
+        const uint8_t* p = fieldBuffer.data() + size_t(i) * VERTEX_BYTES;
+        float x = getfloatle(p), y = getfloatle(p + 4), z = getfloatle(p + 8);
+        if (dumpEnabled)
+            std::printf("%*s    X: %f, Y: %f, Z: %f\n", indent, "", x, y, z);
+        if (object && currentVertex < scene->vertexCount) {
+            SceneVertex* vertex = &scene->vertices[currentVertex++];
+            vertex->x = -x;
+            vertex->y = -y;
+            vertex->z = -z;
+        }
+    }
+    if (in_object()) {
+        objectVertices += count;
+        if (countingPass)
+            scene->vertexCount += count;
+    }
+    if (object) {
+        object->vertexCount = currentVertex - vertexBase;
+        object->transformCount = object->vertexCount;
+    }
+    if (traceEnabled && !countingPass)
+        std::printf("%*sCurvert: %d\n", indent, "", currentVertex);
+}
+
+static void chunk_mappings_list(ResFile* file, int indent, int32_t end) {
+    uint16_t n;
+    if (!chunk_read_word(file, &n))
+        return;
+    if (dumpEnabled)
+        std::printf("%*sVertices: %d\n", indent, "", n);
+    SceneObject* object = loading_object();
+    if (!dumpEnabled && !object)
+        return;
+    int32_t count = read_records(file, end, n, MAPPING_BYTES);
+    for (int32_t k = 0; k < count; ++k) {
+        const uint8_t* p = fieldBuffer.data() + size_t(k) * MAPPING_BYTES;
+        float u = getfloatle(p), v = getfloatle(p + 4);
+        if (dumpEnabled)
+            std::printf("%*s    U: %f, V: %f\n", indent, "", u, v);
+        if (object && k < object->vertexCount) {
+            object->vertices[k].tx = 1.0f - u;
+            object->vertices[k].ty = 1.0f - v;
+        }
+    }
+}
+
+static void chunk_face_list(ResFile* file, int indent, int32_t end) {
+    uint16_t n;
+    if (!chunk_read_word(file, &n))
+        return;
+    if (dumpEnabled)
+        std::printf("%*sFaces: %d\n", indent, "", n);
+    SceneObject* object = loading_object();
+    int32_t count = read_records(file, end, n, FACE_BYTES);
+
+    faceListFirst = currentFace;
+    faceListRead = count;
+    refusedFaces.clear();
+    for (int32_t f = 0; f < count; ++f) {
+        const uint8_t* p = fieldBuffer.data() + size_t(f) * FACE_BYTES;
+        uint16_t corner[3] = {get16le(p), get16le(p + 2), get16le(p + 4)};
+        uint16_t flags = get16le(p + 6);
+        if (dumpEnabled)
+            std::printf("%*s  A %d, B %d, C %d, 0x%X: AB %d BC %d CA %d UWrap %d VWrap %d\n", indent,
+                        "", corner[0], corner[1], corner[2], flags, flags >> 2 & 1, flags >> 1 & 1,
+                        flags & 1, flags >> 3 & 1, flags >> 4 & 1);
+        bool inside = in_object() && corner[0] < objectVertices && corner[1] < objectVertices &&
+                      corner[2] < objectVertices;
+        if (!inside) {
+            refusedFaces.push_back(uint16_t(f));
+            continue;
+        }
+        if (countingPass) {
+            ++objectFaces;
+            ++scene->faceCount;
+        } else if (object && currentFace < scene->faceCount && vertexBase + objectVertices <= scene->vertexCount) {
+            ++objectFaces;
+            SceneFace* face = &scene->faces[currentFace++];
+            for (int k = 0; k < 3; ++k) {
+                face->vertexIndex[k] = vertexBase + corner[k];
+                face->vertex[k] = &object->vertices[corner[k]];
+            }
+        }
+    }
+    if (object)
+        object->faceCount = objectFaces;
+    chunk_walk(file, indent, end);
+}
+
+static SceneMaterial* material_named(const char* name) {
+    SceneMaterial* material = materialList->next;
+    while (material->next && std::strcmp(material->name, name) != 0)
+        material = material->next;
+    return material;
+}
+
+// The face that index i of the latest Face list stands for, or null when that face was refused
+// or the index is beyond the list.
+static SceneFace* face_of_list(uint16_t i) {
+    if (i >= faceListRead || std::binary_search(refusedFaces.begin(), refusedFaces.end(), i))
+        return nullptr;
+    int32_t before = int32_t(std::lower_bound(refusedFaces.begin(), refusedFaces.end(), i) -
+                             refusedFaces.begin());
+    int32_t index = faceListFirst + i - before;
+    return index < scene->faceCount ? &scene->faces[index] : nullptr;
+}
+
+// Truncates toward zero like a plain conversion, but gives 0 for NaN and saturates, since the
+// mapping coordinates are file data and may be anything.
+static int32_t texel_fraction(double value) {
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0)
+        return INT32_MAX;
+    if (value <= -2147483648.0)
+        return INT32_MIN;
+    return int32_t(value);
+}
+
+static void assign_material(SceneFace* face, const SceneMaterial* material) {
+    face->mapType = material->mapType;
+    bool mapped = (material->mapType == 1 || material->mapType == 2) && material->placed;
+    face->texture = mapped ? scene->textureCache + material->cacheOffset : nullptr;
+    for (int k = 0; k < 3; ++k) {
+        const SceneVertex* corner = face->vertex[k];
+        face->u[k] = mapped ? texel_fraction(double(material->mapWidth) * double(corner->tx) * 64.0) : 0;
+        face->v[k] = mapped ? texel_fraction(double(material->mapHeight) * double(corner->ty) * 64.0) : 0;
+    }
+}
+
+static void chunk_face_material(ResFile* file, int indent, int32_t end) {
+    char name[FACE_MATERIAL_NAME_CHARS + 1];
+    if (dumpEnabled)
+        std::printf("%*sMaterial name for faces: \"", indent, "");
+    chunk_read_name(file, end, name, FACE_MATERIAL_NAME_CHARS);
+    if (dumpEnabled)
+        std::printf("\"\n");
+    uint16_t n;
+    if (!chunk_read_word(file, &n))
+        return;
+    if (dumpEnabled)
+        std::printf("%*sFaces with this material: %d\n", indent, "", n);
+
+    const SceneMaterial* material = nullptr;
+    if (!countingPass && materialList->next) {
+        currentMaterial = material_named(name);
+        material = currentMaterial;
+    }
+    if (!dumpEnabled && !material)
+        return;
+    int32_t count = read_records(file, end, n, 2);
+    for (int32_t e = 0; e < count; ++e) {
+        uint16_t i = get16le(fieldBuffer.data() + size_t(e) * 2);
+        if (dumpEnabled)
+            std::printf("%*s    Face %d\n", indent, "", i);
+        SceneFace* face = material && loading_object() ? face_of_list(i) : nullptr;
+        if (face)
+            assign_material(face, material);
+    }
+}
+
+static void chunk_material_name(ResFile* file, int indent, int32_t end) {
+    if (countingPass) {
+        SceneMaterial* material = static_cast<SceneMaterial*>(std::calloc(1, sizeof(SceneMaterial)));
+        if (!material) {
+            std::printf("Not enough memory for materials!\n");
+            std::exit(1);
+        }
+        ++scene->materialCount;
+        SceneMaterial* last = materialList;
+        while (last->next)
+            last = last->next;
+        last->next = material;
+        namedMaterial = material;
+    } else if (namedMaterial) {
+        namedMaterial = namedMaterial->next;
+    }
+    currentMaterial = namedMaterial;
+
+    char scratch[MATERIAL_NAME_CHARS + 1];
+    if (dumpEnabled)
+        std::printf("%*sMaterial name \"", indent, "");
+    chunk_read_name(file, end, currentMaterial ? currentMaterial->name : scratch, MATERIAL_NAME_CHARS);
+    if (dumpEnabled)
+        std::printf("\"\n");
+}
+
+// Replaces the extension from the first '.' (or appends one) with ".PCX"; false when the result
+// would not fit an 8.3 name.
+static bool pcx_map_name(const char* name, char* mapName) {
+    size_t stem = std::strcspn(name, ".");
+    if (stem + 4 > MAP_NAME_CHARS)
+        return false;
+    std::memcpy(mapName, name, stem);
+    std::memcpy(mapName + stem, ".PCX", 5);
+    return true;
+}
+
+static void copy_map(const char* mapName, const SceneMaterial* material) {
+    Image image = {};
+    load_pcx(mapName, &image);
+    if (image.pixels && image.width > 0 && image.height > 0) {
+        // An earlier, larger map of the same material is cut to the area of the last one.
+        int32_t columns = std::min(image.width, int32_t(material->mapWidth));
+        int32_t rows = std::min(image.height, int32_t(material->mapHeight));
+        uint8_t* to = scene->textureCache + material->cacheOffset;
+        for (int32_t r = 0; r < rows; ++r)
+            std::memcpy(to + size_t(r) * CACHE_ROW_BYTES, image.pixels + size_t(r) * size_t(image.width),
+                        size_t(columns));
+    }
+    image_free(&image);
+}
+
+static void chunk_map_filename(ResFile* file, int indent, int32_t end) {
+    char name[MAP_FILENAME_CHARS + 1];
+    if (dumpEnabled)
+        std::printf("%*sMap filename \"", indent, "");
+    int32_t length = chunk_read_name(file, end, name, MAP_FILENAME_CHARS);
+    if (dumpEnabled)
+        std::printf("\"\n");
+    char mapName[MAP_NAME_CHARS + 1];
+    if (length > MAP_FILENAME_CHARS || !pcx_map_name(name, mapName) || !currentMaterial)
+        return;
+
+    if (!countingPass) {
+        if (currentMaterial->placed && scene->textureCache)
+            copy_map(mapName, currentMaterial);
+        return;
+    }
+    Image image = {};
+    load_pcx_size(mapName, &image);
+    int16_t width = int16_t(image.width), height = int16_t(image.height);
+    if (height > 0)
+        rowsTotal = std::min(rowsTotal + int32_t(height), int32_t(MAX_CACHE_ROWS));
+    std::memcpy(currentMaterial->mapName, mapName, sizeof mapName);
+    currentMaterial->mapType = currentMapType;
+    currentMaterial->mapWidth = width;
+    currentMaterial->mapHeight = height;
+    if (dumpEnabled)
+        std::printf("%*s  (%d: \"%s\"  Width:%d Height:%d)\n", indent, "", currentMapType, mapName,
+                    image.width, image.height);
+}
+
+static void chunk_skipped(ResFile*, int, int32_t) {}
+
+const ChunkRow chunkTable[CHUNK_TABLE_ROWS] = {
+    {0x0010, "RGB float", dump_rgb_float},
+    {0x0011, "RGB byte", dump_rgb_byte},
+    {0xC23D, "Project", nullptr},
+    {0x3DAA, "Material Library", nullptr},
+    {0x4D4D, "Main", nullptr},
+    {0x3D3D, "Object Mesh", nullptr},
+    {0x1200, "Background color", nullptr},
+    {0x2100, "Ambient color", nullptr},
+    {0x4000, "Object Block", chunk_object_block},
+    {0x4100, "Tri-Mesh", nullptr},
+    {0x4110, "Vertex list", chunk_vertex_list},
+    {0x4111, "Vertex flag list", chunk_skipped},
+    {0x4120, "Face list", chunk_face_list},
+    {0x4165, "Mesh color", chunk_skipped},
+    {0x4130, "Face material", chunk_face_material},
+    {0x4140, "Mappings list", chunk_mappings_list},
+    {0x4170, "Texture info", chunk_skipped},
+    {0x4150, "Smoothings", dump_smoothings},
+    {0x4160, "Matrix", dump_matrix},
+    {0x4600, "Light", dump_light},
+    {0x4610, "Spotlight", dump_spotlight},
+    {0x4700, "Camera", dump_camera},
+    {0x4F00, "Hierarchy", nullptr},
+    {0x7001, "Viewport info", chunk_skipped},
+    {0xAFFF, "Material", nullptr},
+    {0xA000, "Material name", chunk_material_name},
+    {0xA010, "Ambient color", nullptr},
+    {0xA020, "Diffuse color", nullptr},
+    {0xA030, "Specular color", nullptr},
+    {0xA200, "Texture map", nullptr},
+    {0xA220, "Reflection map", nullptr},
+    {0xA230, "Bump map", nullptr},
+    {0xA300, "Map filename", chunk_map_filename},
+    {0xB000, "Keyframer data", nullptr},
+    {0xB001, "Ambient key", nullptr},
+    {0xB002, "Track info", nullptr},
+    {0xB008, "Frames", dump_frames},
+    {0xB010, "Track Obj. Name", dump_track_name},
+    {0xB013, "Pivot point", dump_pivot},
+    {0xB020, "Position keys", dump_position_keys},
+    {0xB021, "Rotation keys", dump_rotation_keys},
+    {0xB022, "Scale keys", dump_scale_keys},
+    {0xB026, "Morph keys", dump_morph_keys},
+    {0xB029, "Hide keys", dump_hide_keys},
+    {0xB030, "Object number", dump_object_number},
+    {0xB003, "Camera track", nullptr},
+    {0xB004, "Camera target track", nullptr},
+    {0xB005, "Pointlight track", nullptr},
+    {0xB006, "Pointlight target track", nullptr},
+    {0xB007, "Spotlight track", nullptr},
+    {0xB023, "FOV track", dump_fov_keys},
+    {0xB024, "Roll track", dump_roll_keys},
+};
+
+static const ChunkRow* chunk_row(uint16_t id) {
+    for (const ChunkRow& row : chunkTable)
+        if (row.id == id)
+            return &row;
+    return nullptr;
+}
+
+// ---- the walker ----
+
+// An id that the table does not list: listed in the dump, shown byte by byte or passed over.
+// False when a short read ends the walk.
+static bool walk_unlisted(ResFile* file, int indent, uint16_t id, int32_t offset, uint32_t length,
+                          int32_t chunkEnd) {
+    if (dumpEnabled && listUnknownChunks) {
+        std::printf("%*sUnknown chunk: 0x%04X, offset 0x%lX, size: %d bytes.", indent, "", id,
+                    long(offset), int32_t(length));
+        if (!hexDumpUnknown)
+            std::printf("\n");
+    }
+    if (!hexDumpUnknown) {
+        res_seek(file, chunkEnd, 0);
+        return true;
+    }
+    int32_t payload = std::max(0, chunkEnd - offset - CHUNK_HEADER_BYTES);
+    for (int32_t i = 0; i < payload; ++i) {
+        int c = res_getc(file);
+        if (c < 0)
+            return false;
+        if (dumpEnabled && i % 16 == 0)
+            std::printf("\n%*s  ", indent, "");
+        if (dumpEnabled)
+            std::printf("%02X ", c);
+    }
+    if (dumpEnabled)
+        std::printf("\n");
+    return true;
+}
+
+void chunk_walk(ResFile* file, int indent, int32_t end) {
+    if (indent > 2 * MAX_CHUNK_DEPTH)
+        return;
+    for (;;) {
+        int32_t offset = res_tell(file);
+        if (offset >= end)
+            return;
+        uint8_t header[CHUNK_HEADER_BYTES];
+        if (!chunk_read_bytes(file, header, CHUNK_HEADER_BYTES))
+            return;
+        uint16_t id = get16le(header);
+        uint32_t length = get32le(header + 2);
+        if (length == 0)
+            return;
+        // A chunk never reaches past its parent, so no byte is read by two chunks of a level.
+        int32_t chunkEnd = int32_t(std::min<int64_t>(int64_t(offset) + length, end));
+
+        const ChunkRow* row = chunk_row(id);
+        if (!row) {
+            if (!walk_unlisted(file, indent, id, offset, length, chunkEnd))
+                return;
+        } else {
+            if (dumpEnabled && !(terseDump && row->handler))
+                std::printf("%*sChunk type \"%s\", offset 0x%lX, size %d bytes\n", indent, "",
+                            row->name, long(offset), int32_t(length));
+            if (row->handler) {
+                row->handler(file, indent + 2, chunkEnd);
+            } else {
+                if (id == 0xA200)
+                    currentMapType = 1;
+                if (id == 0xA220)
+                    currentMapType = 2;
+                chunk_walk(file, indent + 2, chunkEnd);
+            }
+            res_seek(file, chunkEnd, 0);
+        }
+        if (res_eof(file) || res_tell(file) >= end)
+            return;
+    }
+}
+
+// ---- texture cache arrangement ----
+
+// The smallest row j whose window of h rows has a fill of at most limit in every row; -1 when
+// none fits within rowsTotal. A row that is too full rules out every window holding it, so the
+// search resumes below it.
+static int32_t find_window(const int16_t* rowFill, int32_t limit, int32_t h) {
+    int32_t j = 0;
+    while (j + h <= rowsTotal) {
+        int32_t full = -1;
+        for (int32_t i = j; i < j + h && full < 0; ++i)
+            if (rowFill[i] > limit)
+                full = i;
+        if (full < 0)
+            return j;
+        j = full + 1;
+    }
+    return -1;
+}
+
+static bool takes_part(const SceneMaterial* m) {
+    return m->mapType > 0 && m->mapWidth > 0 && m->mapHeight > 0 && m->mapWidth <= CACHE_ROW_BYTES;
+}
+
+static void place_map(int16_t* rowFill, SceneMaterial* m) {
+    int32_t w = m->mapWidth, h = m->mapHeight;
+    int32_t j = find_window(rowFill, CACHE_ROW_BYTES - w, h);
+    if (j < 0)
+        return;
+    int32_t column = rowFill[j];
+    m->cacheOffset = j * CACHE_ROW_BYTES + column;
+    m->placed = true;
+    if (dumpEnabled)
+        std::printf("    Cache position: %d,%d / %d\n", column, j, m->cacheOffset);
+    for (int32_t r = j; r < j + h; ++r)
+        rowFill[r] = int16_t(column + w);
+}
+
+static void arrange_texture_cache() {
+    if (dumpEnabled)
+        std::printf("Arrange texture cache\n");
+    int16_t* rowFill = static_cast<int16_t*>(std::calloc(size_t(std::max(rowsTotal, 1)), sizeof(int16_t)));
+    if (!rowFill) {
+        std::printf("Not enough memory for texture cache! %d", rowsTotal * 2);
+        std::exit(1);
+    }
+    int32_t number = 0;
+    for (SceneMaterial* m = materialList->next; m; m = m->next, ++number) {
+        if (dumpEnabled)
+            std::printf("  Material: %d   Width: %d   Height: %d   Type: %d\n", number, m->mapWidth,
+                        m->mapHeight, m->mapType);
+        if (takes_part(m))
+            place_map(rowFill, m);
+    }
+    // The cache ends below the last row in use, so every placed map lies inside it.
+    rowsUsed = 0;
+    for (int32_t j = 0; j < rowsTotal; ++j) {
+        if (rowFill[j] <= 0)
+            continue;
+        if (dumpEnabled && j > 0 && rowFill[j - 1] == 0)
+            std::printf("  Arrange WARNING: Unexpected zero line at %d\n", j);
+        rowsUsed = j + 1;
+    }
+    if (dumpEnabled)
+        std::printf("  Arrange result: %d rows. (Max rows: %d)\n", rowsUsed, rowsTotal);
+    std::free(rowFill);
+}
+
+// ---- allocation, centring, the two passes ----
+
+// A cleared array of count entries (at least one, so that null always means failure); ends
+// the program with the message for what when the heap cannot give it.
+static void* allocate(int64_t count, size_t entryBytes, const char* what, bool newline) {
+    void* memory = std::calloc(size_t(std::max<int64_t>(count, 1)), entryBytes);
+    if (!memory) {
+        long long bytes = (long long)(count * int64_t(entryBytes));
+        if (dumpEnabled)
+            std::printf("Can't allocate memory for %s! (%lld bytes)\n", what, bytes);
+        else
+            std::printf("Not enough memory for %s! %lld%s", what, bytes, newline ? "\n" : "");
+        std::exit(1);
+    }
+    return memory;
+}
+
+static void print_allocated(int64_t count, size_t entryBytes, const char* what) {
+    if (dumpEnabled)
+        std::printf("  %lld bytes allocated for %lld %s.\n", (long long)(count * int64_t(entryBytes)),
+                    (long long)count, what);
+}
+
+static void allocate_scene() {
+    if (dumpEnabled)
+        std::printf("Memory allocation\n");
+    scene->textureCache = nullptr;
+    scene->textureCacheSize = 0;
+    if (rowsUsed > 0) {
+        scene->textureCache = static_cast<uint8_t*>(allocate(rowsUsed, CACHE_ROW_BYTES, "texture cache", false));
+        scene->textureCacheSize = rowsUsed * CACHE_ROW_BYTES;
+        if (dumpEnabled)
+            std::printf("  %d bytes allocated for texture cache.\n", scene->textureCacheSize);
+    } else if (dumpEnabled) {
+        std::printf("  No texture cache needed. %d\n", 0);
+    }
+    scene->vertices = static_cast<SceneVertex*>(allocate(scene->vertexCount, sizeof(SceneVertex), "vertices", false));
+    print_allocated(scene->vertexCount, sizeof(SceneVertex), "vertices");
+    scene->faces = nullptr;
+    if (scene->faceCount > 0) {
+        scene->faces = static_cast<SceneFace*>(allocate(scene->faceCount, sizeof(SceneFace), "faces", true));
+        print_allocated(scene->faceCount, sizeof(SceneFace), "faces");
+    }
+    scene->objects = static_cast<SceneObject*>(allocate(scene->objectCount, sizeof(SceneObject), "objects", true));
+    print_allocated(scene->objectCount, sizeof(SceneObject), "objects");
+}
+
+static void centre_objects() {
+    for (int32_t k = 0; k < scene->objectCount; ++k) {
+        SceneObject* object = &scene->objects[k];
+        if (object->vertexCount <= 0)
+            continue;
+        double sum[3] = {0, 0, 0};
+        for (int32_t i = 0; i < object->vertexCount; ++i) {
+            sum[0] += object->vertices[i].x;
+            sum[1] += object->vertices[i].y;
+            sum[2] += object->vertices[i].z;
+        }
+        object->posX = float(sum[0] / object->vertexCount);
+        object->posY = float(sum[1] / object->vertexCount);
+        object->posZ = float(sum[2] / object->vertexCount);
+        for (int32_t i = 0; i < object->vertexCount; ++i) {
+            object->vertices[i].x -= object->posX;
+            object->vertices[i].y -= object->posY;
+            object->vertices[i].z -= object->posZ;
+        }
+    }
+}
+
+static void keep_material_summary() {
+    summary.clear();
+    if (!keepSummary)
+        return;
+    for (const SceneMaterial* m = materialList->next; m; m = m->next) {
+        SceneMaterialSummary entry = {};
+        std::memcpy(entry.name, m->name, sizeof entry.name);
+        std::memcpy(entry.mapName, m->mapName, sizeof entry.mapName);
+        entry.mapType = m->mapType;
+        entry.mapWidth = m->mapWidth;
+        entry.mapHeight = m->mapHeight;
+        entry.cacheOffset = m->cacheOffset;
+        entry.placed = m->placed;
+        summary.push_back(entry);
+    }
+}
+
+static void release_materials() {
+    while (materialList) {
+        SceneMaterial* next = materialList->next;
+        std::free(materialList);
+        materialList = next;
+    }
+    currentMaterial = namedMaterial = nullptr;
+}
+
+static void print_banner() {
+    std::printf("Ondrelle 3D Studio scene loader: chunk dump\n");
+}
+
+static void start_pass(bool counting) {
+    countingPass = counting;
+    currentObject = -1;
+    currentVertex = 0;
+    currentFace = 0;
+    vertexBase = 0;
+    currentMaterial = namedMaterial = materialList;
+    objectsSeen = 0;
+    objectVertices = objectFaces = 0;
+    faceListFirst = faceListRead = 0;
+    refusedFaces.clear();
+}
+
+void scene_load(Scene* target, const char* path) {
+    if (!res_initialised())
+        res_init();
+    ResFile* file = res_open(path);
+    if (!file) {
+        if (dumpEnabled) {
+            if (!terseDump)
+                print_banner();
+            std::printf("Can't open %s!\n", path);
+        } else {
+            std::printf("Scene file not found!");
+        }
+        std::exit(1);
+    }
+    if (dumpEnabled && !terseDump)
+        print_banner();
+
+    scene = target;
+    res_seek(file, 0, 2);
+    int32_t length = res_tell(file);
+    scene->vertexCount = scene->faceCount = scene->objectCount = scene->materialCount = 0;
+    scene_prepare(scene);
+    rowsTotal = rowsUsed = 0;
+    currentMapType = 0;
+    materialList = static_cast<SceneMaterial*>(std::calloc(1, sizeof(SceneMaterial)));
+    if (!materialList) {
+        std::printf("Not enough memory for materials!\n");
+        std::exit(1);
+    }
+
+    uint8_t traceWas = traceEnabled;
+    traceEnabled = 0;
+    start_pass(true);
+    res_seek(file, 0, 0);
+    chunk_walk(file, 0, length);
+    traceEnabled = traceWas;
+    if (dumpEnabled)
+        std::fflush(stdout);
+
+    arrange_texture_cache();
+    allocate_scene();
+
+    if (traceEnabled)
+        std::printf("\n\nLoad scene\n");
+    uint8_t dumpWas = dumpEnabled;
+    dumpEnabled = 0;
+    start_pass(false);
+    res_seek(file, 0, 0);
+    chunk_walk(file, 0, length);
+    dumpEnabled = dumpWas;
+    if (traceEnabled)
+        std::printf("Curobj: %d\nCurface: %d\nCurvert: %d\n", currentObject, currentFace, currentVertex);
+
+    centre_objects();
+    keep_material_summary();
+    release_materials();
+    res_close(file);
+    fieldBuffer.clear();
+    fieldBuffer.shrink_to_fit();
+    scene = nullptr;
+}
+
+void scene_keep_material_summary(bool keep) { keepSummary = keep; }
+
+int32_t scene_material_summary(const SceneMaterialSummary** first) {
+    *first = summary.data();
+    return int32_t(summary.size());
+}

@@ -1,0 +1,411 @@
+// Scene loading: object and vertex runs, centring, faces and their materials, the texture cache
+// arrangement, lookups by name, and files that claim more than they hold.
+#include "scene_test.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+struct CentringCase {
+    std::vector<std::vector<float>> objects;  // file vertices of each object
+    std::vector<std::vector<float>> centres;
+    std::vector<std::vector<float>> stored;   // vertices after negation and centring
+};
+
+TEST_F(SceneTest, ObjectsAreNegatedThenCentredEachOnItsOwnVertices) {
+    const float third = 2.0f / 3.0f;
+    const CentringCase cases[] = {
+        {{{2, 0, 0, 4, 0, 0, 6, 2, 0}}, {{-4, -third, 0}}, {{2, third, 0, 0, third, 0, -2, -2 * third, 0}}},
+        {{{10, 0, 0, 12, 0, 0}, {0, 0, 0, 0, 2, 0}},
+         {{-11, 0, 0}, {0, -1, 0}},
+         {{1, 0, 0, -1, 0, 0}, {0, 1, 0, 0, -1, 0}}},
+    };
+    for (const CentringCase& c : cases) {
+        load(scene_file([&](ChunkWriter* w) {
+            for (size_t k = 0; k < c.objects.size(); ++k)
+                chunk_mesh_object(w, k ? "Second" : "First", mesh_of(c.objects[k]));
+        }));
+        ASSERT_EQ(scene.objectCount, int32_t(c.objects.size()));
+        for (size_t k = 0; k < c.objects.size(); ++k) {
+            const SceneObject& object = scene.objects[k];
+            EXPECT_NEAR(object.posX, c.centres[k][0], 1e-6);
+            EXPECT_NEAR(object.posY, c.centres[k][1], 1e-6);
+            EXPECT_NEAR(object.posZ, c.centres[k][2], 1e-6);
+            ASSERT_EQ(object.vertexCount * 3, int32_t(c.stored[k].size()));
+            EXPECT_EQ(object.transformCount, object.vertexCount);
+            for (int32_t i = 0; i < object.vertexCount; ++i) {
+                EXPECT_NEAR(object.vertices[i].x, c.stored[k][i * 3], 1e-6);
+                EXPECT_NEAR(object.vertices[i].y, c.stored[k][i * 3 + 1], 1e-6);
+                EXPECT_NEAR(object.vertices[i].z, c.stored[k][i * 3 + 2], 1e-6);
+            }
+        }
+        scene_free(&scene);
+    }
+}
+
+TEST_F(SceneTest, ObjectRunsFollowEachOtherAndFacesIndexTheWholeScene) {
+    std::vector<float> eight(24, 1.0f), four(12, 2.0f);
+    load(scene_file([&](ChunkWriter* w) {
+        chunk_mesh_object(w, "Box", mesh_of(eight, {0, 1, 2}));
+        chunk_begin_object(w, "Camera01");
+        chunk_end(w);
+        chunk_mesh_object(w, "Object01", mesh_of(four, {0, 1, 2, 2, 3, 0}));
+    }));
+    EXPECT_EQ(scene.vertexCount, 12);
+    EXPECT_EQ(scene.faceCount, 3);
+    ASSERT_EQ(scene.objectCount, 3);
+    EXPECT_STREQ(scene.objects[2].name, "Object01");
+    EXPECT_EQ(scene.objects[1].vertexCount, 0);
+    EXPECT_EQ(scene.objects[2].vertices, scene.vertices + 8);
+    EXPECT_EQ(scene.objects[2].faces, scene.faces + 1);
+    const SceneFace& first = scene.objects[2].faces[0];
+    EXPECT_EQ(first.vertexIndex[0], 8);
+    EXPECT_EQ(first.vertexIndex[2], 10);
+    EXPECT_EQ(scene.objects[2].faces[1].vertexIndex[0], 10);
+    EXPECT_EQ(first.vertex[1], scene.vertices + 9);
+    EXPECT_EQ(first.mapType, 0);
+    EXPECT_EQ(first.texture, nullptr);
+
+    scene_prepare(&scene);
+    for (int32_t i = 0; i < scene.vertexCount; ++i) {
+        EXPECT_EQ(scene.vertices[i].tz, 0.0f);
+        EXPECT_EQ(scene.vertices[i].sx, 0);
+        EXPECT_EQ(scene.vertices[i].sy, 0);
+    }
+    EXPECT_EQ(scene.objects[2].rotY, 0.0f);
+}
+
+TEST_F(SceneTest, FindObjectMatchesWholeNamesCaseSensitively) {
+    struct Case {
+        std::vector<const char*> names;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {{"Box", "Object01"}, 1}, {{"Object01"}, 0}, {{"Box", "Sphere"}, 0},
+        {{"Box", "object01"}, 0}, {{"Box", "Object011"}, 0}, {{}, 0},
+    };
+    for (const Case& c : cases) {
+        load(scene_file([&](ChunkWriter* w) {
+            for (const char* name : c.names)
+                chunk_mesh_object(w, name, mesh_of({1, 2, 3}));
+        }));
+        EXPECT_EQ(scene_find_object(&scene, "Object01"), c.expected) << c.names.size();
+        scene_free(&scene);
+    }
+}
+
+TEST_F(SceneTest, SceneWithoutFacesOrMapsHasNoFaceArrayNoCacheAndFreesTwice) {
+    load(scene_file([](ChunkWriter* w) { chunk_mesh_object(w, "Dots", mesh_of({1, 2, 3, 4, 5, 6})); }));
+    EXPECT_EQ(scene.faces, nullptr);
+    EXPECT_EQ(scene.objects[0].faces, nullptr);
+    EXPECT_EQ(scene.textureCache, nullptr);
+    EXPECT_EQ(scene.textureCacheSize, 0);
+    scene_free(&scene);
+    scene_free(&scene);
+    EXPECT_EQ(scene.vertices, nullptr);
+    EXPECT_EQ(scene.objects, nullptr);
+    EXPECT_EQ(scene.vertexCount, 2);
+}
+
+TEST_F(SceneTest, ShortMainChunkAndUnlistedChunksLeaveTheRestReadable) {
+    ChunkWriter w;
+    chunk_header(&w, CHUNK_MAIN, 6);
+    load(chunk_finish(&w));
+    EXPECT_EQ(scene.objectCount + scene.vertexCount + scene.faceCount + scene.materialCount, 0);
+    scene_free(&scene);
+
+    const uint8_t junk[5] = {1, 2, 3, 4, 5};
+    load(scene_file([&](ChunkWriter* w2) {
+        chunk_raw(w2, 0x1234, junk, sizeof junk);
+        chunk_mesh_object(w2, "After", mesh_of({1, 2, 3}));
+    }));
+    ASSERT_EQ(scene.objectCount, 1);
+    EXPECT_STREQ(scene.objects[0].name, "After");
+    EXPECT_EQ(scene.vertexCount, 1);
+}
+
+TEST_F(SceneTest, MapNamesTakeThePcxExtensionFromTheirFirstDot) {
+    struct Case {
+        const char* written;
+        const char* probed;
+    };
+    const Case cases[] = {{"WOOD.TGA", "WOOD.PCX"}, {"FLOOR", "FLOOR.PCX"}, {"A.B.C", "A.PCX"}};
+    for (const Case& c : cases) {
+        write_map(c.probed, 8, 4, 1);
+        auto materials = load_materials(scene_file(
+            [&](ChunkWriter* w) { chunk_material(w, "Mat", CHUNK_TEXTURE_MAP, c.written); }));
+        ASSERT_EQ(materials.size(), 1u);
+        EXPECT_STREQ(materials[0].mapName, c.probed);
+        EXPECT_EQ(materials[0].mapWidth, 8) << c.written;
+        EXPECT_EQ(scene.textureCacheSize, 4 * 256);
+        scene_free(&scene);
+    }
+}
+
+TEST_F(SceneTest, MapTypeComesFromTheLatestMapContainerAnywhereEarlier) {
+    write_map("B.PCX", 4, 4, 1);
+    auto inherited = load_materials(scene_file([](ChunkWriter* w) {
+        chunk_material(w, "First", CHUNK_TEXTURE_MAP, "A.GIF");
+        chunk_material(w, "Bumpy", CHUNK_BUMP_MAP, "B.GIF");
+    }));
+    ASSERT_EQ(inherited.size(), 2u);
+    EXPECT_EQ(inherited[1].mapType, 1);
+    EXPECT_TRUE(inherited[1].placed);
+    scene_free(&scene);
+
+    auto none = load_materials(scene_file([](ChunkWriter* w) { chunk_material(w, "Bumpy", CHUNK_BUMP_MAP, "B.GIF"); }));
+    EXPECT_EQ(none[0].mapType, 0);
+    EXPECT_FALSE(none[0].placed);
+    EXPECT_EQ(scene.textureCache, nullptr);
+}
+
+TEST_F(SceneTest, FaceMaterialSetsTexelCoordinatesAndFallsBackToTheLastMaterial) {
+    write_map("WOOD.PCX", 64, 32, 1);
+    write_map("STONE.PCX", 16, 16, 2);
+    // Corner 0 maps to (0.5, 0.75), so tx 0.5 and ty 0.25; the list also has (0.25, 1.0).
+    auto mesh = mesh_of({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}, {0.5f, 0.75f, 0.25f, 1.0f, 1, 1}, "Wood");
+    load(scene_file([&](ChunkWriter* w) {
+        chunk_material(w, "Wood", CHUNK_TEXTURE_MAP, "WOOD.PCX");
+        chunk_material(w, "Stone", CHUNK_REFLECTION_MAP, "STONE.PCX");
+        chunk_mesh_object(w, "Plank", mesh);
+        mesh.material = "Steel";
+        chunk_mesh_object(w, "Rock", mesh);
+    }));
+    EXPECT_FLOAT_EQ(scene.vertices[1].tx, 0.75f);
+    EXPECT_FLOAT_EQ(scene.vertices[1].ty, 0.0f);
+    const SceneFace& wood = scene.faces[0];
+    EXPECT_EQ(wood.mapType, 1);
+    EXPECT_EQ(wood.u[0], 2048);
+    EXPECT_EQ(wood.v[0], 512);
+    EXPECT_EQ(wood.u[1], 64 * 64 * 3 / 4);
+    EXPECT_EQ(wood.texture, scene.textureCache);
+    EXPECT_EQ(wood.texture[0], map_texel(1, 0, 0));
+
+    const SceneFace& rock = scene.faces[1];
+    EXPECT_EQ(rock.mapType, 2);
+    EXPECT_EQ(rock.texture[3 * 256 + 5], map_texel(2, 5, 3));
+    EXPECT_EQ(rock.u[0], 16 * 64 / 2);
+}
+
+struct MapCase {
+    const char* name;
+    uint16_t container;
+    int width, height;  // 0: no map
+};
+
+TEST_F(SceneTest, MapsShareRowsFilledFromTheLeftInTheFirstWindowThatFits) {
+    const MapCase maps[] = {
+        {"A", CHUNK_TEXTURE_MAP, 128, 64}, {"B", CHUNK_TEXTURE_MAP, 64, 32},
+        {"C", CHUNK_REFLECTION_MAP, 200, 16}, {"D", 0, 0, 0}, {"E", CHUNK_TEXTURE_MAP, 128, 64},
+    };
+    const int32_t offsets[] = {0, 128, 16384, 0, 20480};
+    int seed = 1;
+    for (const MapCase& m : maps)
+        if (m.width)
+            write_map(std::string(m.name) + ".PCX", m.width, m.height, seed++);
+    std::string printed;
+    dumpEnabled = 1;
+    terseDump = 1;
+    scene_keep_material_summary(true);
+    printed = load_printed(scene_file([&](ChunkWriter* w) {
+        for (const MapCase& m : maps)
+            chunk_material(w, m.name, m.container, m.width ? m.name : "");
+    }));
+    const SceneMaterialSummary* materials;
+    ASSERT_EQ(scene_material_summary(&materials), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(materials[i].cacheOffset, offsets[i]) << maps[i].name;
+    EXPECT_FALSE(materials[3].placed);
+    EXPECT_NE(printed.find("  Arrange result: 144 rows. (Max rows: 176)\n"), std::string::npos) << printed;
+    EXPECT_EQ(scene.textureCacheSize, 36864);
+    EXPECT_EQ(scene.materialCount, 5);
+
+    // Each map's texels land at its offset with the 256-byte pitch; E sits below C.
+    seed = 1;
+    for (int i = 0; i < 5; ++i) {
+        if (!maps[i].width)
+            continue;
+        const uint8_t* map = scene.textureCache + offsets[i];
+        const int s = maps[i].width - 1, t = maps[i].height - 1;
+        EXPECT_EQ(map[0], map_texel(seed, 0, 0)) << maps[i].name;
+        EXPECT_EQ(map[t * 256 + s], map_texel(seed, s, t)) << maps[i].name;
+        ++seed;
+    }
+    EXPECT_EQ(scene.textureCache[100 * 256 + 200], 0);
+}
+
+TEST_F(SceneTest, SingleMapLeavesTheRestOfEveryRowClear) {
+    write_map("ONE.PCX", 64, 64, 3);
+    auto materials = load_materials(scene_file([](ChunkWriter* w) { chunk_material(w, "One", CHUNK_TEXTURE_MAP, "ONE.BMP"); }));
+    EXPECT_EQ(scene.textureCacheSize, 16384);
+    EXPECT_EQ(materials[0].cacheOffset, 0);
+    size_t stray = 0;
+    for (int t = 0; t < 64; ++t)
+        for (int s = 0; s < 256; ++s)
+            stray += s >= 64 ? scene.textureCache[t * 256 + s] != 0
+                             : scene.textureCache[t * 256 + s] != map_texel(3, s, t);
+    EXPECT_EQ(stray, 0u);
+}
+
+TEST_F(SceneTest, MissingSceneFileEndsTheProgramWithItsMessage) {
+    EXPECT_EXIT(
+        {
+            std::freopen("printed.txt", "w", stdout);
+            scene_load(&scene, "gfx\\absent.3ds");
+        },
+        testing::ExitedWithCode(1), "");
+    std::ifstream in("printed.txt");
+    std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(printed, "Scene file not found!");
+}
+
+// ---- files that hold less, or other, than they claim ----
+
+TEST_F(SceneTest, CountsAreLimitedToWhatTheirPayloadHolds) {
+    ChunkWriter w;
+    chunk_begin(&w, CHUNK_MAIN);
+    chunk_begin_object(&w, "Liar");
+    chunk_begin(&w, CHUNK_TRIMESH);
+    chunk_begin(&w, CHUNK_VERTICES);
+    chunk_u16(&w, 65535);  // one vertex follows
+    chunk_float(&w, 1), chunk_float(&w, 2), chunk_float(&w, 3);
+    chunk_end(&w);
+    chunk_begin(&w, CHUNK_FACES);
+    chunk_u16(&w, 65535);  // one face follows
+    for (uint16_t word : {0, 0, 0, 7})
+        chunk_u16(&w, word);
+    chunk_end(&w);
+    chunk_end(&w);
+    chunk_end(&w);
+    chunk_end(&w);
+    load(chunk_finish(&w));
+    EXPECT_EQ(scene.vertexCount, 1);
+    EXPECT_EQ(scene.faceCount, 1);
+}
+
+TEST_F(SceneTest, EntriesOutsideTheirObjectAreRefusedOneByOne) {
+    write_map("M.PCX", 8, 8, 1);
+    const uint16_t faces[] = {0, 1, 2, 0, 1, 9, 2, 1, 0};  // the middle face names vertex 9 of 3
+    const uint16_t chosen[] = {2, 1, 40};                   // face 1 was refused, 40 never existed
+    const float uv[] = {0, 0, 1, 0, 0, 1, 0.5f, 0.5f, 0.5f, 0.5f};  // 5 entries for 3 vertices
+    const float xyz[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    load(scene_file([&](ChunkWriter* w) {
+        chunk_vertices(w, xyz, 3);                           // outside any object
+        chunk_begin_faces(w, faces, 1);
+        chunk_end(w);
+        chunk_material(w, "M", CHUNK_TEXTURE_MAP, "M.PCX");
+        chunk_begin_object(w, "Tri");
+        chunk_begin(w, CHUNK_TRIMESH);
+        chunk_vertices(w, xyz, 3);
+        chunk_mappings(w, uv, 5);
+        chunk_begin_faces(w, faces, 3);
+        chunk_face_material(w, "M", chosen, 3);
+        chunk_end(w);
+        chunk_end(w);
+        chunk_end(w);
+    }));
+    EXPECT_EQ(scene.vertexCount, 3);
+    ASSERT_EQ(scene.faceCount, 2);
+    EXPECT_EQ(scene.objects[0].faceCount, 2);
+    EXPECT_EQ(scene.faces[0].mapType, 0);
+    EXPECT_EQ(scene.faces[1].vertexIndex[0], 2);  // the file's face 2
+    EXPECT_EQ(scene.faces[1].mapType, 1);
+    EXPECT_EQ(scene.faces[1].texture, scene.textureCache);
+}
+
+TEST_F(SceneTest, MaterialsWithoutUsableMapsGetNoCacheArea) {
+    write_map("WIDE.PCX", 300, 2, 1);
+    write_map("BIG.PCX", 32, 32, 2);
+    write_map("SMALL.PCX", 8, 4, 3);
+    const uint16_t first[] = {0};
+    auto mesh = mesh_of({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}, {0, 0, 1, 0, 0, 1});
+    auto materials = load_materials(scene_file([&](ChunkWriter* w) {
+        chunk_material(w, "Wide", CHUNK_TEXTURE_MAP, "WIDE.PCX");
+        chunk_material(w, "Gone", CHUNK_TEXTURE_MAP, "GONE.PCX");
+        chunk_material(w, "LongName", CHUNK_TEXTURE_MAP, "LONGFILENAME.GIF");
+        chunk_begin(w, CHUNK_MATERIAL);
+        chunk_material_name(w, "Shrunk");
+        chunk_map(w, CHUNK_TEXTURE_MAP, "BIG.PCX");
+        chunk_map(w, CHUNK_TEXTURE_MAP, "SMALL.PCX");
+        chunk_end(w);
+        chunk_begin_object(w, "Tri");
+        chunk_begin(w, CHUNK_TRIMESH);
+        chunk_vertices(w, mesh.xyz.data(), 3);
+        chunk_mappings(w, mesh.uv.data(), 3);
+        chunk_begin_faces(w, mesh.faces.data(), 1);
+        chunk_face_material(w, "Gone", first, 1);
+        chunk_end(w);
+        chunk_end(w);
+        chunk_end(w);
+    }));
+    ASSERT_EQ(materials.size(), 4u);
+    EXPECT_FALSE(materials[0].placed);
+    EXPECT_FALSE(materials[1].placed);
+    EXPECT_EQ(materials[2].mapName[0], '\0');
+    EXPECT_TRUE(materials[3].placed);
+    // Only the last map's 8 x 4 area is reserved, and the larger earlier one stays inside it.
+    EXPECT_EQ(scene.textureCacheSize, 4 * 256);
+    EXPECT_EQ(scene.textureCache[0], map_texel(3, 0, 0));
+    EXPECT_EQ(scene.textureCache[8], 0);
+    EXPECT_EQ(scene.faces[0].mapType, 1);  // Gone's kind, but without texels to point at
+    EXPECT_EQ(scene.faces[0].texture, nullptr);
+    EXPECT_EQ(scene.faces[0].u[1], 0);
+}
+
+TEST_F(SceneTest, FaceMaterialWithoutMaterialsAndLongNamesAreHarmless) {
+    const uint16_t all[] = {0};
+    load(scene_file([&](ChunkWriter* w) {
+        chunk_begin_object(w, "AVeryLongObjectName");
+        chunk_begin(w, CHUNK_TRIMESH);
+        const float xyz[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        const uint16_t face[] = {0, 1, 2};
+        chunk_vertices(w, xyz, 3);
+        chunk_begin_faces(w, face, 1);
+        chunk_face_material(w, "NoSuchMaterialAnywhereAtAll", all, 1);
+        chunk_end(w);
+        chunk_end(w);
+        chunk_end(w);
+    }));
+    EXPECT_STREQ(scene.objects[0].name, "AVeryLongOb");
+    EXPECT_EQ(scene.faces[0].mapType, 0);
+}
+
+TEST_F(SceneTest, FaceMaterialBetweenMaterialsKeepsEachNameWithItsRecord) {
+    write_map("A.PCX", 4, 4, 1);
+    write_map("B.PCX", 4, 4, 2);
+    const uint16_t face[] = {0};
+    auto materials = load_materials(scene_file([&](ChunkWriter* w) {
+        chunk_material(w, "A", CHUNK_TEXTURE_MAP, "A.PCX");
+        chunk_mesh_object(w, "Early", mesh_of({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}, {}, "Nothing"));
+        chunk_material(w, "B", CHUNK_TEXTURE_MAP, "B.PCX");
+        chunk_face_material(w, "A", face, 1);
+    }));
+    ASSERT_EQ(materials.size(), 2u);
+    EXPECT_STREQ(materials[1].name, "B");
+    // B's texels went to B's area, not over A's.
+    EXPECT_EQ(scene.textureCache[materials[0].cacheOffset], map_texel(1, 0, 0));
+    EXPECT_EQ(scene.textureCache[materials[1].cacheOffset], map_texel(2, 0, 0));
+}
+
+TEST_F(SceneTest, DeepNestingAndOverlongChunksEndQuietly) {
+    ChunkWriter w;
+    chunk_begin(&w, CHUNK_MAIN);
+    for (int level = 0; level < 5000; ++level)
+        chunk_begin(&w, CHUNK_EDITOR);
+    chunk_mesh_object(&w, "Deep", mesh_of({1, 2, 3}));
+    for (int level = 0; level < 5000; ++level)
+        chunk_end(&w);
+    chunk_end(&w);
+    // A chunk that claims to reach past its parent and the file.
+    chunk_begin(&w, CHUNK_MAIN);
+    chunk_header(&w, CHUNK_EDITOR, 0x7FFFFFF0);
+    chunk_mesh_object(&w, "Inside", mesh_of({1, 2, 3}));
+    chunk_end(&w);
+    load(chunk_finish(&w));
+    ASSERT_EQ(scene.objectCount, 1);
+    EXPECT_STREQ(scene.objects[0].name, "Inside");
+}
+
+}  // namespace
