@@ -38,8 +38,9 @@ protected:
             std::filesystem::create_directories(p.parent_path());
         FILE* out = std::fopen(path.c_str(), "wb");
         ASSERT_NE(out, nullptr) << path;
-        if (!bytes.empty())
+        if (!bytes.empty()) {
             ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+        }
         std::fclose(out);
     }
 
