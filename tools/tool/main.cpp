@@ -19,6 +19,7 @@ const ToolCommand commands[] = {
     {"image", "write a picture as the program loads it to a PNG file", cmd_image},
     {"make-assets", "generate every asset of the production into a directory", cmd_make_assets},
     {"make-music", "compose and write the soundtrack module", cmd_make_music},
+    {"sprite-scene", "draw a moment of the dot-sprite or wisp scene to a PNG file", cmd_sprite_scene},
 };
 
 void print_usage(FILE* out) {

@@ -1,0 +1,30 @@
+#pragma once
+// Helpers that the dot-sprite and wisp scenes share: the step counter, the uncovering of
+// background columns and the sprite size rule.
+#include <cstdint>
+
+#include "image/image.h"
+
+const int32_t kFrameWidth = 320;
+const int32_t kFrameHeight = 200;
+const int32_t kFramePixels = kFrameWidth * kFrameHeight;
+const int32_t kSpriteSide = 32;
+const int32_t kSpriteBytes = kSpriteSide * kSpriteSide;
+const int32_t kBandCount = 40;          // bands of 8 columns uncovered one column per step
+const int32_t kBandWidth = 8;
+const int32_t kStepsPerUncover = 60;    // one uncovering step every 60 one-millisecond steps
+const float kNearDepth = -10.0f;        // vertices are drawn only in front of this depth
+
+// Runs step(n) once for each n from the stored counter + 1 up to t and leaves the counter at
+// max(stored, t) + 1. A counter of 0 means not started: it first becomes t, so no step runs.
+void sprite_scene_run_steps(int32_t* counter, int32_t t, void (*step)(int32_t n));
+
+// The background's pixels when it is the 320 x 200 32-bit picture the scenes need, else null.
+const uint32_t* sprite_scene_background(const Image& background);
+
+// Copies column x of a 320 x 200 picture into the same column of another.
+void sprite_scene_copy_column(uint32_t* to, const uint32_t* from, int32_t column);
+
+// The sprite size for a vertex at depth tz < -10: numerator / (1 - (tz + 10)) truncated,
+// at most cap.
+int32_t sprite_scene_size(float tz, int32_t numerator, int32_t cap);
