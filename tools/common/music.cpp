@@ -48,9 +48,9 @@ const uint8_t channelPan[channelCount] = {
 
 // Mix level of each channel at full accent, in XM volume units (0..64).
 const double channelLevel[channelCount] = {
-    60, 46, 38, 22, 34, 34, 48,
-    17, 17, 17, 17, 17, 17,
-    24, 12, 30, 12, 26, 34, 48,
+    54, 64, 56, 34, 40, 34, 40,
+    19, 19, 19, 19, 19, 19,
+    24, 12, 34, 13, 30, 34, 44,
 };
 
 XmModule song;
@@ -162,8 +162,8 @@ const Chord& chord_named(const std::string& name) {
 // The chord progression, one chord a bar.
 const char* const progression[orderCount][4] = {
     {"Am", "Am", "F", "E"},   // reveal
-    {"Am", "F", "C", "G"},    // landscape
-    {"Am", "F", "C", "G"},
+    {"Am", "C", "G", "F"},    // landscape
+    {"Am", "C", "G", "G"},
     {"Dm", "Am", "F", "E"},   // dot cloud
     {"Dm", "Am", "F", "E"},
     {"F", "G", "Em", "Am"},   // wisp swarm
@@ -183,6 +183,8 @@ const Chord& chord_at(int row) {
 void pads(int fromRow, int toRow, double gain) {
     for (int row = fromRow; row < toRow; row += rowsPerBar) {
         const Chord& chord = chord_at(row);
+        if (row > fromRow && &chord == &chord_at(row - rowsPerBar))
+            continue;  // the same chord again rings on
         const int first = padSet ? chPadB : chPadA;
         const int other = padSet ? chPadA : chPadB;
         for (int voice = 0; voice < 3; ++voice) {
@@ -266,10 +268,10 @@ void stabs(int fromRow, int toRow, const char* line, double gain) {
         if (line[(row - fromRow) % length] != 'x')
             continue;
         const Chord& chord = chord_at(row);
-        put_note(row, chLead, note_named(chord.voices[0]) + 12, lead, gain, 0x0,
-                 chord.minor ? 0x37 : 0x47);
-        put_note(row + 3, chLeadEcho, note_named(chord.voices[0]) + 12, lead, gain * 0.5, 0x0,
-                 chord.minor ? 0x37 : 0x47);
+        const int root = 12 * 4 + (note_named(chord.bassRoot) - 1) % 12 + 1;
+        const int intervals = chord.minor ? 0x37 : 0x47;
+        put_note(row, chLead, root, lead, gain, 0x0, intervals);
+        put_note(row + 3, chLeadEcho, root, lead, gain * 0.5, 0x0, intervals);
         if (row + 2 < totalRows && !cell_at(row + 2, chLead).note)
             put_off(row + 2, chLead);
         if (row + 5 < totalRows && !cell_at(row + 5, chLeadEcho).note)
@@ -311,7 +313,10 @@ void riser_into(int order) {
 // which the puzzle pieces land. The layers thicken bar by bar.
 void compose_reveal() {
     const int o = at(0, 0);
-    drum_line(o, o + 64, chPerc, tom, "o-xo--x-", note_named("a3"), 0.8);
+    drum_line(o, o + 64, chPerc, tom, "o-------", note_named("a3"), 0.8);
+    drum_line(o, o + 64, chPerc, tom, "--x-----", note_named("e4"), 0.8);
+    drum_line(o, o + 64, chPerc, tom, "---o----", note_named("d4"), 0.8);
+    drum_line(o, o + 64, chPerc, tom, "------x-", note_named("c4"), 0.8);
     drum_line(o + 16, o + 64, chHat, shaker, "x-xo--x-");
     drum_line(o, o + 32, chKick, kick, "x-------", 49, 0.8);
     drum_line(o + 32, o + 48, chKick, kick, "X--x----");
@@ -346,14 +351,14 @@ void compose_landscape() {
     downbeat(o1);
     groove(o1, end, "X---x---X---x---", "----x-------x---", "-.x.-.x.-.x.-.xo");
     open_hats(o2, end - 8, 0.7);
-    bass_line(o1, o2, "--R---R---R---R-");
+    bass_line(o1, o2, "o-R-o-R-o-R-o-R-");
     bass_line(o2, end, "--Rr--Rr--Rr--Rr");
     pads(o1, end, 0.8);
     arpeggio(o1, o2, "0123432101234321", 0, 0.85, 0.7);
     arpeggio(o2, end, "0213243502132435", 0, 0.8, 0.7);
     melody(o2, chLead, lead,
-           "a4 . . . c5 . e5 . | f5 . e5 . c5 . . - |"
-           "e5 . . . g5 . e5 . | d5 . . . b4 . . -", 2, 0.9, chLeadEcho, 3, 0.9);
+           "a4 . . . c5 . e5 . | g5 . e5 . c5 . . - |"
+           "d5 . . . g5 . d5 . | b4 . . . g4 . . -", 2, 0.9, chLeadEcho, 3, 0.9);
     // Fill: the kick drops out under a snare roll and the reversed cymbal.
     for (int row = end - 8; row < end; ++row)
         cell_at(row, chKick) = XmCell{};
@@ -400,6 +405,8 @@ void compose_finale() {
     const int o6 = at(6, 0), closing = at(7, 48), end = at(10, 0);
     downbeat(o6);
     downbeat(closing);
+    for (int i = 0; i < 4; ++i)
+        put_note(closing - 4 + i, chSnare, 49, snare, 0.55 + 0.15 * i);  // into the closing picture
     groove(o6, end - 8, "X---x---X---x---", "----X-------X---", "-.x.-.x.-.x.-.xo");
     drum_line(o6, end - 8, chSnare, snare, "----x-------x--.");
     open_hats(o6, end - 8, 0.7);

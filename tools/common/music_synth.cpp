@@ -175,8 +175,8 @@ XmInstrument synth_snare() {
         const double t = seconds_at(i);
         const double tone = (std::sin(2.0 * pi * 185.0 * t) + 0.5 * std::sin(2.0 * pi * 330.0 * t)) *
                             std::exp(-t / 0.045);
-        const double rattle = low_pass(highCut, high_pass(lowCut, noise_next(noise))) * std::exp(-t / 0.085);
-        out[i] = 0.6 * tone + 1.2 * rattle;
+        const double rattle = low_pass(highCut, high_pass(lowCut, noise_next(noise))) * std::exp(-t / 0.12);
+        out[i] = std::tanh(2.5 * (0.6 * tone + 1.2 * rattle));  // driven for body
     }
     return make_instrument("Snare", out);
 }
@@ -192,7 +192,7 @@ XmInstrument synth_clap() {
         for (double start : {0.0, 0.011, 0.022})
             if (t >= start)
                 level += std::exp(-(t - start) / 0.0045);
-        out[i] = band_pass(filter, noise_next(noise), 1300.0, 0.9) * level;
+        out[i] = std::tanh(3.0 * band_pass(filter, noise_next(noise), 1300.0, 0.9) * level);
     }
     return make_instrument("Clap", out);
 }
@@ -200,7 +200,7 @@ XmInstrument synth_clap() {
 XmInstrument synth_closed_hat() {
     Signal out = cymbal(0.12, 0.03, 41);
     for (size_t i = 0; i < out.size(); ++i)
-        out[i] *= std::exp(-seconds_at(i) / 0.025);
+        out[i] *= std::exp(-seconds_at(i) / 0.035);
     return make_instrument("Closed hat", out);
 }
 
