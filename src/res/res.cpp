@@ -49,8 +49,9 @@ static bool same_ignoring_case(const char* a, const char* b) {
     return *a == *b;
 }
 
-// A names record need not hold its terminator: it then ends with its 40th byte.
-bool res_name_matches(const char* record, const char* name) {
+// Compares a names record with a whole name, ignoring case. A record need not hold its
+// terminator: it then ends with its 40th byte.
+static bool name_matches(const char* record, const char* name) {
     int i = 0;
     for (; i < ARCHIVE_NAME_BYTES && record[i]; ++i)
         if (lower_ascii(record[i]) != lower_ascii(name[i]))
@@ -70,7 +71,7 @@ int archive_find(int slotIndex, const char* name) {
     const ArchiveSlot& slot = archiveSlots[slotIndex];
     int found = -1;
     for (int entry = 0; entry < slot.count; ++entry)   // the last entry of the name wins
-        if (res_name_matches(slot.names + size_t(entry) * ARCHIVE_NAME_BYTES, name) && entry_usable(slot, entry))
+        if (name_matches(slot.names + size_t(entry) * ARCHIVE_NAME_BYTES, name) && entry_usable(slot, entry))
             found = entry;
     return found;
 }
