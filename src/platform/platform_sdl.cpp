@@ -241,6 +241,7 @@ struct AudioState {
     AudioSyncHandler endHandler = nullptr;
     // ---
     openmpt_module* module = nullptr;
+    double duration = 0.0;           // seconds of the song, played once
     bool playing = false;
     bool ended = false;
     float gain = 1.0f;
@@ -272,8 +273,14 @@ uint32_t current_position(openmpt_module* module) {
 void render_sub_block(float* out, int frames) {
     int decoded = 0;
     if (audio.module && audio.playing && !audio.ended) {
-        position_track_add(&audio.track, audio.framesOut, current_position(audio.module));
+        // Taken before decoding: the position of the sub-block's first frame. Past the song's
+        // end (its last notes still ringing) the decoder reports order 0 again, so such blocks
+        // are left unmarked and the last position holds.
+        uint32_t position = current_position(audio.module);
+        bool pastTheEnd = openmpt_module_get_position_seconds(audio.module) >= audio.duration;
         decoded = int(openmpt_module_read_interleaved_float_stereo(audio.module, audio.rate, frames, out));
+        if (decoded > 0 && !pastTheEnd)
+            position_track_add(&audio.track, audio.framesOut, position);
         if (decoded < frames) {
             audio.ended = true;
             if (audio.endHandler)
@@ -367,6 +374,7 @@ static uint32_t sdl_audio_music_load(const char* file) {
     if (audio.module)
         openmpt_module_destroy(audio.module);
     audio.module = module;
+    audio.duration = openmpt_module_get_duration_seconds(module);
     SDL_UnlockAudioDevice(audio.device);
     return MUSIC_HANDLE;
 }

@@ -218,16 +218,24 @@ int capture_run(const CaptureOptions& options) {
                          int64_t(openmpt_module_get_duration_seconds(music) * options.rate) + 1,
                          std::chrono::steady_clock::now()};
     std::vector<float> sound;
+    const double duration = openmpt_module_get_duration_seconds(music);
     bool songEnded = false;
     bool writing = !options.hasFrom;
-    int64_t frame = 0;
+    int64_t frame = 0, drawn = 0;
     Position position = {0, 0};
     for (; ok; ++frame) {
-        // After the end the decoder reports order 0 again; the last position that played holds.
-        if (!songEnded)
-            position = {uint32_t(openmpt_module_get_current_order(music)), uint32_t(openmpt_module_get_current_row(music))};
-        if (songEnded && !options.hasTo)
+        // The position is taken before the frame's music is decoded. Past the song's end (its last
+        // notes still ringing) the decoder reports order 0 again; the last position holds.
+        Position next = {uint32_t(openmpt_module_get_current_order(music)), uint32_t(openmpt_module_get_current_row(music))};
+        bool pastTheEnd = openmpt_module_get_position_seconds(music) >= duration;
+        size_t wanted = audio_frames_for(frame, options.rate);
+        sound.assign(wanted * 2, 0.0f);
+        size_t got = songEnded ? 0 : openmpt_module_read_interleaved_float_stereo(music, SAMPLE_RATE, wanted, sound.data());
+        if (got > 0 && !pastTheEnd)
+            position = next;
+        else if (!songEnded && !options.hasTo)
             break;
+        songEnded = songEnded || got < wanted;
         if (options.hasTo && reached(options.to, frame, options.rate, position))
             break;
         if (!continuous && all_shots_taken(shotTaken))
@@ -239,17 +247,14 @@ int capture_run(const CaptureOptions& options) {
         ok = write_shots(options, &shotTaken, frame, position, surface.data(), &out);
         if (ok && writing && continuous)
             ok = write_frame(options, frame, position, surface.data(), &out);
-
-        size_t wanted = audio_frames_for(frame, options.rate);
-        sound.assign(wanted * 2, 0.0f);
-        size_t got = songEnded ? 0 : openmpt_module_read_interleaved_float_stereo(music, SAMPLE_RATE, wanted, sound.data());
-        if (got < wanted)
-            songEnded = true;   // the position keeps the last order and row that played
         if (writing && out.wav.file)
             wav_write(&out.wav, sound.data(), wanted);
-        show_progress(progress, frame + 1, false);
+        ++drawn;
+        show_progress(progress, drawn, false);
+        if (songEnded && !options.hasTo)
+            break;
     }
-    show_progress(progress, frame, true);
+    show_progress(progress, drawn, true);
     ok = close_outputs(options, &out) && ok;
     for (size_t s = 0; s < options.shots.size(); ++s)
         if (!shotTaken[s]) {
