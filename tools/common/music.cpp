@@ -48,7 +48,7 @@ const uint8_t channelPan[channelCount] = {
 
 // Mix level of each channel at full accent, in XM volume units (0..64).
 const double channelLevel[channelCount] = {
-    54, 64, 56, 34, 40, 34, 40,
+    54, 64, 56, 48, 40, 34, 40,
     19, 19, 19, 19, 19, 19,
     24, 12, 34, 13, 30, 34, 44,
 };
