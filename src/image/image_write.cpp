@@ -10,7 +10,6 @@
 
 namespace {
 
-const int TGA_HEADER_BYTES = 18;
 const int TGA_PACKET_MAX = 128;
 const int PCX_HEADER_BYTES = 128;
 const int PCX_RUN_MAX = 63;
