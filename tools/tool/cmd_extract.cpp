@@ -1,4 +1,6 @@
 // ondrelle-tool extract: copies one entry of a packed data file, read through the resource layer.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,12 +21,17 @@ void print_help(FILE* out) {
                  "forward slashes are accepted for backslashes).\n");
 }
 
+bool is_regular_file(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "ondrelle-tool extract: %s\n", message.c_str());
     return 1;
 }
 
-// Copies the whole resource; false when the stream or the output gives out before its end.
+// Copies the resource up to its end or the stream's; false when the output fails.
 bool copy_resource(ResFile* file, FILE* out, int32_t& copied) {
     char chunk[65536];
     copied = 0;
@@ -34,7 +41,7 @@ bool copy_resource(ResFile* file, FILE* out, int32_t& copied) {
             return false;
         copied += got;
     }
-    return copied == res_size(file);
+    return true;
 }
 
 }  // namespace
@@ -72,17 +79,17 @@ int cmd_extract(int argc, char** argv) {
         return fail(std::string("cannot write ") + outPath + ": " + std::strerror(errno));
     }
     int32_t copied = 0;
-    bool whole = copy_resource(file, out, copied);
-    bool closed = std::fclose(out) == 0;
+    bool written = copy_resource(file, out, copied);
+    written = (std::fclose(out) == 0) && written;
     int32_t size = res_size(file);
     res_close(file);
     archive_unmount(slot);
-    if (!closed || (!whole && copied == size))
+    if ((!written || copied != size) && is_regular_file(outPath))
+        std::remove(outPath);   // no partial copy that could pass for the entry
+    if (!written)
         return fail(std::string("cannot write ") + outPath);
-    if (!whole) {
-        std::remove(outPath);
+    if (copied != size)
         return fail("entry \"" + name + "\" is cut short: " + packPath + " holds " + std::to_string(copied) +
                     " of its " + std::to_string(size) + " bytes");
-    }
     return 0;
 }

@@ -110,14 +110,23 @@ bool entry_name(const fs::path& file, const fs::path& root, std::string& name, s
     return true;
 }
 
-bool write_file(const std::string& path, const std::vector<uint8_t>& data) {
-    std::string temporary = path + ".tmp";
-    FILE* out = std::fopen(temporary.c_str(), "wb");
+bool write_bytes(const std::string& path, const std::vector<uint8_t>& data) {
+    FILE* out = std::fopen(path.c_str(), "wb");
     if (!out)
         return false;
     bool ok = std::fwrite(data.data(), 1, data.size(), out) == data.size();
-    ok = (std::fclose(out) == 0) && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0)
+    return (std::fclose(out) == 0) && ok;
+}
+
+// A regular file is replaced whole through a temporary beside it, so that a failed run leaves
+// the old one; anything else (a pipe, /dev/stdout) is written as it is.
+bool write_file(const std::string& path, const std::vector<uint8_t>& data) {
+    std::error_code code;
+    fs::file_status status = fs::status(path, code);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        return write_bytes(path, data);
+    std::string temporary = path + ".tmp";
+    if (write_bytes(temporary, data) && std::rename(temporary.c_str(), path.c_str()) == 0)
         return true;
     std::remove(temporary.c_str());
     return false;
@@ -186,7 +195,9 @@ int cmd_pack(int argc, char** argv) {
         return fail("the files do not fit in one packed data file (2 GB at most)");
     if (!write_file(output, packed))
         return fail(std::string("cannot write ") + output + ": " + std::strerror(errno));
-    std::printf("%s: %zu %s, %zu bytes, %s\n", output, entries.size(), entries.size() == 1 ? "entry" : "entries",
+    std::error_code written;
+    FILE* report = fs::is_regular_file(output, written) ? stdout : stderr;   // stdout may carry the file
+    std::fprintf(report, "%s: %zu %s, %zu bytes, %s\n", output, entries.size(), entries.size() == 1 ? "entry" : "entries",
                 packed.size(),
                 seed > 0 ? ("tables scrambled with seed " + std::to_string(seed)).c_str() : "tables stored plain");
     return 0;
