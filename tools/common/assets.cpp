@@ -152,8 +152,8 @@ std::vector<AssetFile> assets_build() {
     std::vector<AssetFile> files;
     for (const ArtPicture& picture : all_pictures())
         files.push_back({picture.name, encode(picture)});
-    files.push_back({"gfx\\dotlin0.3ds", scene_file(mesh_knot(), "KNOTSKIN", kKnotTextureName, 1)});
-    files.push_back({"gfx\\wisp0.3ds", scene_file(mesh_swirl(), "SWIRL", kSwirlTextureName, 2)});
+    files.push_back({"gfx\\dotlin0.3ds", assets_scene_file(mesh_knot(), "KNOTSKIN", kKnotTextureName, 1)});
+    files.push_back({"gfx\\wisp0.3ds", assets_scene_file(mesh_swirl(), "SWIRL", kSwirlTextureName, 2)});
     return files;
 }
 

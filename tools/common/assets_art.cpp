@@ -15,20 +15,20 @@ const double kPi = 3.14159265358979323846;
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
 // Running box filter over one line of count samples, stride apart, edges clamped.
-void box_line(Rgba* line, int count, int stride, int radius, std::vector<Rgba>& scratch) {
+void box_line(ArtRgba* line, int count, int stride, int radius, std::vector<ArtRgba>& scratch) {
     scratch.resize(count);
     for (int i = 0; i < count; ++i)
         scratch[i] = line[size_t(i) * stride];
-    Rgba sum{0, 0, 0, 0};
+    ArtRgba sum{0, 0, 0, 0};
     auto at = [&](int i) { return scratch[std::clamp(i, 0, count - 1)]; };
     for (int i = -radius; i <= radius; ++i) {
-        Rgba s = at(i);
+        ArtRgba s = at(i);
         sum.r += s.r; sum.g += s.g; sum.b += s.b; sum.a += s.a;
     }
     float norm = 1.0f / float(2 * radius + 1);
     for (int i = 0; i < count; ++i) {
         line[size_t(i) * stride] = {sum.r * norm, sum.g * norm, sum.b * norm, sum.a * norm};
-        Rgba in = at(i + radius + 1), out = at(i - radius);
+        ArtRgba in = at(i + radius + 1), out = at(i - radius);
         sum.r += in.r - out.r; sum.g += in.g - out.g; sum.b += in.b - out.b; sum.a += in.a - out.a;
     }
 }
@@ -36,19 +36,19 @@ void box_line(Rgba* line, int count, int stride, int radius, std::vector<Rgba>& 
 FT_Library fontLibrary = nullptr;
 cairo_font_face_t* fontFaces[5] = {};
 
-const char* face_file(Face face) {
+const char* face_file(ArtFont face) {
     switch (face) {
-    case Face::Sans: return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    case Face::SansBold: return "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-    case Face::Serif: return "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
-    case Face::SerifBold: return "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf";
-    case Face::MonoBold: return "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf";
+    case ArtFont::Sans: return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    case ArtFont::SansBold: return "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    case ArtFont::Serif: return "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+    case ArtFont::SerifBold: return "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf";
+    case ArtFont::MonoBold: return "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf";
     }
     return "";
 }
 
 // Loaded once per process and kept: Cairo holds the FreeType face for its whole life.
-cairo_font_face_t* face_for(Face face) {
+cairo_font_face_t* face_for(ArtFont face) {
     int index = int(face);
     if (fontFaces[index])
         return fontFaces[index];
@@ -61,7 +61,7 @@ cairo_font_face_t* face_for(Face face) {
     return fontFaces[index];
 }
 
-std::vector<cairo_glyph_t> spaced_glyphs(Layer& layer, const char* text, double x, double baseline,
+std::vector<cairo_glyph_t> spaced_glyphs(ArtLayer& layer, const char* text, double x, double baseline,
                                          double spacing) {
     cairo_scaled_font_t* font = cairo_get_scaled_font(layer.cr);
     cairo_glyph_t* glyphs = nullptr;
@@ -79,43 +79,43 @@ std::vector<cairo_glyph_t> spaced_glyphs(Layer& layer, const char* text, double 
 
 }  // namespace
 
-Rgb mix(Rgb a, Rgb b, float t) { return {lerp(a.r, b.r, t), lerp(a.g, b.g, t), lerp(a.b, b.b, t)}; }
-Rgb scale(Rgb c, float k) { return {c.r * k, c.g * k, c.b * k}; }
-float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+ArtRgb rgb_mix(ArtRgb a, ArtRgb b, float t) { return {lerp(a.r, b.r, t), lerp(a.g, b.g, t), lerp(a.b, b.b, t)}; }
+ArtRgb rgb_scale(ArtRgb c, float k) { return {c.r * k, c.g * k, c.b * k}; }
+float art_clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
-float smoothstep(float edge0, float edge1, float v) {
-    float t = clamp01((v - edge0) / (edge1 - edge0));
+float art_smoothstep(float edge0, float edge1, float v) {
+    float t = art_clamp01((v - edge0) / (edge1 - edge0));
     return t * t * (3.0f - 2.0f * t);
 }
 
-Rgb ramp(const Rgb* stops, int count, float t) {
-    float position = clamp01(t) * float(count - 1);
+ArtRgb rgb_ramp(const ArtRgb* stops, int count, float t) {
+    float position = art_clamp01(t) * float(count - 1);
     int index = std::min(int(position), count - 2);
-    return mix(stops[index], stops[index + 1], position - float(index));
+    return rgb_mix(stops[index], stops[index + 1], position - float(index));
 }
 
-Canvas canvas_new(int width, int height, Rgba fill) {
-    Canvas canvas;
+ArtCanvas canvas_new(int width, int height, ArtRgba fill) {
+    ArtCanvas canvas;
     canvas.width = width;
     canvas.height = height;
     canvas.px.assign(size_t(width) * height, fill);
     return canvas;
 }
 
-void canvas_over(Canvas& dst, const Canvas& src, float opacity) {
+void canvas_over(ArtCanvas& dst, const ArtCanvas& src, float opacity) {
     for (size_t i = 0; i < dst.px.size(); ++i) {
-        const Rgba& s = src.px[i];
-        Rgba& d = dst.px[i];
+        const ArtRgba& s = src.px[i];
+        ArtRgba& d = dst.px[i];
         float keep = 1.0f - s.a * opacity;
         d = {s.r * opacity + d.r * keep, s.g * opacity + d.g * keep, s.b * opacity + d.b * keep,
              s.a * opacity + d.a * keep};
     }
 }
 
-void canvas_add(Canvas& dst, const Canvas& src, float gain) {
+void canvas_add(ArtCanvas& dst, const ArtCanvas& src, float gain) {
     for (size_t i = 0; i < dst.px.size(); ++i) {
-        const Rgba& s = src.px[i];
-        Rgba& d = dst.px[i];
+        const ArtRgba& s = src.px[i];
+        ArtRgba& d = dst.px[i];
         d.r += s.r * gain;
         d.g += s.g * gain;
         d.b += s.b * gain;
@@ -123,10 +123,10 @@ void canvas_add(Canvas& dst, const Canvas& src, float gain) {
     }
 }
 
-void canvas_blur(Canvas& canvas, float radius) {
+void canvas_blur(ArtCanvas& canvas, float radius) {
     // Three box passes of this width approximate a Gaussian of the given radius.
     int box = std::max(1, int(radius * 0.58f + 0.5f));
-    std::vector<Rgba> scratch;
+    std::vector<ArtRgba> scratch;
     for (int pass = 0; pass < 3; ++pass) {
         for (int y = 0; y < canvas.height; ++y)
             box_line(&canvas.px[size_t(y) * canvas.width], canvas.width, 1, box, scratch);
@@ -135,27 +135,27 @@ void canvas_blur(Canvas& canvas, float radius) {
     }
 }
 
-Canvas canvas_tint(const Canvas& mask, Rgb colour) {
-    Canvas out = mask;
-    for (Rgba& p : out.px)
+ArtCanvas canvas_tint(const ArtCanvas& mask, ArtRgb colour) {
+    ArtCanvas out = mask;
+    for (ArtRgba& p : out.px)
         p = {colour.r * p.a, colour.g * p.a, colour.b * p.a, p.a};
     return out;
 }
 
-void canvas_vignette(Canvas& canvas, float strength) {
+void canvas_vignette(ArtCanvas& canvas, float strength) {
     float cx = canvas.width * 0.5f, cy = canvas.height * 0.5f;
     float reach = std::sqrt(cx * cx + cy * cy);
     for (int y = 0; y < canvas.height; ++y)
         for (int x = 0; x < canvas.width; ++x) {
             float dx = (x + 0.5f - cx) / reach, dy = (y + 0.5f - cy) / reach;
-            float k = 1.0f - strength * smoothstep(0.35f, 1.0f, std::sqrt(dx * dx + dy * dy));
-            Rgba& p = canvas.px[size_t(y) * canvas.width + x];
+            float k = 1.0f - strength * art_smoothstep(0.35f, 1.0f, std::sqrt(dx * dx + dy * dy));
+            ArtRgba& p = canvas.px[size_t(y) * canvas.width + x];
             p.r *= k; p.g *= k; p.b *= k;
         }
 }
 
-Layer layer_new(int width, int height) {
-    Layer layer;
+ArtLayer layer_new(int width, int height) {
+    ArtLayer layer;
     layer.width = width;
     layer.height = height;
     layer.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
@@ -164,7 +164,7 @@ Layer layer_new(int width, int height) {
     return layer;
 }
 
-void layer_free(Layer& layer) {
+void layer_free(ArtLayer& layer) {
     if (layer.cr)
         cairo_destroy(layer.cr);
     if (layer.surface)
@@ -173,9 +173,9 @@ void layer_free(Layer& layer) {
     layer.surface = nullptr;
 }
 
-Canvas layer_canvas(Layer& layer) {
+ArtCanvas layer_canvas(ArtLayer& layer) {
     cairo_surface_flush(layer.surface);
-    Canvas canvas = canvas_new(layer.width, layer.height, {0, 0, 0, 0});
+    ArtCanvas canvas = canvas_new(layer.width, layer.height, {0, 0, 0, 0});
     const uint8_t* data = cairo_image_surface_get_data(layer.surface);
     int stride = cairo_image_surface_get_stride(layer.surface);
     for (int y = 0; y < layer.height; ++y)
@@ -189,7 +189,7 @@ Canvas layer_canvas(Layer& layer) {
     return canvas;
 }
 
-void layer_text_options(Layer& layer) {
+void layer_text_options(ArtLayer& layer) {
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
@@ -198,7 +198,7 @@ void layer_text_options(Layer& layer) {
     cairo_font_options_destroy(options);
 }
 
-void layer_font(Layer& layer, Face face, double size) {
+void layer_font(ArtLayer& layer, ArtFont face, double size) {
     cairo_font_face_t* fontFace = face_for(face);
     if (fontFace)
         cairo_set_font_face(layer.cr, fontFace);
@@ -208,7 +208,7 @@ void layer_font(Layer& layer, Face face, double size) {
     cairo_set_font_size(layer.cr, size);
 }
 
-double text_width(Layer& layer, const char* text, double spacing) {
+double text_width(ArtLayer& layer, const char* text, double spacing) {
     std::vector<cairo_glyph_t> glyphs = spaced_glyphs(layer, text, 0, 0, spacing);
     if (glyphs.empty())
         return 0;
@@ -217,12 +217,12 @@ double text_width(Layer& layer, const char* text, double spacing) {
     return glyphs.back().x + last.x_advance - glyphs.front().x;
 }
 
-void text_path(Layer& layer, const char* text, double x, double baseline, double spacing) {
+void text_path(ArtLayer& layer, const char* text, double x, double baseline, double spacing) {
     std::vector<cairo_glyph_t> glyphs = spaced_glyphs(layer, text, x, baseline, spacing);
     cairo_glyph_path(layer.cr, glyphs.data(), int(glyphs.size()));
 }
 
-uint32_t hash3(uint32_t a, uint32_t b, uint32_t c) {
+uint32_t art_hash(uint32_t a, uint32_t b, uint32_t c) {
     uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
     h ^= h >> 15;
     h *= 0x2C1B3C6Du;
@@ -232,7 +232,7 @@ uint32_t hash3(uint32_t a, uint32_t b, uint32_t c) {
     return h;
 }
 
-float hash_unit(uint32_t a, uint32_t b, uint32_t c) { return (hash3(a, b, c) >> 8) / 16777216.0f; }
+float art_hash_unit(uint32_t a, uint32_t b, uint32_t c) { return (art_hash(a, b, c) >> 8) / 16777216.0f; }
 
 float noise_value(float x, float y, int period, uint32_t seed) {
     float fx = std::floor(x), fy = std::floor(y);
@@ -243,7 +243,7 @@ float noise_value(float x, float y, int period, uint32_t seed) {
     auto corner = [&](int cx, int cy, float dx, float dy) {
         uint32_t wx = uint32_t(((cx % period) + period) % period);
         uint32_t wy = uint32_t(((cy % period) + period) % period);
-        float angle = hash_unit(wx, wy, seed) * 6.2831853f;
+        float angle = art_hash_unit(wx, wy, seed) * 6.2831853f;
         return std::cos(angle) * dx + std::sin(angle) * dy;
     };
     // Quintic fade: continuous slope across lattice cells, so no creases in the relief.
@@ -251,7 +251,7 @@ float noise_value(float x, float y, int period, uint32_t seed) {
     float sy = ty * ty * ty * (ty * (ty * 6 - 15) + 10);
     float top = lerp(corner(ix, iy, tx, ty), corner(ix + 1, iy, tx - 1, ty), sx);
     float bottom = lerp(corner(ix, iy + 1, tx, ty - 1), corner(ix + 1, iy + 1, tx - 1, ty - 1), sx);
-    return clamp01(0.5f + 0.75f * lerp(top, bottom, sy));
+    return art_clamp01(0.5f + 0.75f * lerp(top, bottom, sy));
 }
 
 float noise_fbm(float x, float y, int octaves, int period, uint32_t seed) {
@@ -281,43 +281,43 @@ float noise_ridged(float x, float y, int octaves, int period, uint32_t seed) {
     return sum / total;
 }
 
-Canvas paint_stars(int width, int height, uint32_t seed) {
+ArtCanvas paint_stars(int width, int height, uint32_t seed) {
     // A faint dust of single pixels and a few brighter ones with a halo.
-    Canvas stars = canvas_new(width, height, {0, 0, 0, 0});
+    ArtCanvas stars = canvas_new(width, height, {0, 0, 0, 0});
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            float h = hash_unit(uint32_t(x), uint32_t(y), seed);
+            float h = art_hash_unit(uint32_t(x), uint32_t(y), seed);
             if (h > 0.991f) {
                 float k = (h - 0.991f) / 0.009f;
                 k = 0.25f + 0.75f * k * k * k;
-                Rgb tint = mix(tone::ice, tone::paleGold, hash_unit(uint32_t(x), uint32_t(y), seed + 5));
+                ArtRgb tint = rgb_mix(tone::ice, tone::paleGold, art_hash_unit(uint32_t(x), uint32_t(y), seed + 5));
                 stars.px[size_t(y) * width + x] = {tint.r * k, tint.g * k, tint.b * k, k};
             }
         }
-    Canvas halo = stars;
+    ArtCanvas halo = stars;
     canvas_blur(halo, 1.6f);
     canvas_add(stars, halo, 2.8f);
     return stars;
 }
 
-Canvas paint_nebula(int width, int height, uint32_t seed, float brightness) {
-    Canvas canvas = canvas_new(width, height, {0, 0, 0, 1});
-    const Rgb deep[] = {tone::night, tone::indigo, tone::violet, tone::rose};
+ArtCanvas paint_nebula(int width, int height, uint32_t seed, float brightness) {
+    ArtCanvas canvas = canvas_new(width, height, {0, 0, 0, 1});
+    const ArtRgb deep[] = {tone::night, tone::indigo, tone::violet, tone::rose};
     canvas_shade(canvas, [&](float x, float y) {
         float u = x / 64.0f, v = y / 64.0f;
         float cloud = noise_fbm(u, v, 5, 1 << 10, seed);
         float veil = noise_ridged(u * 0.7f + 3.1f, v * 0.9f, 4, 1 << 10, seed + 7);
-        float t = smoothstep(0.30f, 0.85f, cloud) * 0.55f + smoothstep(0.55f, 0.95f, veil) * 0.45f;
-        Rgb c = ramp(deep, 4, t * 0.9f);
-        float wisp = smoothstep(0.72f, 0.98f, veil) * smoothstep(0.45f, 0.7f, cloud);
-        c = mix(c, tone::teal, wisp * 0.25f);
-        return scale(c, brightness);
+        float t = art_smoothstep(0.30f, 0.85f, cloud) * 0.55f + art_smoothstep(0.55f, 0.95f, veil) * 0.45f;
+        ArtRgb c = rgb_ramp(deep, 4, t * 0.9f);
+        float wisp = art_smoothstep(0.72f, 0.98f, veil) * art_smoothstep(0.45f, 0.7f, cloud);
+        c = rgb_mix(c, tone::teal, wisp * 0.25f);
+        return rgb_scale(c, brightness);
     });
     canvas_add(canvas, paint_stars(width, height, seed + 99), brightness);
     return canvas;
 }
 
-void draw_sigil(Layer& layer, double cx, double cy, double radius, double lineWidth) {
+void draw_sigil(ArtLayer& layer, double cx, double cy, double radius, double lineWidth) {
     cairo_t* cr = layer.cr;
     cairo_save(cr);
     cairo_translate(cr, cx, cy);
@@ -393,10 +393,10 @@ cairo_pattern_t* gold_gradient(double top, double bottom) {
 }
 
 // Halo from a white mask: blurred wide in rose and tight in gold, added as light.
-void add_halo(Canvas& canvas, const Canvas& mask, float glow) {
-    Canvas wide = canvas_tint(mask, tone::rose);
+void add_halo(ArtCanvas& canvas, const ArtCanvas& mask, float glow) {
+    ArtCanvas wide = canvas_tint(mask, tone::rose);
     canvas_blur(wide, 9.0f);
-    Canvas tight = canvas_tint(mask, tone::gold);
+    ArtCanvas tight = canvas_tint(mask, tone::gold);
     canvas_blur(tight, 2.5f);
     canvas_add(canvas, wide, 0.9f * glow);
     canvas_add(canvas, tight, 0.8f * glow);
@@ -404,14 +404,14 @@ void add_halo(Canvas& canvas, const Canvas& mask, float glow) {
 
 }  // namespace
 
-void paint_sigil(Canvas& canvas, double cx, double cy, double radius, float glow) {
-    Layer mask = layer_new(canvas.width, canvas.height);
+void paint_sigil(ArtCanvas& canvas, double cx, double cy, double radius, float glow) {
+    ArtLayer mask = layer_new(canvas.width, canvas.height);
     cairo_set_source_rgb(mask.cr, 1, 1, 1);
     draw_sigil(mask, cx, cy, radius, radius * 0.045);
     add_halo(canvas, layer_canvas(mask), glow);
     layer_free(mask);
 
-    Layer crisp = layer_new(canvas.width, canvas.height);
+    ArtLayer crisp = layer_new(canvas.width, canvas.height);
     cairo_pattern_t* gradient = gold_gradient(cy - radius, cy + radius);
     cairo_set_source(crisp.cr, gradient);
     draw_sigil(crisp, cx, cy, radius, radius * 0.045);
@@ -420,9 +420,9 @@ void paint_sigil(Canvas& canvas, double cx, double cy, double radius, float glow
     layer_free(crisp);
 }
 
-double paint_title(Canvas& canvas, const char* text, Face face, double size, double cx,
+double paint_title(ArtCanvas& canvas, const char* text, ArtFont face, double size, double cx,
                    double baseline, double spacing, float glow) {
-    Layer mask = layer_new(canvas.width, canvas.height);
+    ArtLayer mask = layer_new(canvas.width, canvas.height);
     layer_font(mask, face, size);
     double width = text_width(mask, text, spacing);
     double x = cx - width / 2;
@@ -432,7 +432,7 @@ double paint_title(Canvas& canvas, const char* text, Face face, double size, dou
     add_halo(canvas, layer_canvas(mask), glow);
     layer_free(mask);
 
-    Layer crisp = layer_new(canvas.width, canvas.height);
+    ArtLayer crisp = layer_new(canvas.width, canvas.height);
     layer_font(crisp, face, size);
     text_path(crisp, text, x, baseline, spacing);
     // A dark rim under the fill keeps the letters legible over bright ground.
@@ -449,27 +449,27 @@ double paint_title(Canvas& canvas, const char* text, Face face, double size, dou
     return width;
 }
 
-std::vector<uint8_t> canvas_rgb_bytes(const Canvas& canvas) {
+std::vector<uint8_t> canvas_rgb_bytes(const ArtCanvas& canvas) {
     std::vector<uint8_t> out(canvas.px.size() * 3);
     for (size_t i = 0; i < canvas.px.size(); ++i) {
-        const Rgba& p = canvas.px[i];
-        out[i * 3 + 0] = uint8_t(clamp01(p.r) * 255.0f + 0.5f);
-        out[i * 3 + 1] = uint8_t(clamp01(p.g) * 255.0f + 0.5f);
-        out[i * 3 + 2] = uint8_t(clamp01(p.b) * 255.0f + 0.5f);
+        const ArtRgba& p = canvas.px[i];
+        out[i * 3 + 0] = uint8_t(art_clamp01(p.r) * 255.0f + 0.5f);
+        out[i * 3 + 1] = uint8_t(art_clamp01(p.g) * 255.0f + 0.5f);
+        out[i * 3 + 2] = uint8_t(art_clamp01(p.b) * 255.0f + 0.5f);
     }
     return out;
 }
 
-std::vector<uint8_t> canvas_bgra_straight(const Canvas& canvas) {
+std::vector<uint8_t> canvas_bgra_straight(const ArtCanvas& canvas) {
     std::vector<uint8_t> out(canvas.px.size() * 4);
     for (size_t i = 0; i < canvas.px.size(); ++i) {
-        const Rgba& p = canvas.px[i];
-        float a = clamp01(p.a);
+        const ArtRgba& p = canvas.px[i];
+        float a = art_clamp01(p.a);
         uint8_t alpha = uint8_t(a * 255.0f + 0.5f);
         float inv = alpha ? 1.0f / a : 0.0f;
-        out[i * 4 + 0] = alpha ? uint8_t(clamp01(p.b * inv) * 255.0f + 0.5f) : 0;
-        out[i * 4 + 1] = alpha ? uint8_t(clamp01(p.g * inv) * 255.0f + 0.5f) : 0;
-        out[i * 4 + 2] = alpha ? uint8_t(clamp01(p.r * inv) * 255.0f + 0.5f) : 0;
+        out[i * 4 + 0] = alpha ? uint8_t(art_clamp01(p.b * inv) * 255.0f + 0.5f) : 0;
+        out[i * 4 + 1] = alpha ? uint8_t(art_clamp01(p.g * inv) * 255.0f + 0.5f) : 0;
+        out[i * 4 + 2] = alpha ? uint8_t(art_clamp01(p.r * inv) * 255.0f + 0.5f) : 0;
         out[i * 4 + 3] = alpha;
     }
     return out;

@@ -8,83 +8,83 @@
 #include <cstdint>
 #include <vector>
 
-struct Rgb {
+struct ArtRgb {
     float r, g, b;
 };
 
 // Premultiplied colour with coverage.
-struct Rgba {
+struct ArtRgba {
     float r, g, b, a;
 };
 
-struct Canvas {
+struct ArtCanvas {
     int width = 0;
     int height = 0;
-    std::vector<Rgba> px;
+    std::vector<ArtRgba> px;
 };
 
 // The palette that carries through the whole production.
 namespace tone {
-constexpr Rgb night{0.020f, 0.016f, 0.070f};
-constexpr Rgb indigo{0.085f, 0.060f, 0.240f};
-constexpr Rgb violet{0.330f, 0.150f, 0.520f};
-constexpr Rgb rose{0.880f, 0.360f, 0.520f};
-constexpr Rgb ember{0.950f, 0.420f, 0.150f};
-constexpr Rgb gold{1.000f, 0.760f, 0.340f};
-constexpr Rgb paleGold{1.000f, 0.930f, 0.730f};
-constexpr Rgb teal{0.180f, 0.700f, 0.820f};
-constexpr Rgb ice{0.780f, 0.950f, 1.000f};
+constexpr ArtRgb night{0.020f, 0.016f, 0.070f};
+constexpr ArtRgb indigo{0.085f, 0.060f, 0.240f};
+constexpr ArtRgb violet{0.330f, 0.150f, 0.520f};
+constexpr ArtRgb rose{0.880f, 0.360f, 0.520f};
+constexpr ArtRgb ember{0.950f, 0.420f, 0.150f};
+constexpr ArtRgb gold{1.000f, 0.760f, 0.340f};
+constexpr ArtRgb paleGold{1.000f, 0.930f, 0.730f};
+constexpr ArtRgb teal{0.180f, 0.700f, 0.820f};
+constexpr ArtRgb ice{0.780f, 0.950f, 1.000f};
 }  // namespace tone
 
-Rgb mix(Rgb a, Rgb b, float t);
-Rgb scale(Rgb c, float k);
-float clamp01(float v);
-float smoothstep(float edge0, float edge1, float v);
+ArtRgb rgb_mix(ArtRgb a, ArtRgb b, float t);
+ArtRgb rgb_scale(ArtRgb c, float k);
+float art_clamp01(float v);
+float art_smoothstep(float edge0, float edge1, float v);
 // Piecewise linear ramp through count stops spread evenly over 0..1.
-Rgb ramp(const Rgb* stops, int count, float t);
+ArtRgb rgb_ramp(const ArtRgb* stops, int count, float t);
 
-Canvas canvas_new(int width, int height, Rgba fill);
+ArtCanvas canvas_new(int width, int height, ArtRgba fill);
 // Fills every pixel from a function of its centre (x + 0.5, y + 0.5); opaque.
 template <typename Shade>
-void canvas_shade(Canvas& canvas, Shade shade) {
+void canvas_shade(ArtCanvas& canvas, Shade shade) {
     for (int y = 0; y < canvas.height; ++y)
         for (int x = 0; x < canvas.width; ++x) {
-            Rgb c = shade(x + 0.5f, y + 0.5f);
+            ArtRgb c = shade(x + 0.5f, y + 0.5f);
             canvas.px[size_t(y) * canvas.width + x] = {c.r, c.g, c.b, 1.0f};
         }
 }
 // dst = src over dst, src scaled by opacity.
-void canvas_over(Canvas& dst, const Canvas& src, float opacity);
+void canvas_over(ArtCanvas& dst, const ArtCanvas& src, float opacity);
 // Light added on top: colour grows by src × gain, coverage grows by src coverage × gain.
-void canvas_add(Canvas& dst, const Canvas& src, float gain);
+void canvas_add(ArtCanvas& dst, const ArtCanvas& src, float gain);
 // Approximate Gaussian blur (three box passes per axis), edges clamped.
-void canvas_blur(Canvas& canvas, float radius);
+void canvas_blur(ArtCanvas& canvas, float radius);
 // Every pixel's coverage × colour replaced by coverage × the given colour (a tinted mask).
-Canvas canvas_tint(const Canvas& mask, Rgb colour);
+ArtCanvas canvas_tint(const ArtCanvas& mask, ArtRgb colour);
 // Darkens towards the corners; strength 0 leaves the picture, 1 blackens the corners.
-void canvas_vignette(Canvas& canvas, float strength);
+void canvas_vignette(ArtCanvas& canvas, float strength);
 
 // A Cairo drawing surface of the canvas' size, cleared to transparent.
-struct Layer {
+struct ArtLayer {
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
     int width = 0;
     int height = 0;
 };
-Layer layer_new(int width, int height);
-void layer_free(Layer& layer);
-Canvas layer_canvas(Layer& layer);
+ArtLayer layer_new(int width, int height);
+void layer_free(ArtLayer& layer);
+ArtCanvas layer_canvas(ArtLayer& layer);
 
 // DejaVu faces from fonts-dejavu-core, loaded from their files so every machine draws the
 // same outlines. Null (Cairo falls back to its toy face) when the file is missing.
-enum class Face { Sans, SansBold, Serif, SerifBold, MonoBold };
-void layer_font(Layer& layer, Face face, double size);
+enum class ArtFont { Sans, SansBold, Serif, SerifBold, MonoBold };
+void layer_font(ArtLayer& layer, ArtFont face, double size);
 // Unhinted grey anti-aliasing: the same coverage on every machine.
-void layer_text_options(Layer& layer);
+void layer_text_options(ArtLayer& layer);
 // Horizontal extent of text with letter spacing added between glyphs.
-double text_width(Layer& layer, const char* text, double spacing);
+double text_width(ArtLayer& layer, const char* text, double spacing);
 // Appends text as a path, starting at (x, baseline), glyphs spaced apart by spacing.
-void text_path(Layer& layer, const char* text, double x, double baseline, double spacing);
+void text_path(ArtLayer& layer, const char* text, double x, double baseline, double spacing);
 
 // Fractal noise in 0..1 that wraps with the given period (in cells of the first octave).
 float noise_value(float x, float y, int period, uint32_t seed);
@@ -92,23 +92,23 @@ float noise_fbm(float x, float y, int octaves, int period, uint32_t seed);
 // Ridged variant: sharp crests where the noise crosses its middle.
 float noise_ridged(float x, float y, int octaves, int period, uint32_t seed);
 // A 32-bit hash of three integers, for scattered details (stars, dither).
-uint32_t hash3(uint32_t a, uint32_t b, uint32_t c);
-float hash_unit(uint32_t a, uint32_t b, uint32_t c);
+uint32_t art_hash(uint32_t a, uint32_t b, uint32_t c);
+float art_hash_unit(uint32_t a, uint32_t b, uint32_t c);
 
 // Shared motifs.
 // Star light to add over a sky: single pixels and a few brighter stars with halos.
-Canvas paint_stars(int width, int height, uint32_t seed);
+ArtCanvas paint_stars(int width, int height, uint32_t seed);
 // A night sky: indigo nebula with violet and rose veils and a scatter of stars.
-Canvas paint_nebula(int width, int height, uint32_t seed, float brightness);
+ArtCanvas paint_nebula(int width, int height, uint32_t seed, float brightness);
 // The production's emblem: rings, an eight-pointed star, orbit arcs and tick marks, as a path
 // stroked and filled into the layer in its current source colour.
-void draw_sigil(Layer& layer, double cx, double cy, double radius, double lineWidth);
+void draw_sigil(ArtLayer& layer, double cx, double cy, double radius, double lineWidth);
 // Glowing gold emblem composed over canvas: a blurred halo, then the crisp emblem.
-void paint_sigil(Canvas& canvas, double cx, double cy, double radius, float glow);
+void paint_sigil(ArtCanvas& canvas, double cx, double cy, double radius, float glow);
 // Lettering in gold with a dark rim and a soft halo, composed over canvas; returns its width.
-double paint_title(Canvas& canvas, const char* text, Face face, double size, double cx,
+double paint_title(ArtCanvas& canvas, const char* text, ArtFont face, double size, double cx,
                    double baseline, double spacing, float glow);
 
 // Conversions to file pixels.
-std::vector<uint8_t> canvas_rgb_bytes(const Canvas& canvas);       // r, g, b per pixel
-std::vector<uint8_t> canvas_bgra_straight(const Canvas& canvas);   // b, g, r, a, not premultiplied
+std::vector<uint8_t> canvas_rgb_bytes(const ArtCanvas& canvas);       // r, g, b per pixel
+std::vector<uint8_t> canvas_bgra_straight(const ArtCanvas& canvas);   // b, g, r, a, not premultiplied

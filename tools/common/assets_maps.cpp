@@ -36,15 +36,15 @@ ArtPicture indexed(const char* name, ArtKind kind, int width, int height) {
     return picture;
 }
 
-void set_palette(ArtPicture& picture, int index, Rgb colour) {
-    picture.palette[index * 3 + 0] = uint8_t(clamp01(colour.r) * 255.0f + 0.5f);
-    picture.palette[index * 3 + 1] = uint8_t(clamp01(colour.g) * 255.0f + 0.5f);
-    picture.palette[index * 3 + 2] = uint8_t(clamp01(colour.b) * 255.0f + 0.5f);
+void set_palette(ArtPicture& picture, int index, ArtRgb colour) {
+    picture.palette[index * 3 + 0] = uint8_t(art_clamp01(colour.r) * 255.0f + 0.5f);
+    picture.palette[index * 3 + 1] = uint8_t(art_clamp01(colour.g) * 255.0f + 0.5f);
+    picture.palette[index * 3 + 2] = uint8_t(art_clamp01(colour.b) * 255.0f + 0.5f);
 }
 
-void ramp_palette(ArtPicture& picture, const Rgb* stops, int count, float gamma) {
+void ramp_palette(ArtPicture& picture, const ArtRgb* stops, int count, float gamma) {
     for (int i = 0; i < 256; ++i)
-        set_palette(picture, i, ramp(stops, count, std::pow(i / 255.0f, gamma)));
+        set_palette(picture, i, rgb_ramp(stops, count, std::pow(i / 255.0f, gamma)));
 }
 
 // One interior edge of the jigsaw: the tab of cell `from` bulges into cell `into`.
@@ -59,13 +59,13 @@ struct PieceTab {
 std::vector<PieceTab> piece_tabs() {
     std::vector<PieceTab> tabs;
     auto add = [&](int a, int b, float ex, float ey, float nx, float ny, float along, uint32_t key) {
-        bool flip = hash3(key, 7, 3) & 1;
+        bool flip = art_hash(key, 7, 3) & 1;
         int from = flip ? b : a, into = flip ? a : b;
         if (flip) {
             nx = -nx;
             ny = -ny;
         }
-        float jitter = (hash_unit(key, 9, 1) - 0.5f) * 0.18f * along;
+        float jitter = (art_hash_unit(key, 9, 1) - 0.5f) * 0.18f * along;
         float radius = 7.5f;
         ex += ny != 0 ? jitter : 0;
         ey += nx != 0 ? jitter : 0;
@@ -128,10 +128,10 @@ const std::vector<float>& relief() {
 
 // The landscape's three colourings, dark (facing away) to bright (facing the light); 128,
 // flat ground, lies on the middle stop.
-const Rgb kDusk[] = {tone::night, tone::indigo, tone::violet, tone::rose, tone::paleGold};
-const Rgb kGlacier[] = {{0.01f, 0.03f, 0.07f}, {0.03f, 0.13f, 0.26f}, {0.10f, 0.45f, 0.58f},
+const ArtRgb kDusk[] = {tone::night, tone::indigo, tone::violet, tone::rose, tone::paleGold};
+const ArtRgb kGlacier[] = {{0.01f, 0.03f, 0.07f}, {0.03f, 0.13f, 0.26f}, {0.10f, 0.45f, 0.58f},
                         tone::ice, {1.0f, 1.0f, 1.0f}};
-const Rgb kEmber[] = {{0.03f, 0.0f, 0.02f}, {0.26f, 0.03f, 0.08f}, tone::ember, tone::gold,
+const ArtRgb kEmber[] = {{0.03f, 0.0f, 0.02f}, {0.26f, 0.03f, 0.08f}, tone::ember, tone::gold,
                       tone::paleGold};
 
 }  // namespace
@@ -147,9 +147,9 @@ ArtPicture art_piece_map() {
             picture.pixels[size_t(y) * kMapWidth + x] =
                 uint8_t(pieceOfCell[piece_cell(tabs, x + 0.5f, y + 0.5f)]);
     // Colours only for looking at the map: each piece its own hue from the production's ramp.
-    const Rgb hues[] = {tone::indigo, tone::violet, tone::rose, tone::ember, tone::gold, tone::teal};
+    const ArtRgb hues[] = {tone::indigo, tone::violet, tone::rose, tone::ember, tone::gold, tone::teal};
     for (int i = 1; i <= 16; ++i)
-        set_palette(picture, i, ramp(hues, 6, hash_unit(uint32_t(i), 1, 2)));
+        set_palette(picture, i, rgb_ramp(hues, 6, art_hash_unit(uint32_t(i), 1, 2)));
     return picture;
 }
 
@@ -165,7 +165,7 @@ ArtPicture art_height_map() {
 
 ArtPicture art_landscape_palette(int which) {
     static const char* const names[] = {"gfx\\voxelp1.tga", "gfx\\voxelp2.tga", "gfx\\voxelp3.tga"};
-    const Rgb* stops[] = {kDusk, kGlacier, kEmber};
+    const ArtRgb* stops[] = {kDusk, kGlacier, kEmber};
     int index = std::clamp(which, 1, 3) - 1;
     ArtPicture picture = indexed(names[index], ArtKind::IndexedTga, 256, 256);
     ramp_palette(picture, stops[index], 5, 1.0f);
@@ -185,11 +185,11 @@ ArtPicture art_dot_sprite() {
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
             float dx = x - 15.5f, dy = y - 15.5f;
-            float fall = clamp01(1.0f - std::sqrt(dx * dx + dy * dy) / 15.0f);
+            float fall = art_clamp01(1.0f - std::sqrt(dx * dx + dy * dy) / 15.0f);
             float glow = std::pow(fall, 1.35f);
             picture.pixels[size_t(y) * 32 + x] = uint8_t(std::min(3, int(glow * 3.999f)));
         }
-    const Rgb look[] = {tone::night, tone::violet, tone::gold, tone::paleGold};
+    const ArtRgb look[] = {tone::night, tone::violet, tone::gold, tone::paleGold};
     for (int i = 0; i < 4; ++i)
         set_palette(picture, i, look[i]);
     return picture;
@@ -205,15 +205,15 @@ ArtPicture art_wisp_sprite() {
             float angle = std::atan2(dy, dx), radius = std::sqrt(dx * dx + dy * dy);
             float curl = 6.0f + (angle + 3.14159f) * 1.6f;
             float tail = std::exp(-(radius - curl) * (radius - curl) / 3.5f) *
-                         smoothstep(15.0f, 5.0f, radius) * 0.45f;
+                         art_smoothstep(15.0f, 5.0f, radius) * 0.45f;
             float grain = 0.85f + 0.3f * noise_value(x / 5.0f, y / 5.0f, 64, 77);
-            float edge = smoothstep(15.5f, 11.0f, std::max(std::fabs(dx), std::fabs(dy)));
-            float v = clamp01((core + tail) * grain) * edge;
+            float edge = art_smoothstep(15.5f, 11.0f, std::max(std::fabs(dx), std::fabs(dy)));
+            float v = art_clamp01((core + tail) * grain) * edge;
             picture.pixels[size_t(y) * 32 + x] = uint8_t(std::min(15, int(v * 15.999f)));
         }
-    const Rgb look[] = {tone::night, tone::teal, tone::ice};
+    const ArtRgb look[] = {tone::night, tone::teal, tone::ice};
     for (int i = 0; i < 16; ++i)
-        set_palette(picture, i, ramp(look, 3, i / 15.0f));
+        set_palette(picture, i, rgb_ramp(look, 3, i / 15.0f));
     return picture;
 }
 
@@ -225,10 +225,10 @@ ArtPicture art_knot_texture() {
         for (int x = 0; x < 128; ++x) {
             float u = x / 8.0f, v = y / 8.0f + ((int(x / 8.0f) & 1) ? 0.5f : 0.0f);
             float fu = u - std::floor(u) - 0.5f, fv = v - std::floor(v) - 0.5f;
-            float cell = clamp01(1.0f - 2.0f * std::sqrt(fu * fu + fv * fv));
+            float cell = art_clamp01(1.0f - 2.0f * std::sqrt(fu * fu + fv * fv));
             float grain = noise_fbm(x / 16.0f, y / 16.0f, 4, 8, 501);
             float value = 0.25f + 0.55f * cell + 0.25f * grain;
-            picture.pixels[size_t(y) * 128 + x] = uint8_t(clamp01(value) * 255.0f);
+            picture.pixels[size_t(y) * 128 + x] = uint8_t(art_clamp01(value) * 255.0f);
         }
     return picture;
 }
@@ -240,8 +240,8 @@ ArtPicture art_swirl_texture() {
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 128; ++x) {
             float streak = noise_fbm(x / 32.0f, y / 4.0f, 5, 4, 601);
-            float value = smoothstep(0.25f, 0.85f, streak) * (1.0f - y / 96.0f);
-            picture.pixels[size_t(y) * 128 + x] = uint8_t(clamp01(value) * 255.0f);
+            float value = art_smoothstep(0.25f, 0.85f, streak) * (1.0f - y / 96.0f);
+            picture.pixels[size_t(y) * 128 + x] = uint8_t(art_clamp01(value) * 255.0f);
         }
     return picture;
 }

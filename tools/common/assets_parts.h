@@ -56,5 +56,5 @@ ArtMesh mesh_knot();
 ArtMesh mesh_swirl();
 // A whole .3ds file around one mesh: material with its texture map, a light, a camera and
 // keyframer tracks.
-std::vector<uint8_t> scene_file(const ArtMesh& mesh, const char* materialName,
+std::vector<uint8_t> assets_scene_file(const ArtMesh& mesh, const char* materialName,
                                 const char* mapName, uint32_t seed);

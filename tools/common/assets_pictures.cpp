@@ -11,7 +11,7 @@ const int kScreenWidth = 320;
 const int kScreenHeight = 200;
 const double kPi = 3.14159265358979323846;
 
-ArtPicture photo(const char* name, const Canvas& canvas) {
+ArtPicture photo(const char* name, const ArtCanvas& canvas) {
     ArtPicture picture;
     picture.name = name;
     picture.kind = ArtKind::Photo;
@@ -21,7 +21,7 @@ ArtPicture photo(const char* name, const Canvas& canvas) {
     return picture;
 }
 
-ArtPicture with_alpha(const char* name, const Canvas& canvas) {
+ArtPicture with_alpha(const char* name, const ArtCanvas& canvas) {
     ArtPicture picture;
     picture.name = name;
     picture.kind = ArtKind::TrueColourAlpha;
@@ -32,8 +32,8 @@ ArtPicture with_alpha(const char* name, const Canvas& canvas) {
 }
 
 // Two hairlines that fade outwards from a gap, drawn as light.
-void paint_rules(Canvas& canvas, double y, double gapLeft, double gapRight, double margin) {
-    Layer layer = layer_new(canvas.width, canvas.height);
+void paint_rules(ArtCanvas& canvas, double y, double gapLeft, double gapRight, double margin) {
+    ArtLayer layer = layer_new(canvas.width, canvas.height);
     for (int side = 0; side < 2; ++side) {
         double inner = side ? gapRight : gapLeft;
         double outer = side ? canvas.width - margin : margin;
@@ -50,13 +50,13 @@ void paint_rules(Canvas& canvas, double y, double gapLeft, double gapRight, doub
 }
 
 // Soft light pooled around a point, added to the canvas.
-void add_glow(Canvas& canvas, float cx, float cy, float radius, Rgb colour, float strength) {
+void add_glow(ArtCanvas& canvas, float cx, float cy, float radius, ArtRgb colour, float strength) {
     for (int y = 0; y < canvas.height; ++y)
         for (int x = 0; x < canvas.width; ++x) {
             float dx = (x + 0.5f - cx) / radius, dy = (y + 0.5f - cy) / radius;
             float k = strength / (1.0f + 6.0f * (dx * dx + dy * dy));
-            k *= 1.0f - smoothstep(0.6f, 1.6f, std::sqrt(dx * dx + dy * dy));
-            Rgba& p = canvas.px[size_t(y) * canvas.width + x];
+            k *= 1.0f - art_smoothstep(0.6f, 1.6f, std::sqrt(dx * dx + dy * dy));
+            ArtRgba& p = canvas.px[size_t(y) * canvas.width + x];
             p.r += colour.r * k;
             p.g += colour.g * k;
             p.b += colour.b * k;
@@ -64,17 +64,17 @@ void add_glow(Canvas& canvas, float cx, float cy, float radius, Rgb colour, floa
 }
 
 // Light beams fanning out of a centre, faint and uneven.
-void add_rays(Canvas& canvas, float cx, float cy, float reach, Rgb colour, float strength,
+void add_rays(ArtCanvas& canvas, float cx, float cy, float reach, ArtRgb colour, float strength,
               uint32_t seed) {
     for (int y = 0; y < canvas.height; ++y)
         for (int x = 0; x < canvas.width; ++x) {
             float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
             float angle = float(std::atan2(dy, dx) / (2 * kPi)) + 0.5f;
             float beam = noise_fbm(angle * 48.0f, 0.5f, 3, 48, seed);
-            beam = smoothstep(0.45f, 0.8f, beam);
+            beam = art_smoothstep(0.45f, 0.8f, beam);
             float distance = std::sqrt(dx * dx + dy * dy) / reach;
             float k = strength * beam * std::exp(-distance * 2.2f);
-            Rgba& p = canvas.px[size_t(y) * canvas.width + x];
+            ArtRgba& p = canvas.px[size_t(y) * canvas.width + x];
             p.r += colour.r * k;
             p.g += colour.g * k;
             p.b += colour.b * k;
@@ -82,12 +82,12 @@ void add_rays(Canvas& canvas, float cx, float cy, float reach, Rgb colour, float
 }
 
 // A darkened, rounded panel for lettering, coverage falling off at its edges.
-Canvas panel(int width, int height, double x, double y, double w, double h, double opacity) {
-    Layer layer = layer_new(width, height);
+ArtCanvas panel(int width, int height, double x, double y, double w, double h, double opacity) {
+    ArtLayer layer = layer_new(width, height);
     cairo_set_source_rgba(layer.cr, tone::night.r, tone::night.g, tone::night.b, opacity);
     cairo_rectangle(layer.cr, x, y, w, h);
     cairo_fill(layer.cr);
-    Canvas canvas = layer_canvas(layer);
+    ArtCanvas canvas = layer_canvas(layer);
     layer_free(layer);
     canvas_blur(canvas, 10.0f);
     return canvas;
@@ -96,46 +96,46 @@ Canvas panel(int width, int height, double x, double y, double w, double h, doub
 }  // namespace
 
 ArtPicture art_puzzle_picture() {
-    Canvas canvas = paint_nebula(kScreenWidth, kScreenHeight, 11, 1.0f);
+    ArtCanvas canvas = paint_nebula(kScreenWidth, kScreenHeight, 11, 1.0f);
     add_glow(canvas, 160, 84, 90, tone::violet, 0.45f);
     add_rays(canvas, 160, 84, 120, tone::rose, 0.35f, 3);
     paint_sigil(canvas, 160, 84, 43, 1.0f);
-    Layer measure = layer_new(8, 8);
-    layer_font(measure, Face::SerifBold, 22);
+    ArtLayer measure = layer_new(8, 8);
+    layer_font(measure, ArtFont::SerifBold, 22);
     double width = text_width(measure, "ONDRELLE", 6);
     layer_free(measure);
-    paint_title(canvas, "ONDRELLE", Face::SerifBold, 22, 160, 153, 6, 0.8f);
+    paint_title(canvas, "ONDRELLE", ArtFont::SerifBold, 22, 160, 153, 6, 0.8f);
     paint_rules(canvas, 145, 160 - width / 2 - 10, 160 + width / 2 + 10, 16);
     canvas_vignette(canvas, 0.55f);
     return photo("gfx\\vornlogo.jpg", canvas);
 }
 
 ArtPicture art_sigil_logo() {
-    Canvas canvas = paint_nebula(kScreenWidth, kScreenHeight, 23, 0.8f);
+    ArtCanvas canvas = paint_nebula(kScreenWidth, kScreenHeight, 23, 0.8f);
     // The lit face of the emblem: warm ground, strong halo and beams.
     add_glow(canvas, 160, 100, 150, tone::ember, 0.35f);
     add_glow(canvas, 160, 100, 70, tone::gold, 0.35f);
     add_rays(canvas, 160, 100, 200, tone::paleGold, 0.55f, 8);
     paint_sigil(canvas, 160, 100, 82, 1.3f);
-    paint_title(canvas, "ONDRELLE", Face::SerifBold, 15, 160, 194, 5, 0.6f);
+    paint_title(canvas, "ONDRELLE", ArtFont::SerifBold, 15, 160, 194, 5, 0.6f);
     return photo("gfx\\sigil.jpg", canvas);
 }
 
 ArtPicture art_wisp_background() {
-    Canvas canvas = paint_nebula(kScreenWidth, kScreenHeight, 37, 0.55f);
+    ArtCanvas canvas = paint_nebula(kScreenWidth, kScreenHeight, 37, 0.55f);
     // Shift the sky towards deep teal so the white wisps read as cold light.
-    for (Rgba& p : canvas.px) {
-        Rgb c = mix({p.r, p.g, p.b}, {p.b * 0.5f, p.g + p.b * 0.6f, p.b * 1.1f}, 0.55f);
+    for (ArtRgba& p : canvas.px) {
+        ArtRgb c = rgb_mix({p.r, p.g, p.b}, {p.b * 0.5f, p.g + p.b * 0.6f, p.b * 1.1f}, 0.55f);
         p = {c.r, c.g, c.b, 1.0f};
     }
     add_glow(canvas, 250, 60, 160, tone::teal, 0.18f);
     // A vast engraved emblem, barely there, as a watermark.
-    Layer layer = layer_new(kScreenWidth, kScreenHeight);
+    ArtLayer layer = layer_new(kScreenWidth, kScreenHeight);
     cairo_set_source_rgb(layer.cr, tone::ice.r, tone::ice.g, tone::ice.b);
     draw_sigil(layer, 232, 112, 150, 3.0);
-    Canvas engraving = layer_canvas(layer);
+    ArtCanvas engraving = layer_canvas(layer);
     layer_free(layer);
-    Canvas soft = engraving;
+    ArtCanvas soft = engraving;
     canvas_blur(soft, 3.0f);
     canvas_add(canvas, soft, 0.10f);
     canvas_add(canvas, engraving, 0.07f);
@@ -144,28 +144,28 @@ ArtPicture art_wisp_background() {
 }
 
 ArtPicture art_dots_background() {
-    const Rgb sky[] = {tone::night, tone::indigo, tone::violet, tone::rose, tone::gold};
+    const ArtRgb sky[] = {tone::night, tone::indigo, tone::violet, tone::rose, tone::gold};
     const float horizon = 138.0f;
-    Canvas canvas = canvas_new(kScreenWidth, kScreenHeight, {0, 0, 0, 1});
+    ArtCanvas canvas = canvas_new(kScreenWidth, kScreenHeight, {0, 0, 0, 1});
     canvas_shade(canvas, [&](float x, float y) {
         if (y < horizon) {
             float t = std::pow(y / horizon, 2.2f);
             float haze = noise_fbm(x / 80.0f, y / 24.0f, 4, 1 << 8, 41);
-            return ramp(sky, 5, t * 0.82f + (haze - 0.5f) * 0.08f);
+            return rgb_ramp(sky, 5, t * 0.82f + (haze - 0.5f) * 0.08f);
         }
         // Still water: the sky mirrored, darker, broken by ripples.
         float depth = (y - horizon) / (kScreenHeight - horizon);
         float ripple = noise_fbm(x / 40.0f, (y - horizon) * (y - horizon) / 30.0f, 3, 1 << 8, 42);
         float t = std::pow(1.0f - depth, 3.0f) * 0.78f + (ripple - 0.5f) * 0.12f;
-        return scale(ramp(sky, 5, t), 0.55f);
+        return rgb_scale(rgb_ramp(sky, 5, t), 0.55f);
     });
     // Stars only in the upper sky, fading into the glow of the horizon.
-    Canvas stars = paint_stars(kScreenWidth, kScreenHeight, 43);
+    ArtCanvas stars = paint_stars(kScreenWidth, kScreenHeight, 43);
     for (int y = 0; y < kScreenHeight; ++y) {
-        float k = 1.0f - smoothstep(30.0f, 110.0f, float(y));
+        float k = 1.0f - art_smoothstep(30.0f, 110.0f, float(y));
         for (int x = 0; x < kScreenWidth; ++x) {
-            Rgba& p = canvas.px[size_t(y) * kScreenWidth + x];
-            const Rgba& s = stars.px[size_t(y) * kScreenWidth + x];
+            ArtRgba& p = canvas.px[size_t(y) * kScreenWidth + x];
+            const ArtRgba& s = stars.px[size_t(y) * kScreenWidth + x];
             p.r += s.r * k;
             p.g += s.g * k;
             p.b += s.b * k;
@@ -173,7 +173,7 @@ ArtPicture art_dots_background() {
     }
     // A ringed planet low in the sky, lit from the setting side; the ring passes behind it.
     add_glow(canvas, 236, 70, 120, tone::rose, 0.25f);
-    Layer planet = layer_new(kScreenWidth, kScreenHeight);
+    ArtLayer planet = layer_new(kScreenWidth, kScreenHeight);
     auto ring = [&](double from, double to) {
         cairo_save(planet.cr);
         cairo_translate(planet.cr, 236, 70);
@@ -196,20 +196,20 @@ ArtPicture art_dots_background() {
     cairo_fill(planet.cr);
     cairo_pattern_destroy(body);
     ring(0, kPi);
-    Canvas planetCanvas = layer_canvas(planet);
+    ArtCanvas planetCanvas = layer_canvas(planet);
     layer_free(planet);
     canvas_over(canvas, planetCanvas, 1.0f);
     // Distant ridges in two layers of haze.
     for (int range = 0; range < 2; ++range) {
         float base = horizon - (range == 0 ? 6.0f : 1.0f);
         float height = range == 0 ? 26.0f : 14.0f;
-        Rgb colour = range == 0 ? mix(tone::indigo, tone::violet, 0.4f) : tone::night;
+        ArtRgb colour = range == 0 ? rgb_mix(tone::indigo, tone::violet, 0.4f) : tone::night;
         for (int x = 0; x < kScreenWidth; ++x) {
             float ridge = noise_ridged(x / 70.0f + range * 5.0f, 0.5f, 5, 1 << 8, 50 + range);
             float top = base - ridge * height;
             for (int y = 0; y < int(horizon) + 1; ++y) {
-                float cover = clamp01(float(y) + 1.0f - top);
-                Rgba& p = canvas.px[size_t(y) * kScreenWidth + x];
+                float cover = art_clamp01(float(y) + 1.0f - top);
+                ArtRgba& p = canvas.px[size_t(y) * kScreenWidth + x];
                 p.r += (colour.r - p.r) * cover;
                 p.g += (colour.g - p.g) * cover;
                 p.b += (colour.b - p.b) * cover;
@@ -218,7 +218,7 @@ ArtPicture art_dots_background() {
     }
     canvas_vignette(canvas, 0.45f);
     // Darken overall: the dots add light on top, the picture must leave them room.
-    for (Rgba& p : canvas.px) {
+    for (ArtRgba& p : canvas.px) {
         p.r *= 0.72f;
         p.g *= 0.72f;
         p.b *= 0.72f;
@@ -228,36 +228,36 @@ ArtPicture art_dots_background() {
 
 ArtPicture art_name_logo() {
     const int width = 288, height = 76;
-    Canvas canvas = canvas_new(width, height, {0, 0, 0, 0});
-    Layer measure = layer_new(8, 8);
-    layer_font(measure, Face::SerifBold, 54);
+    ArtCanvas canvas = canvas_new(width, height, {0, 0, 0, 0});
+    ArtLayer measure = layer_new(8, 8);
+    layer_font(measure, ArtFont::SerifBold, 54);
     double textWidth = text_width(measure, "Ondrelle", 1.5);
     layer_free(measure);
     double size = 54 * 248.0 / textWidth;
     // A dark soft shadow under everything keeps the name readable over bright hills.
-    Layer shadow = layer_new(width, height);
-    layer_font(shadow, Face::SerifBold, size);
+    ArtLayer shadow = layer_new(width, height);
+    layer_font(shadow, ArtFont::SerifBold, size);
     text_path(shadow, "Ondrelle", (width - 248.0) / 2, 54, 1.5 * size / 54);
     cairo_set_source_rgba(shadow.cr, tone::night.r, tone::night.g, tone::night.b, 0.8);
     cairo_set_line_width(shadow.cr, 6);
     cairo_stroke_preserve(shadow.cr);
     cairo_fill(shadow.cr);
-    Canvas shade = layer_canvas(shadow);
+    ArtCanvas shade = layer_canvas(shadow);
     layer_free(shadow);
     canvas_blur(shade, 5.0f);
     canvas_over(canvas, shade, 0.85f);
-    paint_title(canvas, "Ondrelle", Face::SerifBold, size, width / 2.0, 54, 1.5 * size / 54, 1.0f);
+    paint_title(canvas, "Ondrelle", ArtFont::SerifBold, size, width / 2.0, 54, 1.5 * size / 54, 1.0f);
     return with_alpha("gfx\\namelogo.tga", canvas);
 }
 
 ArtPicture art_quit_picture() {
-    Canvas canvas = canvas_new(kScreenWidth, kScreenHeight, {0, 0, 0, 0});
+    ArtCanvas canvas = canvas_new(kScreenWidth, kScreenHeight, {0, 0, 0, 0});
     canvas_over(canvas, panel(kScreenWidth, kScreenHeight, 24, 52, 272, 104, 0.82), 1.0f);
     paint_sigil(canvas, 160, 76, 17, 0.8f);
-    paint_title(canvas, "THANK YOU FOR WATCHING", Face::SansBold, 11, 160, 112, 2.2, 0.6f);
+    paint_title(canvas, "THANK YOU FOR WATCHING", ArtFont::SansBold, 11, 160, 112, 2.2, 0.6f);
     paint_rules(canvas, 120, 150, 170, 40);
-    Layer credits = layer_new(kScreenWidth, kScreenHeight);
-    layer_font(credits, Face::Sans, 8);
+    ArtLayer credits = layer_new(kScreenWidth, kScreenHeight);
+    layer_font(credits, ArtFont::Sans, 8);
     const char* lines[] = {"code, music and pictures made by our own tools",
                            "ondrelle  \xC2\xB7  a real-time production  \xC2\xB7  2026"};
     for (int i = 0; i < 2; ++i) {

@@ -177,7 +177,7 @@ ArtMesh mesh_swirl() {
     return mesh;
 }
 
-std::vector<uint8_t> scene_file(const ArtMesh& mesh, const char* materialName, const char* mapName,
+std::vector<uint8_t> assets_scene_file(const ArtMesh& mesh, const char* materialName, const char* mapName,
                                 uint32_t seed) {
     ChunkWriter w;
     chunk_begin(&w, CHUNK_MAIN);

@@ -1,0 +1,400 @@
+// The generated assets, read back through the demo's own loaders from ondrel.dat alone.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "assets.h"
+#include "fx3d/matrix.h"
+#include "image/image.h"
+#include "res/res.h"
+#include "scene3ds/scene.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One directory holding what make-assets writes without --loose: ondrel.dat and ondrel.mo3.
+class AssetsPacked : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/assets_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        packedDir = new std::string(pattern);
+        std::string error;
+        ASSERT_TRUE(assets_write(*packedDir, false, false, &error)) << error;
+    }
+    static void TearDownTestSuite() {
+        fs::remove_all(*packedDir);
+        delete packedDir;
+        packedDir = nullptr;
+    }
+    void SetUp() override {
+        previous = fs::current_path();
+        fs::current_path(*packedDir);
+        res_init();
+        slot = archive_mount("ondrel.dat");
+        ASSERT_GE(slot, 0);
+    }
+    void TearDown() override {
+        archive_unmount(slot);
+        fs::current_path(previous);
+    }
+
+    static std::string* packedDir;
+    fs::path previous;
+    int slot = -1;
+};
+
+std::string* AssetsPacked::packedDir = nullptr;
+
+// Every resource the program and its scenes open by name.
+const char* const kDemoResources[] = {
+    "gfx\\namelogo.tga", "gfx\\vornlogo.jpg", "gfx\\palapeli.tga", "gfx\\pquit.tga",
+    "gfx\\voxel.tga",    "gfx\\voxelp1.tga",  "gfx\\voxelp2.tga",  "gfx\\voxelp3.tga",
+    "gfx\\dotlin0.pcx",  "gfx\\wisp0.pcx",    "gfx\\ilvant1b.jpg", "gfx\\sigilbk.jpg",
+    "gfx\\sigil.jpg",    "gfx\\dotlin0.3ds",  "gfx\\wisp0.3ds",
+};
+
+TEST_F(AssetsPacked, EveryResourceIsFoundInThePackWithNoLooseFile) {
+    std::set<std::string> present;
+    for (const fs::directory_entry& entry : fs::directory_iterator("."))
+        present.insert(entry.path().filename().string());
+    EXPECT_EQ(present, (std::set<std::string>{"ondrel.dat", "ondrel.mo3"}));
+    for (const char* name : kDemoResources)
+        EXPECT_TRUE(res_exists(name)) << name;
+    EXPECT_GT(fs::file_size("ondrel.mo3"), 1000u);
+}
+
+TEST(Assets, TwoRunsWriteIdenticalBytes) {
+    char pattern[] = "/tmp/assets_twice_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fs::path first = fs::path(pattern) / "first", second = fs::path(pattern) / "second";
+    std::string error;
+    ASSERT_TRUE(assets_write(first.string(), true, false, &error)) << error;
+    // The second run is a separate process, so nothing left over in this one can hide a
+    // dependence on memory contents or the order of earlier work.
+    std::string command = std::string(ONDRELLE_TOOL) + " make-assets '" + second.string() + "' --loose > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    size_t files = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(first)) {
+        if (!entry.is_regular_file())
+            continue;
+        fs::path twin = second / fs::relative(entry.path(), first);
+        EXPECT_EQ(file_bytes(entry.path()), file_bytes(twin)) << twin;
+        ++files;
+    }
+    // ondrel.dat, ondrel.mo3, 15 resources under gfx/ and the two texture maps.
+    EXPECT_EQ(files, 19u);
+    fs::remove_all(pattern);
+}
+
+struct PictureCase {
+    const char* name;
+    char format;          // 't' TGA, 'p' PCX, 'j' JPEG
+    int width, height;    // 0: any
+    int bitsPerPixel;
+    int maxValue;         // 8-bit pictures: the largest value the scene can use
+};
+
+const PictureCase kPictures[] = {
+    {"gfx\\vornlogo.jpg", 'j', 320, 200, 32, 0},
+    {"gfx\\ilvant1b.jpg", 'j', 320, 200, 32, 0},
+    {"gfx\\sigilbk.jpg", 'j', 320, 200, 32, 0},
+    {"gfx\\sigil.jpg", 'j', 320, 200, 32, 0},
+    {"gfx\\namelogo.tga", 't', 0, 0, 32, 0},
+    {"gfx\\pquit.tga", 't', 0, 0, 32, 0},
+    {"gfx\\palapeli.tga", 't', 320, 200, 8, 16},
+    {"gfx\\voxel.tga", 't', 256, 256, 8, 255},
+    {"gfx\\voxelp1.tga", 't', 0, 0, 8, 255},
+    {"gfx\\voxelp2.tga", 't', 0, 0, 8, 255},
+    {"gfx\\voxelp3.tga", 't', 0, 0, 8, 255},
+    {"gfx\\dotlin0.pcx", 'p', 32, 32, 8, 3},
+    {"gfx\\wisp0.pcx", 'p', 32, 32, 8, 15},
+    {"KNOTSKIN.PCX", 'p', 0, 0, 8, 255},
+    {"SWIRL.PCX", 'p', 0, 0, 8, 255},
+};
+
+Image load(const char* name, char format) {
+    Image image{};
+    if (format == 'j')
+        load_jpeg(name, &image);
+    else if (format == 'p')
+        load_pcx(name, &image);
+    else
+        load_tga(name, &image);
+    return image;
+}
+
+TEST_F(AssetsPacked, PicturesHaveTheSizeDepthAndRangeTheirScenesNeed) {
+    for (const PictureCase& c : kPictures) {
+        SCOPED_TRACE(c.name);
+        Image image = load(c.name, c.format);
+        ASSERT_NE(image.pixels, nullptr);
+        if (c.width) {
+            EXPECT_EQ(image.width, c.width);
+            EXPECT_EQ(image.height, c.height);
+        }
+        EXPECT_LE(image.width, 320);
+        EXPECT_LE(image.height, 256);
+        EXPECT_EQ(image.bitsPerPixel, c.bitsPerPixel);
+        if (c.bitsPerPixel == 8) {
+            int top = *std::max_element(image.pixels, image.pixels + image.width * image.height);
+            EXPECT_LE(top, c.maxValue);
+        }
+        image_free(&image);
+    }
+}
+
+// Alpha of a 32-bit picture, row by row.
+std::vector<int> alpha_of(const Image& image) {
+    std::vector<int> alpha(size_t(image.width) * image.height);
+    for (size_t i = 0; i < alpha.size(); ++i)
+        alpha[i] = image.pixels[i * 4 + 3];
+    return alpha;
+}
+
+TEST_F(AssetsPacked, NameLogoFitsTheLandscapeWithAGlowThatFadesToNothing) {
+    Image logo = load("gfx\\namelogo.tga", 't');
+    ASSERT_NE(logo.pixels, nullptr);
+    EXPECT_GE(logo.width, 260);
+    EXPECT_LE(logo.width, 300);
+    EXPECT_LE(logo.height, 120);
+    std::vector<int> alpha = alpha_of(logo);
+    std::set<int> levels(alpha.begin(), alpha.end());
+    EXPECT_TRUE(levels.count(0) && levels.count(255));
+    EXPECT_GT(levels.size(), 200u) << "the edges should fall off through many levels";
+    // The glow ends inside the picture: no hard cut at its border.
+    for (int x = 0; x < logo.width; ++x) {
+        EXPECT_EQ(alpha[x], 0);
+        EXPECT_EQ(alpha[size_t(logo.height - 1) * logo.width + x], 0);
+    }
+    for (int y = 0; y < logo.height; ++y) {
+        EXPECT_EQ(alpha[size_t(y) * logo.width], 0);
+        EXPECT_EQ(alpha[size_t(y) * logo.width + logo.width - 1], 0);
+    }
+    image_free(&logo);
+}
+
+TEST_F(AssetsPacked, QuitPictureLeavesMostOfTheSceneVisible) {
+    Image quit = load("gfx\\pquit.tga", 't');
+    ASSERT_NE(quit.pixels, nullptr);
+    std::vector<int> alpha = alpha_of(quit);
+    size_t clear = std::count(alpha.begin(), alpha.end(), 0);
+    size_t solid = std::count_if(alpha.begin(), alpha.end(), [](int a) { return a >= 192; });
+    size_t soft = alpha.size() - clear - solid;
+    EXPECT_GT(clear, alpha.size() / 3);
+    EXPECT_GT(solid, alpha.size() / 10);
+    EXPECT_GT(soft, 1000u);
+    image_free(&quit);
+}
+
+TEST_F(AssetsPacked, PieceMapHoldsSixteenWholePiecesInsideTheBandOnly) {
+    Image map = load("gfx\\palapeli.tga", 't');
+    ASSERT_EQ(map.width, 320);
+    ASSERT_EQ(map.height, 200);
+    const int W = 320, bandTop = 35, bandEnd = 165;
+    std::vector<int> area(17, 0);
+    std::vector<double> sumX(17, 0), sumY(17, 0);
+    for (int y = 0; y < map.height; ++y)
+        for (int x = 0; x < W; ++x) {
+            int piece = map.pixels[y * W + x];
+            bool inBand = y >= bandTop && y < bandEnd;
+            ASSERT_EQ(piece == 0, !inBand) << "at " << x << "," << y;
+            ASSERT_LE(piece, 16);
+            ++area[piece];
+            sumX[piece] += x;
+            sumY[piece] += y;
+        }
+    for (int piece = 1; piece <= 16; ++piece) {
+        SCOPED_TRACE(piece);
+        EXPECT_GT(area[piece], 40 * 65 * 2 / 3);
+        EXPECT_LT(area[piece], 40 * 65 * 4 / 3);
+        // One connected shape: a tab cut off from its piece would be a stray island.
+        std::vector<int> stack;
+        std::vector<bool> seen(size_t(W) * 200, false);
+        int start = int(std::find(map.pixels, map.pixels + W * 200, piece) - map.pixels);
+        stack.push_back(start);
+        seen[start] = true;
+        int reached = 0;
+        while (!stack.empty()) {
+            int at = stack.back();
+            stack.pop_back();
+            ++reached;
+            int x = at % W, y = at / W;
+            const int next[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+            for (const auto& d : next) {
+                int nx = x + d[0], ny = y + d[1];
+                if (nx < 0 || nx >= W || ny < 0 || ny >= 200)
+                    continue;
+                int n = ny * W + nx;
+                if (!seen[n] && map.pixels[n] == piece) {
+                    seen[n] = true;
+                    stack.push_back(n);
+                }
+            }
+        }
+        EXPECT_EQ(reached, area[piece]);
+    }
+    // The placing order jumps around the picture instead of filling it in reading order.
+    for (int piece = 1; piece < 16; ++piece) {
+        double dx = sumX[piece + 1] / area[piece + 1] - sumX[piece] / area[piece];
+        double dy = sumY[piece + 1] / area[piece + 1] - sumY[piece] / area[piece];
+        EXPECT_GT(std::sqrt(dx * dx + dy * dy), 60.0) << "pieces " << piece << " and " << piece + 1;
+    }
+    image_free(&map);
+}
+
+TEST_F(AssetsPacked, HeightMapTilesSeamlesslyAcrossBothEdges) {
+    Image height = load("gfx\\voxel.tga", 't');
+    ASSERT_EQ(height.width, 256);
+    ASSERT_EQ(height.height, 256);
+    auto at = [&](int x, int y) { return int(height.pixels[(y & 255) * 256 + (x & 255)]); };
+    double inner = 0, acrossX = 0, acrossY = 0;
+    for (int i = 0; i < 256; ++i) {
+        for (int j = 0; j < 255; ++j)
+            inner += std::abs(at(j + 1, i) - at(j, i)) + std::abs(at(i, j + 1) - at(i, j));
+        acrossX += std::abs(at(0, i) - at(255, i));
+        acrossY += std::abs(at(i, 0) - at(i, 255));
+    }
+    inner /= 2 * 256 * 255;
+    EXPECT_LT(acrossX / 256, 2 * inner + 1);
+    EXPECT_LT(acrossY / 256, 2 * inner + 1);
+    auto range = std::minmax_element(height.pixels, height.pixels + 65536);
+    EXPECT_GE(*range.second - *range.first, 200);
+    image_free(&height);
+}
+
+double brightness(const uint8_t* palette, int index) {
+    return 0.3 * palette[index * 3] + 0.59 * palette[index * 3 + 1] + 0.11 * palette[index * 3 + 2];
+}
+
+TEST_F(AssetsPacked, LandscapePalettesAreThreeColouringsLitTowardsHighIndices) {
+    std::vector<Image> palettes;
+    for (const char* name : {"gfx\\voxelp1.tga", "gfx\\voxelp2.tga", "gfx\\voxelp3.tga"}) {
+        SCOPED_TRACE(name);
+        palettes.push_back(load(name, 't'));
+        const uint8_t* p = palettes.back().palette;
+        ASSERT_NE(p, nullptr);
+        EXPECT_LT(brightness(p, 0) + 4, brightness(p, 128));
+        EXPECT_LT(brightness(p, 128) + 4, brightness(p, 255));
+        for (int i = 1; i < 256; ++i)
+            EXPECT_GE(brightness(p, i) + 0.5, brightness(p, i - 1)) << "entry " << i;
+    }
+    for (int a = 0; a < 3; ++a)
+        for (int b = a + 1; b < 3; ++b) {
+            const uint8_t *p = palettes[a].palette, *q = palettes[b].palette;
+            int difference = 0;
+            for (int c = 0; c < 3; ++c)
+                difference += std::abs(p[128 * 3 + c] - q[128 * 3 + c]);
+            EXPECT_GT(difference, 20) << "palettes " << a + 1 << " and " << b + 1;
+        }
+    for (Image& image : palettes)
+        image_free(&image);
+}
+
+TEST_F(AssetsPacked, SpritesAreRoundGlowsBrightestInTheMiddle) {
+    Image dot = load("gfx\\dotlin0.pcx", 'p');
+    ASSERT_EQ(dot.width * dot.height, 1024);
+    EXPECT_EQ(dot.pixels[16 * 32 + 16], 3);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            EXPECT_EQ(dot.pixels[y * 32 + x], dot.pixels[(31 - y) * 32 + (31 - x)]) << x << "," << y;
+    EXPECT_EQ(dot.pixels[0], 0);
+    image_free(&dot);
+
+    // The wisp scene decodes only the pixel stream; it must match the whole picture's pixels.
+    Image wisp = load("gfx\\wisp0.pcx", 'p');
+    ASSERT_EQ(wisp.width * wisp.height, 1024);
+    uint8_t raw[1024];
+    std::memset(raw, 0xEE, sizeof raw);
+    load_pcx_raw(raw, "gfx\\wisp0.pcx", 1024);
+    EXPECT_EQ(std::memcmp(raw, wisp.pixels, 1024), 0);
+    EXPECT_GE(*std::max_element(raw, raw + 1024), 12);
+    EXPECT_EQ(raw[0], 0);
+    image_free(&wisp);
+}
+
+struct Pose {
+    float transY;
+    int offsetX, offsetY;
+    double minOnScreen;
+};
+
+struct Coverage {
+    double inFront, onScreen;
+};
+
+// The share of vertices in front of the viewer, and of those landing on the screen, with the
+// camera turned as both sprite scenes turn it.
+Coverage coverage(Scene* scene, const Pose& pose) {
+    scene_prepare(scene);
+    scene->rotX = float(M_PI / 2);
+    scene->transY = pose.transY;
+    scene_transform(scene, 320, 200);
+    int front = 0, visible = 0;
+    for (int i = 0; i < scene->vertexCount; ++i) {
+        const SceneVertex& v = scene->vertices[i];
+        if (!(v.tz < -10.0f))
+            continue;
+        ++front;
+        int x = v.sx + pose.offsetX, y = v.sy + pose.offsetY;
+        if (x >= 0 && x < 320 && y >= 0 && y < 200)
+            ++visible;
+    }
+    return {double(front) / scene->vertexCount, double(visible) / scene->vertexCount};
+}
+
+TEST_F(AssetsPacked, ScenesLoadWithATexturedObject01ThatTheCameraShowsWell) {
+    struct SceneCase {
+        const char* path;
+        std::vector<Pose> poses;
+        double minFront;
+    };
+    // The dot scene's camera stands 250 units back while the cloud slides across the screen;
+    // the wisp camera starts 200 units forward and draws back to 0.
+    const SceneCase cases[] = {
+        {"gfx\\dotlin0.3ds", {{-250, 0, 0, 0.6}, {-250, 150, 95, 0.2}, {-250, -150, -95, 0.2}}, 0.95},
+        {"gfx\\wisp0.3ds", {{200, 0, 0, 0.3}, {100, 0, 0, 0.5}, {-0.0076f, 0, 0, 0.8}}, 0.9},
+    };
+    for (const SceneCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        Scene scene{};
+        scene_load(&scene, c.path);
+        int index = scene_find_object(&scene, "Object01");
+        ASSERT_GT(scene.objectCount, index);
+        const SceneObject& object = scene.objects[index];
+        EXPECT_STREQ(object.name, "Object01");
+        EXPECT_GE(object.vertexCount, 2000);
+        EXPECT_LE(object.vertexCount, 8000);
+        EXPECT_GE(scene.materialCount, 1);
+        ASSERT_NE(scene.textureCache, nullptr) << "the texture map did not reach the cache";
+        int textured = 0;
+        for (int f = 0; f < scene.faceCount; ++f)
+            textured += scene.faces[f].mapType == 1 && scene.faces[f].texture != nullptr;
+        EXPECT_EQ(textured, scene.faceCount);
+        for (const Pose& pose : c.poses) {
+            SCOPED_TRACE(pose.transY);
+            Coverage seen = coverage(&scene, pose);
+            EXPECT_GE(seen.inFront, c.minFront);
+            EXPECT_GE(seen.onScreen, pose.minOnScreen);
+        }
+        scene_free(&scene);
+    }
+}
+
+}  // namespace
