@@ -292,6 +292,14 @@ void snare_roll(int order, int rows) {
         put_note(start + i, chSnare, 49, snare, 0.4 + 0.6 * i / (rows - 1));
 }
 
+// A short pickup that marks the end of a four-bar phrase inside a section.
+void pickup(int order, int channel, int instrument) {
+    static const char* const notes[3] = {"e4", "d4", "c4"};
+    for (int i = 0; i < 3; ++i)
+        put_note(at(order, rowsPerOrder - 3 + i), channel, instrument == tom ? note_named(notes[i]) : 49,
+                 instrument, 0.45 + 0.2 * i);
+}
+
 void tom_fill(int order) {
     static const char* const notes[8] = {"e4", "-", "d4", "c4", "-", "a3", "g3", "e3"};
     const int start = at(order, rowsPerOrder - 8);
@@ -356,6 +364,7 @@ void compose_landscape() {
     pads(o1, end, 0.8);
     arpeggio(o1, o2, "0123432101234321", 0, 0.85, 0.7);
     arpeggio(o2, end, "0213243502132435", 0, 0.8, 0.7);
+    pickup(1, chPerc, tom);
     melody(o2, chLead, lead,
            "a4 . . . c5 . e5 . | g5 . e5 . c5 . . - |"
            "d5 . . . g5 . d5 . | b4 . . . g4 . . -", 2, 0.9, chLeadEcho, 3, 0.9);
@@ -380,6 +389,7 @@ void compose_dot_cloud() {
     melody(o4, chBell, bell, "a5 . d6 . f6 . d6 . | c6 . e6 . a6 . e6 . |"
                              "c6 . f6 . a6 . f6 . | b5 . e6 . g#6 . b6 .", 2, 0.75);
     arpeggio(o3, end, "3-5-4-5-3-5-4-5-", 0, 0.55, 0.8);
+    swell_into(3);
     melody(o4, chLead, lead,
            "d5 . . . . . f5 . | e5 . . . . . c5 . |"
            "a4 . . . c5 . f5 . | e5 . . . g#4 . b4 -", 2, 0.8, chLeadEcho, 3, 0.9);
@@ -429,6 +439,8 @@ void compose_finale() {
                                   "g5 . b5 . e6 . b5 . | a5 . c6 . e6 . c6 . | a5 . c6 . f6 . c6 . |"
                                   "b5 . d6 . g6 . d6 . | g#5 . b5 . e6 . b5 . | b5 . e6 . g#6 . e6 .",
            2, 0.6);
+    pickup(6, chSnare, snare);
+    pickup(8, chPerc, tom);
     snare_roll(9, 8);
     tom_fill(9);
     riser_into(9);
