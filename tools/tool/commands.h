@@ -9,3 +9,4 @@ int cmd_image(int argc, char** argv);
 int cmd_make_assets(int argc, char** argv);
 int cmd_make_music(int argc, char** argv);
 int cmd_sprite_scene(int argc, char** argv);
+int cmd_scene(int argc, char** argv);

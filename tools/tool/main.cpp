@@ -20,6 +20,7 @@ const ToolCommand commands[] = {
     {"make-assets", "generate every asset of the production into a directory", cmd_make_assets},
     {"make-music", "compose and write the soundtrack module", cmd_make_music},
     {"sprite-scene", "draw a moment of the dot-sprite or wisp scene to a PNG file", cmd_sprite_scene},
+    {"scene", "load a 3D Studio scene and print its objects, materials and chunks", cmd_scene},
 };
 
 void print_usage(FILE* out) {
