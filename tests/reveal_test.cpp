@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <set>
-#include <utility>
 #include <vector>
 
 #include "image/image.h"
