@@ -5,7 +5,7 @@ DEMO_DIR   ?= $(BUILD)/demo
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 
-.PHONY: all run test deps deps-test build assets unit fuzz fuzz-build bench clean
+.PHONY: all run test deps deps-test build assets unit fuzz fuzz-build bench strip clean
 
 all: build
 
@@ -32,6 +32,12 @@ test: deps-test
 	@$(MAKE) --no-print-directory build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz
+
+# The README's strip: one frame of every scene, drawn offline from the built assets.
+STRIP_SHOTS = 0:20 1:40 3:40 5:40 6:40 8:24
+strip: assets
+	cd $(DEMO_DIR) && mkdir -p shots && $(abspath $(BUILD))/ondrelle-capture --quiet --aspect \
+	  $(foreach t,$(STRIP_SHOTS),--shot $(t) shots/$(subst :,-,$(t)).png) --strip $(abspath docs/strip.png)
 
 bench: build
 	$(BUILD)/bench/ondrelle_bench

@@ -163,6 +163,9 @@ TEST_F(ProgramFixture, NoDisplayIsAnErrorNotAnInvisibleWindow) {
 TEST_F(ProgramFixture, WindowOpensAndAKeyClosesIt) {
     if (!on_path("Xvfb") || !on_path("xdotool"))
         GTEST_SKIP() << "Xvfb and xdotool are needed";
+    // The production's own pictures and scenes, with the test's own small module in place of
+    // the soundtrack.
+    ASSERT_EQ(std::system((std::string(ONDRELLE_TOOL) + " make-assets " + directory + " >/dev/null").c_str()), 0);
     write_module();
 
     // Xvfb picks a free display and writes its number to the pipe.

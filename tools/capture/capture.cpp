@@ -90,12 +90,14 @@ struct Outputs {
     FrameWriter frames;
     WavWriter wav = {nullptr, 0};
     VideoWriter video = {nullptr, ""};
+    StripWriter strip;
     std::string wavPath;
     bool temporaryWav = false;
 };
 
 bool open_outputs(const CaptureOptions& options, Outputs* out) {
     frame_writer_init(&out->frames, options.scale, options.aspect);
+    strip_init(&out->strip, int(options.shots.size()), &out->frames);
     if (!options.pngDirectory.empty()) {
         mkdir(options.pngDirectory.c_str(), 0755);
         struct stat info;
@@ -123,6 +125,10 @@ bool open_outputs(const CaptureOptions& options, Outputs* out) {
 
 bool close_outputs(const CaptureOptions& options, Outputs* out) {
     bool ok = wav_close(&out->wav);
+    if (!options.stripPath.empty() && !strip_png(&out->strip, options.stripPath)) {
+        std::fprintf(stderr, "ondrelle-capture: cannot write %s\n", options.stripPath.c_str());
+        ok = false;
+    }
     if (out->video.pipe) {
         if (!video_close(&out->video, options.videoPath, out->wavPath)) {
             std::fprintf(stderr, "ondrelle-capture: ffmpeg could not write %s\n", options.videoPath.c_str());
@@ -141,6 +147,8 @@ bool write_shots(const CaptureOptions& options, std::vector<bool>* shotTaken, in
             continue;
         (*shotTaken)[s] = true;
         frame_writer_scale(&out->frames, surface);
+        if (!options.stripPath.empty())
+            strip_place(&out->strip, int(s), &out->frames);
         if (!frame_writer_png(&out->frames, options.shots[s].path)) {
             std::fprintf(stderr, "ondrelle-capture: cannot write %s\n", options.shots[s].path.c_str());
             return false;

@@ -28,6 +28,7 @@ struct CaptureOptions {
     std::string wavPath;
     std::string videoPath;
     std::vector<CaptureShot> shots;
+    std::string stripPath;          // all shots side by side, three to a row
     bool printHashes = false;
     bool progress = true;
 };
@@ -47,6 +48,15 @@ void frame_writer_init(FrameWriter* writer, int scale, bool aspect);
 // Scales a 320x200 frame by nearest neighbour into writer->scaled.
 void frame_writer_scale(FrameWriter* writer, const uint32_t* frame);
 bool frame_writer_png(const FrameWriter* writer, const std::string& path);
+
+// Shots gathered into one picture, three to a row, with a thin black gap between them.
+struct StripWriter {
+    int columns, rows, cellWidth, cellHeight;
+    std::vector<uint32_t> pixels;
+};
+void strip_init(StripWriter* strip, int shots, const FrameWriter* frame);
+void strip_place(StripWriter* strip, int index, const FrameWriter* frame);
+bool strip_png(const StripWriter* strip, const std::string& path);
 // FNV-1a over a frame's 64000 pixels, for comparing frames.
 uint64_t frame_hash(const uint32_t* frame);
 

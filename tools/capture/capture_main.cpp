@@ -20,6 +20,7 @@ const char* const USAGE =
     "  --wav FILE        write the music as rendered (16-bit stereo, 44100 Hz)\n"
     "  --video FILE.mp4  encode frames and sound with ffmpeg (must be on PATH)\n"
     "  --shot T OUT.png  write the frame at time T (repeatable); alone, stops after the last shot\n"
+    "  --strip OUT.png   also gather every shot into one picture, three to a row\n"
     "  --from T          start writing at T;  --to T  stop at T (default: the end of the song)\n"
     "  --rate N          frames per second (default 60)\n"
     "  --scale N         enlarge written frames N times, nearest neighbour (default 1)\n"
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
             return fail("unknown option or missing value:", argv[i]);
         } else if (arg == "--png") {
             options.pngDirectory = argv[++i];
+        } else if (arg == "--strip") {
+            options.stripPath = argv[++i];
         } else if (arg == "--wav") {
             options.wavPath = argv[++i];
         } else if (arg == "--video") {
@@ -93,6 +96,8 @@ int main(int argc, char** argv) {
     if (options.pngDirectory.empty() && options.wavPath.empty() && options.videoPath.empty() &&
         options.shots.empty() && !options.printHashes)
         return fail("nothing to write: give --png, --wav, --video, --shot or --hash", nullptr);
+    if (!options.stripPath.empty() && options.shots.empty())
+        return fail("--strip gathers shots: give at least one --shot", nullptr);
     if (!options.videoPath.empty() && find_on_path("ffmpeg").empty()) {
         std::fprintf(stderr, "ondrelle-capture: --video needs ffmpeg, which is not on PATH "
                              "(on Debian: apt-get install ffmpeg)\n");

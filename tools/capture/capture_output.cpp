@@ -29,6 +29,31 @@ bool frame_writer_png(const FrameWriter* writer, const std::string& path) {
     return png_write_rgb32(path.c_str(), writer->scaled.data(), writer->width, writer->height, writer->width);
 }
 
+static const int STRIP_COLUMNS = 3, STRIP_GAP = 4;
+
+void strip_init(StripWriter* strip, int shots, const FrameWriter* frame) {
+    strip->columns = shots < STRIP_COLUMNS ? shots : STRIP_COLUMNS;
+    strip->rows = (shots + STRIP_COLUMNS - 1) / STRIP_COLUMNS;
+    strip->cellWidth = frame->width + STRIP_GAP;
+    strip->cellHeight = frame->height + STRIP_GAP;
+    strip->pixels.assign(size_t(strip->columns * strip->cellWidth) * strip->rows * strip->cellHeight, 0);
+}
+
+void strip_place(StripWriter* strip, int index, const FrameWriter* frame) {
+    int left = (index % STRIP_COLUMNS) * strip->cellWidth, top = (index / STRIP_COLUMNS) * strip->cellHeight;
+    int pitch = strip->columns * strip->cellWidth;
+    for (int y = 0; y < frame->height; ++y)
+        std::memcpy(&strip->pixels[size_t(top + y) * pitch + left], &frame->scaled[size_t(y) * frame->width],
+                    size_t(frame->width) * sizeof(uint32_t));
+}
+
+bool strip_png(const StripWriter* strip, const std::string& path) {
+    int pitch = strip->columns * strip->cellWidth;
+    // The gap after the last column and row is not part of the picture.
+    return png_write_rgb32(path.c_str(), strip->pixels.data(), pitch - STRIP_GAP, strip->rows * strip->cellHeight - STRIP_GAP,
+                           pitch);
+}
+
 uint64_t frame_hash(const uint32_t* frame) {
     uint64_t hash = 1469598103934665603ull;
     for (int i = 0; i < SCREEN_PIXELS; ++i)
