@@ -18,6 +18,7 @@
 #include "image/image.h"
 #include "res/res.h"
 #include "scene3ds/scene.h"
+#include "scene3ds/scene_dump.h"
 
 namespace {
 
@@ -366,10 +367,11 @@ TEST_F(AssetsPacked, ScenesLoadWithATexturedObject01ThatTheCameraShowsWell) {
         double minFront;
     };
     // The dot scene's camera stands 250 units back while the cloud slides across the screen;
-    // the wisp camera starts 200 units forward and draws back to 0.
+    // the wisp camera starts 200 units forward, where the galaxy overfills the screen, and
+    // draws back to 0, where nearly all of it is in view.
     const SceneCase cases[] = {
         {"gfx\\dotlin0.3ds", {{-250, 0, 0, 0.6}, {-250, 150, 95, 0.2}, {-250, -150, -95, 0.2}}, 0.95},
-        {"gfx\\wisp0.3ds", {{200, 0, 0, 0.3}, {100, 0, 0, 0.5}, {-0.0076f, 0, 0, 0.8}}, 0.9},
+        {"gfx\\wisp0.3ds", {{200, 0, 0, 0.2}, {100, 0, 0, 0.5}, {-0.0076f, 0, 0, 0.8}}, 0.9},
     };
     for (const SceneCase& c : cases) {
         SCOPED_TRACE(c.path);
@@ -393,6 +395,29 @@ TEST_F(AssetsPacked, ScenesLoadWithATexturedObject01ThatTheCameraShowsWell) {
             EXPECT_GE(seen.inFront, c.minFront);
             EXPECT_GE(seen.onScreen, pose.minOnScreen);
         }
+        scene_free(&scene);
+    }
+}
+
+TEST_F(AssetsPacked, SceneDumpShowsTheKeyframerTracksAndTheTextureMap) {
+    struct DumpCase {
+        const char* path;
+        const char* mapLine;
+    };
+    const DumpCase cases[] = {{"gfx\\dotlin0.3ds", "Map filename \"KNOTSKIN.PCX\""},
+                              {"gfx\\wisp0.3ds", "Map filename \"SWIRL.PCX\""}};
+    for (const DumpCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        Scene scene{};
+        dumpEnabled = 1;
+        testing::internal::CaptureStdout();
+        scene_load(&scene, c.path);
+        std::string dump = testing::internal::GetCapturedStdout();
+        dumpEnabled = 0;
+        for (const char* line : {c.mapLine, "Track object name \"Object01\"", "Frames",
+                                 "Rotation keys: 3", "Scale keys: 2", "FOV keys: 1", "Roll keys: 2",
+                                 "Object name \"Light01\"", "Object name \"Camera01\""})
+            EXPECT_NE(dump.find(line), std::string::npos) << line;
         scene_free(&scene);
     }
 }

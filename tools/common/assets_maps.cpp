@@ -184,10 +184,12 @@ ArtPicture art_dot_sprite() {
     ArtPicture picture = indexed("gfx\\dotlin0.pcx", ArtKind::IndexedPcx, 32, 32);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
+            // A Gaussian glow cut into four levels: a small hot core and a thin outer halo,
+            // so that scaled-up dots do not show wide flat rings.
             float dx = x - 15.5f, dy = y - 15.5f;
-            float fall = art_clamp01(1.0f - std::sqrt(dx * dx + dy * dy) / 15.0f);
-            float glow = std::pow(fall, 1.35f);
-            picture.pixels[size_t(y) * 32 + x] = uint8_t(std::min(3, int(glow * 3.999f)));
+            float glow = std::exp(-(dx * dx + dy * dy) / (2 * 6.0f * 6.0f));
+            int level = glow > 0.72f ? 3 : glow > 0.38f ? 2 : glow > 0.12f ? 1 : 0;
+            picture.pixels[size_t(y) * 32 + x] = uint8_t(level);
         }
     const ArtRgb look[] = {tone::night, tone::violet, tone::gold, tone::paleGold};
     for (int i = 0; i < 4; ++i)
@@ -200,7 +202,7 @@ ArtPicture art_wisp_sprite() {
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
             float dx = x - 14.5f, dy = y - 15.5f;
-            float core = std::exp(-(dx * dx + dy * dy) / (2 * 4.2f * 4.2f));
+            float core = std::exp(-(dx * dx + dy * dy) / (2 * 5.2f * 5.2f));
             // A curling tail trailing up and to the right, thinning as it goes.
             float angle = std::atan2(dy, dx), radius = std::sqrt(dx * dx + dy * dy);
             float curl = 6.0f + (angle + 3.14159f) * 1.6f;

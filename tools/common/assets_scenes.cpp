@@ -1,7 +1,9 @@
 // The two 3D Studio scenes: a torus knot for the dot sprites and a spiral galaxy for the wisps,
 // each with its material, texture map, a light, a camera and keyframer tracks.
+#include <algorithm>
 #include <cmath>
 
+#include "assets_art.h"
 #include "assets_parts.h"
 #include "chunk_write.h"
 
@@ -154,10 +156,10 @@ ArtMesh mesh_knot() {
 }
 
 ArtMesh mesh_swirl() {
-    const int rings = 48, sectors = 64;
-    // The galaxy lies in the file's x-z plane, 340 units along y: the wisp camera starts 140
-    // units in front of it and draws back to 340.
-    const double depth = 340.0;
+    const int rings = 56, sectors = 80, arms = 3;
+    // The galaxy lies in the file's x-z plane, 290 units along y: the wisp camera starts 90
+    // units in front of it, its rim partly behind the viewer, and draws back to 290.
+    const double depth = 290.0;
     ArtMesh mesh;
     mesh.name = "Object01";
     mesh.material = "SWIRL";
@@ -167,9 +169,17 @@ ArtMesh mesh_swirl() {
         double twist = 2.8 * std::log(1.0 + 4.0 * u);
         double bulge = 30.0 * std::exp(-(radius / 55.0) * (radius / 55.0));
         for (int j = 0; j < sectors; ++j) {
-            double angle = 2 * kPi * j / sectors + twist;
-            double ripple = 7.0 * std::sin(3 * angle + radius / 22.0) * u;
-            Vec3 p{radius * std::cos(angle), depth + bulge + ripple, radius * std::sin(angle)};
+            double even = 2 * kPi * j / sectors;
+            // Sectors crowd towards the arms, more so further out, and every star strays a
+            // little, so the disc reads as a swarm rather than a grid.
+            double crowd = 0.9 * std::min(1.0, u * 2.5);
+            double angle = even - crowd * std::sin(arms * even) / arms + twist;
+            double strayR = (art_hash_unit(uint32_t(i), uint32_t(j), 11) - 0.5) * 14.0 * (0.3 + u);
+            double strayA = (art_hash_unit(uint32_t(i), uint32_t(j), 12) - 0.5) * 0.12;
+            double strayH = (art_hash_unit(uint32_t(i), uint32_t(j), 13) - 0.5) * 16.0 * (1.0 - u * 0.6);
+            double r = radius + strayR;
+            angle += strayA;
+            Vec3 p{r * std::cos(angle), depth + bulge + strayH, r * std::sin(angle)};
             push_vertex(mesh, p, double(j) / sectors, u);
         }
     }
