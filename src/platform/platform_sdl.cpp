@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/heard_position.h"
+#include "platform/music_file.h"
 
 // ---------------------------------------------------------------------------------------------
 // Console
@@ -256,12 +257,6 @@ struct AudioState {
 };
 
 AudioState audio;
-std::string decoderLog;
-
-void log_decoder_message(const char* message, void*) {
-    decoderLog += message;
-    decoderLog += '\n';
-}
 
 uint32_t current_position(openmpt_module* module) {
     uint32_t order = uint32_t(openmpt_module_get_current_order(module)) & 0xFFFF;
@@ -320,8 +315,6 @@ uint32_t packed_version(uint32_t major, uint32_t minor) { return (major << 24) |
 
 }  // namespace
 
-const std::string& audio_decoder_log() { return decoderLog; }
-
 static uint32_t sdl_audio_version() { return openmpt_get_library_version() & 0xFFFF0000u; }
 
 static bool sdl_audio_init(int device, int frequency) {
@@ -350,26 +343,9 @@ static bool sdl_audio_init(int device, int frequency) {
 static uint32_t sdl_audio_stream_create(const char*) { return 0; }
 
 static uint32_t sdl_audio_music_load(const char* file) {
-    FILE* in = std::fopen(file, "rb");
-    if (!in)
-        return 0;
-    std::vector<char> bytes;
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    std::fclose(in);
-    int error = 0;
-    const char* errorMessage = nullptr;
-    openmpt_module* module = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), log_decoder_message, nullptr,
-                                                                nullptr, nullptr, &error, &errorMessage, nullptr);
-    if (errorMessage) {
-        log_decoder_message(errorMessage, nullptr);
-        openmpt_free_string(errorMessage);
-    }
+    openmpt_module* module = music_file_open(file);
     if (!module)
         return 0;
-    openmpt_module_set_repeat_count(module, 0);
     SDL_LockAudioDevice(audio.device);
     if (audio.module)
         openmpt_module_destroy(audio.module);

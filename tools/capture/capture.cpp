@@ -14,30 +14,12 @@
 #include "capture.h"
 #include "main/driver.h"
 #include "main/frame.h"
+#include "platform/music_file.h"
 
 namespace {
 
 const int SAMPLE_RATE = 44100;
 const char* const MUSIC_FILE = "ondrel.mo3";
-
-void ignore_decoder_message(const char*, void*) {}
-
-openmpt_module* load_music() {
-    FILE* in = std::fopen(MUSIC_FILE, "rb");
-    if (!in)
-        return nullptr;
-    std::vector<char> bytes;
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    std::fclose(in);
-    openmpt_module* module = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), ignore_decoder_message,
-                                                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (module)
-        openmpt_module_set_repeat_count(module, 0);
-    return module;
-}
 
 struct Position {
     uint32_t order, row;
@@ -207,7 +189,7 @@ bool capture_parse_time(const char* text, CaptureTime* time) {
 }
 
 int capture_run(const CaptureOptions& options) {
-    openmpt_module* music = load_music();
+    openmpt_module* music = music_file_open(MUSIC_FILE);
     if (!music) {
         std::fprintf(stderr, "ondrelle-capture: cannot play %s in %s\n", MUSIC_FILE, getcwd(nullptr, 0));
         return 1;
