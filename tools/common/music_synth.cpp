@@ -76,8 +76,12 @@ XmEnvelope envelope(std::initializer_list<std::pair<int, int>> points, int susta
     return result;
 }
 
-// Scales the signal to samplePeak of full scale and wraps it as a one-shot instrument.
-XmInstrument make_instrument(const char* name, const Signal& signal) {
+// Scales the signal to samplePeak of full scale and wraps it as an instrument. A one-shot
+// sample fades out over its last 8 ms, so that cutting it short leaves no click.
+XmInstrument make_instrument(const char* name, Signal signal, bool looped = false) {
+    const int fadeFrames = std::min<int>(frames_for(0.008), signal.size());
+    for (int i = 0; i < fadeFrames && !looped; ++i)
+        signal[signal.size() - 1 - i] *= static_cast<double>(i) / fadeFrames;
     double peak = 0.0;
     for (double value : signal)
         peak = std::max(peak, std::fabs(value));
@@ -176,7 +180,7 @@ XmInstrument synth_snare() {
         const double tone = (std::sin(2.0 * pi * 185.0 * t) + 0.5 * std::sin(2.0 * pi * 330.0 * t)) *
                             std::exp(-t / 0.045);
         const double rattle = low_pass(highCut, high_pass(lowCut, noise_next(noise))) * std::exp(-t / 0.12);
-        out[i] = std::tanh(2.5 * (0.6 * tone + 1.2 * rattle));  // driven for body
+        out[i] = std::tanh(1.6 * (0.6 * tone + 1.2 * rattle));  // driven a little for body
     }
     return make_instrument("Snare", out);
 }
@@ -188,11 +192,11 @@ XmInstrument synth_clap() {
     for (size_t i = 0; i < out.size(); ++i) {
         const double t = seconds_at(i);
         // Three quick hands, then the room.
-        double level = 0.35 * std::exp(-t / 0.11);
+        double level = 0.35 * std::exp(-t / 0.08);
         for (double start : {0.0, 0.011, 0.022})
             if (t >= start)
                 level += std::exp(-(t - start) / 0.0045);
-        out[i] = std::tanh(3.0 * band_pass(filter, noise_next(noise), 1300.0, 0.9) * level);
+        out[i] = std::tanh(1.6 * band_pass(filter, noise_next(noise), 1300.0, 0.9) * level);
     }
     return make_instrument("Clap", out);
 }
@@ -205,7 +209,7 @@ XmInstrument synth_closed_hat() {
 }
 
 XmInstrument synth_open_hat() {
-    Signal out = cymbal(0.5, 0.16, 43);
+    Signal out = cymbal(0.45, 0.12, 43);
     return make_instrument("Open hat", out);
 }
 
@@ -257,7 +261,7 @@ XmInstrument synth_bass() {
             out[cycle * synthCycle + i] = value;
         }
     }
-    XmInstrument instrument = make_instrument("Bass", out);
+    XmInstrument instrument = make_instrument("Bass", out, true);
     set_loop(instrument, attackCycles * synthCycle, synthCycle);
     instrument.volumeEnvelope = envelope({{0, 64}, {10, 50}, {40, 42}, {41, 42}}, 3);
     instrument.fadeout = 2400;
@@ -272,7 +276,7 @@ XmInstrument synth_pad() {
     const std::vector<double> amplitudes = saw_harmonics(40, 4.0);
     for (int detune : {-1, 0, 1})
         add_wave(out, 0, frames, loopCycles + detune, amplitudes, phases);
-    XmInstrument instrument = make_instrument("Pad", out);
+    XmInstrument instrument = make_instrument("Pad", out, true);
     set_loop(instrument, 0, frames);
     instrument.volumeEnvelope = envelope({{0, 0}, {20, 64}, {60, 52}, {61, 52}}, 3);
     instrument.fadeout = 700;
@@ -302,7 +306,7 @@ XmInstrument synth_lead() {
         amplitudes.push_back((h % 2 ? 1.0 : 0.35) / h / (1.0 + (h / 7.0) * (h / 7.0)));
     for (int detune : {0, 1})
         add_wave(out, 0, frames, loopCycles + detune, amplitudes, phases);
-    XmInstrument instrument = make_instrument("Lead", out);
+    XmInstrument instrument = make_instrument("Lead", out, true);
     set_loop(instrument, 0, frames);
     instrument.volumeEnvelope = envelope({{0, 0}, {2, 64}, {14, 50}, {15, 50}}, 3);
     instrument.fadeout = 1400;
