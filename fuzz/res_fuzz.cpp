@@ -19,6 +19,7 @@ const char* input_path() {
         if (descriptor < 0)
             std::abort();
         close(descriptor);
+        std::atexit([] { std::remove(path); });
         made = true;
     }
     return path;
