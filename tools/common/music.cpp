@@ -7,8 +7,8 @@
 //          the hook enters in order 2, a snare roll closes it
 //   3-4    dot cloud: half-time beat, long bass notes, bells; a tom fill closes it
 //   5      wisp swarm: sixteenth bass, arpeggiated stabs, swarming echoes; snare roll
-//   6-9    lit logo and closing picture: the main theme over the full groove, an octave
-//          up when the closing picture appears (order 7, row 48)
+//   6-9    lit logo and closing picture: the hook returns over the full groove and climbs
+//          an octave when the closing picture appears (order 7, row 48)
 //   10     ending: the last chord rings out and fades; the song stops, no loop.
 #include "music.h"
 
@@ -167,8 +167,8 @@ const char* const progression[orderCount][4] = {
     {"Dm", "Am", "F", "E"},   // dot cloud
     {"Dm", "Am", "F", "E"},
     {"F", "G", "Em", "Am"},   // wisp swarm
-    {"Am", "F", "C", "G"},    // lit logo
-    {"Am", "F", "C", "G"},
+    {"Am", "C", "G", "F"},    // lit logo: the landscape's chords return with the hook
+    {"Am", "C", "G", "G"},
     {"F", "G", "Em", "Am"},
     {"F", "G", "E", "E"},
     {"Am", "Am", "Am", "Am"}, // ending
@@ -426,10 +426,10 @@ void compose_finale() {
     pads(o6, end, 0.85);
     arpeggio(o6, end, "0123452301234523", 0, 0.7, 0.6);
     melody(o6, chLead, lead,
-           "e5 . a5 . g5 e5 . d5 | c5 . . a4 . c5 d5 . |"
-           "e5 . g5 . e5 d5 c5 . | d5 . . b4 . g4 . - |"
-           "e5 . a5 . b5 . c6 . | a5 . . f5 . a5 c6 . |"
-           "e5 . g5 . e5 d5 c5 - | d6 . . b5 . g5 d6 . |"
+           "a4 . . c5 . e5 a5 . | g5 . e5 . c5 . e5 g5 |"
+           "d5 . . g5 . d5 b4 . | c5 . . a4 . . . - |"
+           "e5 . a5 . b5 . c6 . | g5 . . e5 . g5 c6 . |"
+           "b5 . . g5 . d5 . - | d6 . . b5 . g5 d6 . |"
            "c6 . a5 . f5 . a5 c6 | d6 . b5 . g5 . d6 . |"
            "e6 . . b5 . g5 e5 . | a5 . . . . . e5 . |"
            "f5 . a5 . c6 . a5 . | g5 . b5 . d6 . b5 . |"
