@@ -81,6 +81,24 @@ TEST_F(AssetsPacked, EveryResourceIsFoundInThePackWithNoLooseFile) {
     EXPECT_GT(fs::file_size("ondrel.mo3"), 1000u);
 }
 
+TEST(Assets, LooseFilesStandWhereTheDemoLooksWithoutThePack) {
+    char pattern[] = "/tmp/assets_loose_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string error;
+    ASSERT_TRUE(assets_write(pattern, true, false, &error)) << error;
+    fs::remove(fs::path(pattern) / "ondrel.dat");
+    fs::path previous = fs::current_path();
+    fs::current_path(pattern);
+    res_init();
+    for (const char* name : kDemoResources)
+        EXPECT_TRUE(res_exists(name)) << name;
+    // Texture maps are looked up by the bare name the scene gives.
+    EXPECT_TRUE(fs::is_regular_file("KNOTSKIN.PCX"));
+    EXPECT_TRUE(fs::is_regular_file("SWIRL.PCX"));
+    fs::current_path(previous);
+    fs::remove_all(pattern);
+}
+
 TEST(Assets, TwoRunsWriteIdenticalBytes) {
     char pattern[] = "/tmp/assets_twice_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
