@@ -82,9 +82,10 @@ void put_note(int row, int channel, int note, int instrument, double gain, int e
     cell.param = static_cast<uint8_t>(effect >= 0 ? param : channelPan[channel]);
 }
 
+// Releases the sounding note, unless a note already strikes there (and cuts it anyway).
 void put_off(int row, int channel) {
-    if (row < totalRows)
-        cell_at(row, channel).note = xmNoteOff;
+    if (row < totalRows && !cell_at(row, channel).note)
+        cell_at(row, channel) = XmCell{xmNoteOff, 0, 0, 0, 0};
 }
 
 // Changes the volume of the sounding note without striking it again.
@@ -272,10 +273,8 @@ void stabs(int fromRow, int toRow, const char* line, double gain) {
         const int intervals = chord.minor ? 0x37 : 0x47;
         put_note(row, chLead, root, lead, gain, 0x0, intervals);
         put_note(row + 3, chLeadEcho, root, lead, gain * 0.5, 0x0, intervals);
-        if (row + 2 < totalRows && !cell_at(row + 2, chLead).note)
-            put_off(row + 2, chLead);
-        if (row + 5 < totalRows && !cell_at(row + 5, chLeadEcho).note)
-            put_off(row + 5, chLeadEcho);
+        put_off(row + 2, chLead);
+        put_off(row + 5, chLeadEcho);
     }
 }
 
@@ -308,8 +307,10 @@ void tom_fill(int order) {
             put_note(start + i, chPerc, note_named(notes[i]), tom, 0.75 + 0.25 * i / 7);
 }
 
+// The reversed cymbal shares the crash's channel: the crash that opens the next section
+// cuts it just as it peaks, and the riser (16 rows) keeps its own channel.
 void swell_into(int order) {
-    put_note(at(order, rowsPerOrder - 8), chFx, 49, reverseCymbal, 0.9);
+    put_note(at(order, rowsPerOrder - 8), chCymbal, 49, reverseCymbal, 0.9);
 }
 
 void riser_into(int order) {
