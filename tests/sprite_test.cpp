@@ -210,3 +210,34 @@ TEST(SpriteBlit, FastFormMatchesTheTableFormByteForByte) {
         ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * 4)) << "round " << round;
     }
 }
+
+TEST(SpriteBlit, CachedSizesMatchTheTableForm) {
+    Tables tables;
+    std::mt19937 rng(7);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<uint8_t> sprite(32 * 32);
+    for (uint8_t& b : sprite)
+        b = static_cast<uint8_t>(pick(0, 2) == 0 ? 0 : pick(0, 20));
+    const uint32_t saved = random_state();
+    SpriteCache cache;
+    sprite_cache_init(&cache, sprite.data(), 32, 32, &tables.t);
+    // Each size twice: once made, once taken from the cache, at different clips.
+    for (int round = 0; round < 300; ++round) {
+        const int32_t size = round < 40 ? 1 + round % 20 : pick(1, 300);
+        std::vector<uint32_t> a(kWidth * kHeight);
+        for (uint32_t& p : a)
+            p = static_cast<uint32_t>(rng());
+        std::vector<uint32_t> b = a;
+        const int32_t x = pick(-150, 470), y = pick(-150, 350);
+        const int32_t left = pick(0, 100), top = pick(0, 60);
+        const int32_t right = pick(left, 319), bottom = pick(top, 199);
+        const uint32_t state = random_state();
+        sprite_blit_cached(&cache, x, y, size, left, top, right, bottom, kWidth, a.data(), true);
+        random_seed(state);
+        sprite_blit_table(x, y, 32, 32, size, size, left, top, right, bottom, kWidth, b.data(),
+                          sprite.data(), &tables.t, true);
+        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * 4)) << "round " << round;
+    }
+    sprite_cache_free(&cache);
+    random_seed(saved);
+}

@@ -33,6 +33,7 @@ Scene dotsScene;
 Image dotsSpriteImage;
 uint8_t* dotsSprite;
 AddTables dotsAddTables;
+SpriteCache dotsCache;   // the sprite at the sizes drawn so far
 int32_t dotsObject;
 int32_t dotsStep;
 int32_t dotsNextFlip;
@@ -119,6 +120,7 @@ void dots_start() {
         for (int32_t i = 0; i < kSpriteBytes; ++i)
             dotsSprite[i] = static_cast<uint8_t>(dotsSprite[i] * kSpriteScale);
     add_tables_build(&dotsAddTables);
+    sprite_cache_init(&dotsCache, dotsSprite, kSpriteSide, kSpriteSide, &dotsAddTables);
     dotsObject = scene_find_object(&dotsScene, kObjectName);
     dotsScene.rotX = kCameraTilt;
     dotsScene.rotY = 0.0f;
@@ -130,6 +132,7 @@ void dots_start() {
 }
 
 void dots_stop() {
+    sprite_cache_free(&dotsCache);
     add_tables_free(&dotsAddTables);
     std::free(dotsBackdrop);
     dotsBackdrop = nullptr;
@@ -172,9 +175,8 @@ void dots_draw(uint32_t* frame, Scene* scene, int32_t offsetX, int32_t offsetY) 
         }
         const int32_t size = sprite_scene_size(v.tz, kSizeNumerator, kMaxSize);
         if (size > 0)
-            sprite_blit(v.sx + offsetX, v.sy + offsetY, kSpriteSide, kSpriteSide, size, size, 0, 0,
-                        kFrameWidth - 1, kFrameHeight - 1, kFrameWidth, frame, dotsSprite,
-                        &dotsAddTables, dotsSparkle);
+            sprite_blit_cached(&dotsCache, v.sx + offsetX, v.sy + offsetY, size, 0, 0,
+                               kFrameWidth - 1, kFrameHeight - 1, kFrameWidth, frame, dotsSparkle);
         i += 2;
     }
 }

@@ -23,6 +23,7 @@ struct BlitSpan {
     int32_t columns, rows;
     int32_t uStart, vStart;   // 16.16 source position of the first pixel drawn
     int32_t stepU, stepV;
+    int32_t skippedColumns, skippedRows;   // clipped away on the left and at the top
 };
 
 // False when nothing is drawn (and so no spark is thrown).
@@ -50,17 +51,20 @@ bool blit_span(int32_t centreX, int32_t centreY, int32_t srcWidth, int32_t srcHe
     span->rows = dstHeight;
     span->column = static_cast<int32_t>(x0);
     span->row = static_cast<int32_t>(y0);
+    span->skippedColumns = span->skippedRows = 0;
     if (x0 < clipLeft) {
         const int32_t skipped = clipLeft - span->column;
         span->uStart += skipped * span->stepU;
         span->columns -= skipped;
         span->column = clipLeft;
+        span->skippedColumns = skipped;
     }
     if (y0 < clipTop) {
         const int32_t skipped = clipTop - span->row;
         span->vStart += skipped * span->stepV;
         span->rows -= skipped;
         span->row = clipTop;
+        span->skippedRows = skipped;
     }
     if (int64_t(span->column) + span->columns - 1 > clipRight)
         span->columns = clipRight - span->column + 1;
@@ -103,13 +107,44 @@ void blit_rows_table(const BlitSpan& span, int32_t pitch, uint32_t* dst, const u
     }
 }
 
-// The fast form adds whole pixels with saturation. A table's first entry is the amount it
-// adds, so a pixel's add word is that amount in its blue, green and red bytes.
-void expand_source_row(const BlitSpan& span, const uint8_t* sourceRow, const AddTables& tables,
-                       uint32_t* adds) {
+// The fast form adds whole pixels with saturation, one add word per sprite byte. A sprite
+// drawn wider than it is repeats each source pixel over a run of columns; the runs are the
+// same on every row, so they are counted once per blit.
+struct RowRuns {
+    int32_t firstSource;
+    int32_t count;
+    int32_t length[kMaxFastColumns];
+};
+
+void count_runs(const BlitSpan& span, RowRuns* runs) {
+    int32_t u = span.uStart;
+    runs->firstSource = u >> kFracBits;
+    runs->count = 0;
+    int32_t source = runs->firstSource;
+    runs->length[0] = 0;
+    for (int32_t c = 0; c < span.columns; ++c, u += span.stepU) {
+        while ((u >> kFracBits) != source) {
+            ++source;
+            runs->length[++runs->count] = 0;
+        }
+        ++runs->length[runs->count];
+    }
+    ++runs->count;
+}
+
+void expand_source_row(const BlitSpan& span, const RowRuns* runs, const uint8_t* sourceRow,
+                       const AddTables& tables, uint32_t* adds) {
+    if (runs) {
+        for (int32_t k = 0; k < runs->count; ++k) {
+            const uint32_t word = tables.addWord[sourceRow[runs->firstSource + k]];
+            for (int32_t n = runs->length[k]; n > 0; --n)
+                *adds++ = word;
+        }
+        return;
+    }
     int32_t u = span.uStart;
     for (int32_t c = 0; c < span.columns; ++c, u += span.stepU)
-        adds[c] = tables.table[table_index(sourceRow[u >> kFracBits])][0] * 0x00010101u;
+        adds[c] = tables.addWord[sourceRow[u >> kFracBits]];
 }
 
 void add_saturated(uint32_t* out, const uint32_t* adds, int32_t count) {
@@ -120,7 +155,12 @@ void add_saturated(uint32_t* out, const uint32_t* adds, int32_t count) {
         const __m128i amounts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adds + c));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm_adds_epu8(pixels, amounts));
     }
-#endif
+    for (; c < count; ++c) {
+        const __m128i pixel = _mm_cvtsi32_si128(static_cast<int>(out[c]));
+        const __m128i amount = _mm_cvtsi32_si128(static_cast<int>(adds[c]));
+        out[c] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(pixel, amount)));
+    }
+#else
     for (; c < count; ++c) {
         uint32_t pixel = out[c];
         for (int shift = 0; shift < 24; shift += 8) {
@@ -129,6 +169,7 @@ void add_saturated(uint32_t* out, const uint32_t* adds, int32_t count) {
         }
         out[c] = pixel;
     }
+#endif
 }
 
 void blit_rows_fast(const BlitSpan& span, int32_t pitch, uint32_t* dst, const uint8_t* src,
@@ -138,13 +179,18 @@ void blit_rows_fast(const BlitSpan& span, int32_t pitch, uint32_t* dst, const ui
         return;
     }
     uint32_t adds[kMaxFastColumns];
+    RowRuns runs;
+    const bool wider = span.stepU < (1 << kFracBits);
+    if (wider)
+        count_runs(span, &runs);
     int32_t expandedRow = -1;
     int32_t v = span.vStart;
     for (int32_t r = 0; r < span.rows; ++r, v += span.stepV) {
-        // Rows of a sprite drawn larger than it is repeat: expand each source row once.
+        // Rows of a sprite drawn taller than it is repeat: expand each source row once.
         const int32_t sourceRow = v >> kFracBits;
         if (sourceRow != expandedRow) {
-            expand_source_row(span, src + sourceRow * srcWidth, tables, adds);
+            expand_source_row(span, wider ? &runs : nullptr, src + sourceRow * srcWidth, tables,
+                              adds);
             expandedRow = sourceRow;
         }
         add_saturated(span_row(dst, pitch, span, r), adds, span.columns);
@@ -169,6 +215,23 @@ void blit(int32_t centreX, int32_t centreY, int32_t srcWidth, int32_t srcHeight,
         throw_spark(centreX, centreY, dst);
 }
 
+// The sprite at one size as add words: each pixel sampled as the blit samples it unclipped.
+uint32_t* scale_sprite(const SpriteCache& cache, int32_t size) {
+    uint32_t* scaled = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * size * size));
+    if (!scaled)
+        return nullptr;
+    const int32_t stepU = (cache.srcWidth << kFracBits) / size;
+    const int32_t stepV = (cache.srcHeight << kFracBits) / size;
+    int32_t v = stepV / 2;
+    for (int32_t r = 0; r < size; ++r, v += stepV) {
+        const uint8_t* sourceRow = cache.src + (v >> kFracBits) * cache.srcWidth;
+        int32_t u = stepU / 2;
+        for (int32_t c = 0; c < size; ++c, u += stepU)
+            scaled[r * size + c] = cache.tables->addWord[sourceRow[u >> kFracBits]];
+    }
+    return scaled;
+}
+
 }  // namespace
 
 void add_tables_build(AddTables* tables) {
@@ -178,6 +241,9 @@ void add_tables_build(AddTables* tables) {
             table[j] = static_cast<uint8_t>(i + j > 255 ? 255 : i + j);
         tables->table[i] = table;
     }
+    // A table's first entry is the amount it adds.
+    for (int b = 0; b < 256; ++b)
+        tables->addWord[b] = tables->table[table_index(static_cast<uint8_t>(b))][0] * 0x00010101u;
 }
 
 void add_tables_free(AddTables* tables) {
@@ -201,4 +267,50 @@ void sprite_blit(int32_t centreX, int32_t centreY, int32_t srcWidth, int32_t src
                  const uint8_t* src, const AddTables* tables, bool spark) {
     blit(centreX, centreY, srcWidth, srcHeight, dstWidth, dstHeight, clipLeft, clipTop, clipRight,
          clipBottom, pitch, dst, src, tables, spark, blit_rows_fast);
+}
+
+void sprite_cache_init(SpriteCache* cache, const uint8_t* src, int32_t srcWidth,
+                       int32_t srcHeight, const AddTables* tables) {
+    cache->src = src;
+    cache->srcWidth = srcWidth;
+    cache->srcHeight = srcHeight;
+    cache->tables = tables;
+    for (uint32_t*& scaled : cache->scaled)
+        scaled = nullptr;
+}
+
+void sprite_cache_free(SpriteCache* cache) {
+    for (uint32_t*& scaled : cache->scaled) {
+        std::free(scaled);
+        scaled = nullptr;
+    }
+    cache->src = nullptr;
+}
+
+void sprite_blit_cached(SpriteCache* cache, int32_t centreX, int32_t centreY, int32_t size,
+                        int32_t clipLeft, int32_t clipTop, int32_t clipRight, int32_t clipBottom,
+                        int32_t pitch, uint32_t* dst, bool spark) {
+    if (size > kMaxCachedSize) {
+        sprite_blit(centreX, centreY, cache->srcWidth, cache->srcHeight, size, size, clipLeft,
+                    clipTop, clipRight, clipBottom, pitch, dst, cache->src, cache->tables, spark);
+        return;
+    }
+    BlitSpan span;
+    if (!cache->src || !dst || !cache->tables || !cache->tables->table[0])
+        return;
+    if (!blit_span(centreX, centreY, cache->srcWidth, cache->srcHeight, size, size, clipLeft,
+                   clipTop, clipRight, clipBottom, &span))
+        return;
+    uint32_t*& scaled = cache->scaled[size];
+    if (!scaled)
+        scaled = scale_sprite(*cache, size);
+    if (scaled) {
+        const uint32_t* first = scaled + span.skippedRows * size + span.skippedColumns;
+        for (int32_t r = 0; r < span.rows; ++r)
+            add_saturated(span_row(dst, pitch, span, r), first + r * size, span.columns);
+    } else {
+        blit_rows_fast(span, pitch, dst, cache->src, cache->srcWidth, *cache->tables);
+    }
+    if (spark)
+        throw_spark(centreX, centreY, dst);
 }

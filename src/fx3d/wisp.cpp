@@ -30,6 +30,7 @@ const double kPi = 3.14159265358979323846;
 Scene wispScene;
 uint8_t* wispSprite;
 AddTables wispAddTables;
+SpriteCache wispCache;   // the sprite at the sizes drawn so far
 int32_t wispObject;
 Image wispBackground;
 uint32_t* wispBackdrop;
@@ -85,6 +86,7 @@ void wisp_start() {
     // Cleared, so that a missing sprite picture draws nothing.
     wispSprite = static_cast<uint8_t*>(std::calloc(kSpriteBytes, 1));
     add_tables_build(&wispAddTables);
+    sprite_cache_init(&wispCache, wispSprite, kSpriteSide, kSpriteSide, &wispAddTables);
     wispObject = scene_find_object(&wispScene, kObjectName);
     wispScene.rotX = kCameraTilt;
     wispScene.rotY = 0.0f;
@@ -97,6 +99,7 @@ void wisp_start() {
 }
 
 void wisp_stop() {
+    sprite_cache_free(&wispCache);
     add_tables_free(&wispAddTables);
     std::free(wispSprite);
     wispSprite = nullptr;
@@ -152,8 +155,8 @@ void wisp_draw(uint32_t* frame, Scene* scene) {
             x += sway[v.sy];
         const int32_t size = sprite_scene_size(v.tz, kSizeNumerator, kMaxSize);
         if (size > 0)
-            sprite_blit(x, v.sy, kSpriteSide, kSpriteSide, size, size, 0, 0, kFrameWidth - 1,
-                        kFrameHeight - 1, kFrameWidth, frame, wispSprite, &wispAddTables, false);
+            sprite_blit_cached(&wispCache, x, v.sy, size, 0, 0, kFrameWidth - 1,
+                               kFrameHeight - 1, kFrameWidth, frame, false);
     }
 }
 

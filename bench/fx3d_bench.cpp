@@ -1,0 +1,176 @@
+// The sprite scenes' costs, to be read as ratios to BM_memcpy_frame from the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fx3d/dots_local.h"
+#include "fx3d/matrix.h"
+#include "fx3d/sprite.h"
+#include "fx3d/sprite_scene.h"
+#include "fx3d/wisp_local.h"
+#include "res/res.h"
+#include "sprite_fixture.h"
+
+namespace {
+
+const int32_t kSceneVertices = 5000;
+const int32_t kFrameSceneVertices = 3000;  // about the production's scenes
+
+}  // namespace
+
+static void BM_scene_transform(benchmark::State& state) {
+    FixtureScene fixture;
+    fixture_scene(&fixture, FixtureShape::Sphere, kSceneVertices, 100.0f, 0.0f);
+    fixture.scene.rotX = 1.5707964f;
+    fixture.scene.transY = -250.0f;
+    for (auto _ : state) {
+        fixture.objects[1].rotZ += 0.002f;
+        scene_transform(&fixture.scene, 320, 200);
+        benchmark::DoNotOptimize(fixture.vertices.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_scene_transform);
+
+template <void (*Blit)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                       int32_t, int32_t, int32_t, uint32_t*, const uint8_t*, const AddTables*,
+                       bool)>
+static void blit_benchmark(benchmark::State& state) {
+    const int32_t size = static_cast<int32_t>(state.range(0));
+    FixturePicture sprite;
+    fixture_glow_sprite(&sprite, 15);
+    AddTables tables{};
+    add_tables_build(&tables);
+    std::vector<uint32_t> frame(kFramePixels, 0x00202020u);
+    for (auto _ : state) {
+        Blit(160, 100, 32, 32, size, size, 0, 0, 319, 199, 320, frame.data(),
+             sprite.bytes.data(), &tables, false);
+        benchmark::ClobberMemory();  // saturated bytes cost the same as any others
+    }
+    add_tables_free(&tables);
+}
+
+static void BM_sprite_blit(benchmark::State& state) { blit_benchmark<sprite_blit>(state); }
+BENCHMARK(BM_sprite_blit)->Arg(16)->Arg(96)->Arg(256);
+
+static void BM_sprite_blit_table(benchmark::State& state) {
+    blit_benchmark<sprite_blit_table>(state);
+}
+BENCHMARK(BM_sprite_blit_table)->Arg(256);
+
+// The form the scenes draw with: each size scaled once, then one saturating add per pixel.
+static void BM_sprite_blit_cached(benchmark::State& state) {
+    const int32_t size = static_cast<int32_t>(state.range(0));
+    FixturePicture sprite;
+    fixture_glow_sprite(&sprite, 15);
+    AddTables tables{};
+    add_tables_build(&tables);
+    SpriteCache cache;
+    sprite_cache_init(&cache, sprite.bytes.data(), 32, 32, &tables);
+    std::vector<uint32_t> frame(kFramePixels, 0x00202020u);
+    for (auto _ : state) {
+        sprite_blit_cached(&cache, 160, 100, size, 0, 0, 319, 199, 320, frame.data(), false);
+        benchmark::ClobberMemory();
+    }
+    sprite_cache_free(&cache);
+    add_tables_free(&tables);
+}
+BENCHMARK(BM_sprite_blit_cached)->Arg(16)->Arg(96)->Arg(256);
+
+static void BM_dots_frame(benchmark::State& state) {
+    FixtureScene scene;
+    FixturePicture sprite, background;
+    fixture_scene(&scene, FixtureShape::Sphere, kFrameSceneVertices, 110.0f, 0.0f);
+    fixture_glow_sprite(&sprite, 3);
+    fixture_background(&background, 0);
+    const DotsAssets assets = dots_assets();
+    *assets.scene = scene.scene;
+    *assets.sprite = sprite.image;
+    *assets.background = background.image;
+    dots_start();
+    std::vector<uint32_t> frame(kFramePixels, 0);
+    // From the middle of the slide, where the whole cloud is on screen.
+    int32_t t = 7000;
+    dots_frame(frame.data(), 0, 192);
+    for (auto _ : state) {
+        dots_frame(frame.data(), t, 192 + t / 125);
+        t = t < 8400 ? t + 17 : 7000;
+        benchmark::ClobberMemory();
+    }
+    dots_stop();
+    *assets.scene = Scene{};
+    *assets.sprite = Image{};
+    *assets.background = Image{};
+}
+BENCHMARK(BM_dots_frame);
+
+static void BM_wisp_frame(benchmark::State& state) {
+    FixtureScene scene;
+    FixturePicture sprite, background;
+    fixture_scene(&scene, FixtureShape::Torus, kFrameSceneVertices, 160.0f, -300.0f);
+    fixture_glow_sprite(&sprite, 15);
+    fixture_background(&background, 1);
+    const WispAssets assets = wisp_assets();
+    *assets.scene = scene.scene;
+    *assets.background = background.image;
+    wisp_start();
+    std::memcpy(wisp_state().sprite, sprite.bytes.data(), kSpriteBytes);
+    std::vector<uint32_t> frame(kFramePixels, 0x00404040u);
+    int32_t t = 0;
+    for (auto _ : state) {
+        wisp_frame(frame.data(), t, 0);
+        t += 17;
+        benchmark::ClobberMemory();
+    }
+    wisp_stop();
+    *assets.scene = Scene{};
+    *assets.background = Image{};
+}
+BENCHMARK(BM_wisp_frame);
+
+// The production's own scenes, when the benchmark runs in a directory that holds the assets
+// (ondrelle-tool make-assets DIR; cd DIR).
+static bool production_assets() {
+    if (archive_mount("ondrel.dat") < 0 && !res_exists("gfx\\dotlin0.3ds"))
+        return false;
+    return res_exists("gfx\\dotlin0.3ds") && res_exists("gfx\\wisp0.3ds");
+}
+
+static void BM_dots_frame_production(benchmark::State& state) {
+    if (!production_assets()) {
+        state.SkipWithError("no assets in the working directory");
+        return;
+    }
+    dots_init();
+    std::vector<uint32_t> frame(kFramePixels, 0);
+    int32_t t = 7000;
+    dots_frame(frame.data(), 0, 192);
+    for (auto _ : state) {
+        dots_frame(frame.data(), t, 192 + t / 125);
+        t = t < 8400 ? t + 17 : 7000;
+        benchmark::ClobberMemory();
+    }
+    state.counters["vertices"] = dots_assets().scene->vertexCount;
+    dots_free();
+}
+BENCHMARK(BM_dots_frame_production);
+
+static void BM_wisp_frame_production(benchmark::State& state) {
+    if (!production_assets()) {
+        state.SkipWithError("no assets in the working directory");
+        return;
+    }
+    wisp_init();
+    std::vector<uint32_t> frame(kFramePixels, 0x00404040u);
+    int32_t t = 0;
+    for (auto _ : state) {
+        wisp_frame(frame.data(), t, 0);
+        t += 17;
+        benchmark::ClobberMemory();
+    }
+    state.counters["vertices"] = wisp_assets().scene->vertexCount;
+    wisp_free();
+}
+BENCHMARK(BM_wisp_frame_production);
