@@ -110,7 +110,7 @@ std::vector<float> relief_field() {
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x) {
             float u = x / 64.0f, v = y / 64.0f;
-            float hills = noise_fbm(u, v, 6, 4, 1201);
+            float hills = noise_fbm(u, v, 5, 4, 1201);
             float ridges = noise_ridged(u + 0.37f, v + 0.11f, 5, 4, 1301);
             field[size_t(y) * 256 + x] = 0.62f * hills + 0.38f * ridges;
         }
@@ -146,10 +146,12 @@ ArtPicture art_piece_map() {
         for (int x = 0; x < kMapWidth; ++x)
             picture.pixels[size_t(y) * kMapWidth + x] =
                 uint8_t(pieceOfCell[piece_cell(tabs, x + 0.5f, y + 0.5f)]);
-    // Colours only for looking at the map: each piece its own hue from the production's ramp.
+    // Colours only for looking at the map: neighbouring pieces never share one.
     const ArtRgb hues[] = {tone::indigo, tone::violet, tone::rose, tone::ember, tone::gold, tone::teal};
-    for (int i = 1; i <= 16; ++i)
-        set_palette(picture, i, rgb_ramp(hues, 6, art_hash_unit(uint32_t(i), 1, 2)));
+    for (int k = 0; k < 16; ++k) {
+        int col = kPlacing[k] % kPieceColumns, row = kPlacing[k] / kPieceColumns;
+        set_palette(picture, k + 1, hues[(col * 2 + row * 3) % 6]);
+    }
     return picture;
 }
 
@@ -168,7 +170,10 @@ ArtPicture art_landscape_palette(int which) {
     const ArtRgb* stops[] = {kDusk, kGlacier, kEmber};
     int index = std::clamp(which, 1, 3) - 1;
     ArtPicture picture = indexed(names[index], ArtKind::IndexedTga, 256, 256);
-    ramp_palette(picture, stops[index], 5, 1.0f);
+    // The landscape's slopes are gentle: most shades lie within 60 of flat ground, so the
+    // colouring spends its whole range there and holds its ends beyond.
+    for (int i = 0; i < 256; ++i)
+        set_palette(picture, i, rgb_ramp(stops[index], 5, 0.5f + (i - 128) / 150.0f));
     // The pixels show the relief shaded as the landscape shades it: slope towards the light.
     const std::vector<float>& field = relief();
     for (int y = 0; y < 256; ++y)
