@@ -10,6 +10,8 @@ trap 'rm -rf "$dir"' EXIT
 "$tool" make-music --help | grep -q 'make-music OUT'
 status=0; "$tool" make-music 2>/dev/null || status=$?
 [ "$status" = 2 ] || { echo "make-music without OUT: status $status, expected 2"; exit 1; }
+status=0; "$tool" make-music "$dir/no/such/dir/ondrel.mo3" 2>/dev/null || status=$?
+[ "$status" = 1 ] || { echo "make-music into a missing directory: status $status, expected 1"; exit 1; }
 
 "$tool" make-music "$dir/ondrel.mo3"
 
