@@ -146,21 +146,24 @@ std::string preview_name(const std::string& name) {
     return base + ".png";
 }
 
-}  // namespace
-
-std::vector<AssetFile> assets_build() {
+std::vector<AssetFile> build_from(const std::vector<ArtPicture>& pictures) {
     std::vector<AssetFile> files;
-    for (const ArtPicture& picture : all_pictures())
+    for (const ArtPicture& picture : pictures)
         files.push_back({picture.name, encode(picture)});
     files.push_back({"gfx\\dotlin0.3ds", assets_scene_file(mesh_knot(), "KNOTSKIN", kKnotTextureName, 1)});
     files.push_back({"gfx\\wisp0.3ds", assets_scene_file(mesh_swirl(), "SWIRL", kSwirlTextureName, 2)});
     return files;
 }
 
+}  // namespace
+
+std::vector<AssetFile> assets_build() { return build_from(all_pictures()); }
+
 bool assets_write(const std::string& dir, bool loose, bool previews, std::string* error) {
     if (!make_directories(dir, error))
         return false;
-    std::vector<AssetFile> files = assets_build();
+    std::vector<ArtPicture> pictures = all_pictures();
+    std::vector<AssetFile> files = build_from(pictures);
     std::vector<PackEntry> entries;
     for (const AssetFile& file : files) {
         if (file.data.empty()) {
@@ -185,7 +188,7 @@ bool assets_write(const std::string& dir, bool loose, bool previews, std::string
     if (previews) {
         if (!make_directories(dir + "/preview", error))
             return false;
-        for (const ArtPicture& picture : all_pictures())
+        for (const ArtPicture& picture : pictures)
             if (!write_preview(dir + "/preview/" + preview_name(picture.name), picture)) {
                 *error = "cannot write a preview of " + picture.name;
                 return false;
