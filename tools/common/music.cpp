@@ -196,6 +196,14 @@ void pads(int fromRow, int toRow, double gain) {
     }
 }
 
+// Ducks the pads on every beat and lets them swell back, breathing with the kick.
+void pump_pads(int fromRow, int toRow, double gain) {
+    static const double shape[4] = {0.5, 0.75, 0.92, 1.0};
+    for (int row = fromRow; row < toRow; ++row)
+        for (int channel = chPadA; channel <= chPadB3; ++channel)
+            put_level(row, channel, gain * shape[row % 4]);
+}
+
 void pads_off(int row) {
     for (int channel = chPadA; channel <= chPadB3; ++channel)
         put_off(row, channel);
@@ -363,6 +371,7 @@ void compose_landscape() {
     bass_line(o1, o2, "o-R-o-R-o-R-o-R-");
     bass_line(o2, end, "--Rr--Rr--Rr--Rr");
     pads(o1, end, 0.8);
+    pump_pads(o1, end, 0.95);
     arpeggio(o1, o2, "0123432101234321", 0, 0.85, 0.7);
     arpeggio(o2, end, "0213243502132435", 0, 0.8, 0.7);
     pickup(1, chPerc, tom);
@@ -425,6 +434,7 @@ void compose_finale() {
     bass_line(o6, end - 8, "-RRr-RRr-RRr-RRr");
     bass_line(end - 8, end, "R-R-RRRR");
     pads(o6, end, 0.85);
+    pump_pads(o6, end, 1.0);
     arpeggio(o6, end, "0123452301234523", 0, 0.7, 0.6);
     melody(o6, chLead, lead,
            "a4 . . c5 . e5 a5 . | g5 . e5 . c5 . e5 g5 |"
