@@ -1,4 +1,5 @@
 // Mounts the input as a packed data file, then opens, reads and seeks every entry it names.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,18 +12,18 @@
 namespace {
 
 // The packed file lives in a temporary file of a short name, since slots hold 39 characters.
-const char* input_path() {
-    static char path[] = "/tmp/res_fuzz_XXXXXX";
-    static bool made = false;
-    if (!made) {
-        int descriptor = mkstemp(path);
-        if (descriptor < 0)
-            std::abort();
-        close(descriptor);
-        std::atexit([] { std::remove(path); });
-        made = true;
-    }
-    return path;
+// It is made afresh for each input and removed after it, so that nothing is left behind.
+char inputPath[] = "/tmp/res_fuzz_XXXXXX";
+
+bool write_input(const uint8_t* data, size_t size) {
+    static bool named = false;
+    int descriptor = named ? open(inputPath, O_WRONLY | O_CREAT | O_EXCL, 0600) : mkstemp(inputPath);
+    if (descriptor < 0)
+        return false;
+    named = true;
+    bool ok = write(descriptor, data, size) == ssize_t(size);
+    close(descriptor);
+    return ok;
 }
 
 void exercise(ResFile* file, const uint8_t* data, size_t size) {
@@ -49,16 +50,15 @@ void exercise(ResFile* file, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const char* path = input_path();
-    FILE* out = std::fopen(path, "wb");
-    if (!out)
+    if (!write_input(data, size)) {
+        unlink(inputPath);
         return 0;
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
-
-    int slotIndex = archive_mount(path);
-    if (slotIndex < 0)
+    }
+    int slotIndex = archive_mount(inputPath);
+    if (slotIndex < 0) {
+        unlink(inputPath);
         return 0;
+    }
     const ArchiveSlot* slot = archive_slot(slotIndex);
     for (int entry = 0; entry < slot->count; ++entry) {
         char name[ARCHIVE_NAME_BYTES + 1] = {};
@@ -71,5 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     archive_unmount(slotIndex);
+    unlink(inputPath);
     return 0;
 }
