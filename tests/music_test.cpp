@@ -55,6 +55,8 @@ const Render& render() {
             if (frames == 0)
                 break;
             r.seconds += static_cast<double>(frames) / renderRate;
+            for (size_t i = 0; i < frames; ++i)
+                r.peak = std::max({r.peak, std::fabs(double(left[i])), std::fabs(double(right[i]))});
             if (!inSong || order < 0 || order >= orders || row < 0 || row >= rowsPerOrder)
                 continue;
             if (order < r.lastOrder)
@@ -64,7 +66,6 @@ const Render& render() {
                 const double power = (left[i] * left[i] + right[i] * right[i]) / 2.0;
                 r.orderPower[order] += power;
                 r.barPower[order][row / 16] += power;
-                r.peak = std::max({r.peak, std::fabs(double(left[i])), std::fabs(double(right[i]))});
                 r.midPower += (left[i] + right[i]) * (left[i] + right[i]) / 4.0;
                 r.sidePower += (left[i] - right[i]) * (left[i] - right[i]) / 4.0;
             }
