@@ -93,6 +93,88 @@ ArtCanvas panel(int width, int height, double x, double y, double w, double h, d
     return canvas;
 }
 
+// Dusk over still water: the sky's gradient runs down to a rose and gold horizon and is
+// mirrored, darker and rippled, below it.
+ArtCanvas paint_dusk(float horizon) {
+    const ArtRgb sky[] = {tone::night, tone::indigo, tone::violet, tone::rose, tone::gold};
+    ArtCanvas canvas = canvas_new(kScreenWidth, kScreenHeight, {0, 0, 0, 1});
+    canvas_shade(canvas, [&](float x, float y) {
+        if (y < horizon) {
+            float t = std::pow(y / horizon, 2.2f);
+            float haze = noise_fbm(x / 80.0f, y / 24.0f, 4, 1 << 8, 41);
+            return rgb_ramp(sky, 5, t * 0.82f + (haze - 0.5f) * 0.08f);
+        }
+        float depth = (y - horizon) / (kScreenHeight - horizon);
+        float ripple = noise_fbm(x / 40.0f, (y - horizon) * (y - horizon) / 30.0f, 3, 1 << 8, 42);
+        float t = std::pow(1.0f - depth, 3.0f) * 0.78f + (ripple - 0.5f) * 0.12f;
+        return rgb_scale(rgb_ramp(sky, 5, t), 0.55f);
+    });
+    // Stars only high up, fading into the glow of the horizon.
+    ArtCanvas stars = paint_stars(kScreenWidth, kScreenHeight, 43);
+    for (int y = 0; y < kScreenHeight; ++y) {
+        float k = 1.0f - art_smoothstep(30.0f, 110.0f, float(y));
+        for (int x = 0; x < kScreenWidth; ++x) {
+            ArtRgba& p = canvas.px[size_t(y) * kScreenWidth + x];
+            const ArtRgba& star = stars.px[size_t(y) * kScreenWidth + x];
+            p.r += star.r * k;
+            p.g += star.g * k;
+            p.b += star.b * k;
+        }
+    }
+    return canvas;
+}
+
+// A planet lit from the setting side, its tilted ring passing behind it and in front.
+void paint_ringed_planet(ArtCanvas& canvas, double cx, double cy, double radius) {
+    add_glow(canvas, float(cx), float(cy), float(radius * 4), tone::rose, 0.25f);
+    ArtLayer planet = layer_new(canvas.width, canvas.height);
+    auto ring = [&](double from, double to) {
+        cairo_save(planet.cr);
+        cairo_translate(planet.cr, cx, cy);
+        cairo_rotate(planet.cr, -0.32);
+        cairo_scale(planet.cr, 1.0, 0.22);
+        cairo_new_path(planet.cr);
+        cairo_arc(planet.cr, 0, 0, radius * 1.93, from, to);
+        cairo_restore(planet.cr);
+        cairo_set_source_rgba(planet.cr, tone::gold.r, tone::gold.g, tone::gold.b, 0.75);
+        cairo_set_line_width(planet.cr, radius * 0.073);
+        cairo_stroke(planet.cr);
+    };
+    ring(kPi, 2 * kPi);
+    cairo_pattern_t* body = cairo_pattern_create_radial(cx - radius * 0.47, cy - radius * 0.4,
+                                                        radius * 0.13, cx, cy, radius * 1.13);
+    cairo_pattern_add_color_stop_rgb(body, 0, tone::paleGold.r, tone::paleGold.g, tone::paleGold.b);
+    cairo_pattern_add_color_stop_rgb(body, 0.55, tone::rose.r, tone::rose.g * 0.8, tone::rose.b);
+    cairo_pattern_add_color_stop_rgb(body, 1, tone::violet.r * 0.6, tone::violet.g * 0.5, tone::violet.b * 0.8);
+    cairo_set_source(planet.cr, body);
+    cairo_arc(planet.cr, cx, cy, radius, 0, 2 * kPi);
+    cairo_fill(planet.cr);
+    cairo_pattern_destroy(body);
+    ring(0, kPi);
+    canvas_over(canvas, layer_canvas(planet), 1.0f);
+    layer_free(planet);
+}
+
+// Two ranges of distant mountains standing on the horizon, the far one in violet haze.
+void paint_ridges(ArtCanvas& canvas, float horizon) {
+    for (int range = 0; range < 2; ++range) {
+        float base = horizon - (range == 0 ? 6.0f : 1.0f);
+        float height = range == 0 ? 26.0f : 14.0f;
+        ArtRgb colour = range == 0 ? rgb_mix(tone::indigo, tone::violet, 0.4f) : tone::night;
+        for (int x = 0; x < canvas.width; ++x) {
+            float ridge = noise_ridged(x / 70.0f + range * 5.0f, 0.5f, 5, 1 << 8, 50 + range);
+            float top = base - ridge * height;
+            for (int y = 0; y <= int(horizon); ++y) {
+                float cover = art_clamp01(float(y) + 1.0f - top);
+                ArtRgba& p = canvas.px[size_t(y) * canvas.width + x];
+                p.r += (colour.r - p.r) * cover;
+                p.g += (colour.g - p.g) * cover;
+                p.b += (colour.b - p.b) * cover;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 ArtPicture art_puzzle_picture() {
@@ -144,80 +226,12 @@ ArtPicture art_wisp_background() {
 }
 
 ArtPicture art_dots_background() {
-    const ArtRgb sky[] = {tone::night, tone::indigo, tone::violet, tone::rose, tone::gold};
     const float horizon = 138.0f;
-    ArtCanvas canvas = canvas_new(kScreenWidth, kScreenHeight, {0, 0, 0, 1});
-    canvas_shade(canvas, [&](float x, float y) {
-        if (y < horizon) {
-            float t = std::pow(y / horizon, 2.2f);
-            float haze = noise_fbm(x / 80.0f, y / 24.0f, 4, 1 << 8, 41);
-            return rgb_ramp(sky, 5, t * 0.82f + (haze - 0.5f) * 0.08f);
-        }
-        // Still water: the sky mirrored, darker, broken by ripples.
-        float depth = (y - horizon) / (kScreenHeight - horizon);
-        float ripple = noise_fbm(x / 40.0f, (y - horizon) * (y - horizon) / 30.0f, 3, 1 << 8, 42);
-        float t = std::pow(1.0f - depth, 3.0f) * 0.78f + (ripple - 0.5f) * 0.12f;
-        return rgb_scale(rgb_ramp(sky, 5, t), 0.55f);
-    });
-    // Stars only in the upper sky, fading into the glow of the horizon.
-    ArtCanvas stars = paint_stars(kScreenWidth, kScreenHeight, 43);
-    for (int y = 0; y < kScreenHeight; ++y) {
-        float k = 1.0f - art_smoothstep(30.0f, 110.0f, float(y));
-        for (int x = 0; x < kScreenWidth; ++x) {
-            ArtRgba& p = canvas.px[size_t(y) * kScreenWidth + x];
-            const ArtRgba& s = stars.px[size_t(y) * kScreenWidth + x];
-            p.r += s.r * k;
-            p.g += s.g * k;
-            p.b += s.b * k;
-        }
-    }
-    // A ringed planet low in the sky, lit from the setting side; the ring passes behind it.
-    add_glow(canvas, 236, 70, 120, tone::rose, 0.25f);
-    ArtLayer planet = layer_new(kScreenWidth, kScreenHeight);
-    auto ring = [&](double from, double to) {
-        cairo_save(planet.cr);
-        cairo_translate(planet.cr, 236, 70);
-        cairo_rotate(planet.cr, -0.32);
-        cairo_scale(planet.cr, 1.0, 0.22);
-        cairo_new_path(planet.cr);
-        cairo_arc(planet.cr, 0, 0, 58, from, to);
-        cairo_restore(planet.cr);
-        cairo_set_source_rgba(planet.cr, tone::gold.r, tone::gold.g, tone::gold.b, 0.75);
-        cairo_set_line_width(planet.cr, 2.2);
-        cairo_stroke(planet.cr);
-    };
-    ring(kPi, 2 * kPi);
-    cairo_pattern_t* body = cairo_pattern_create_radial(222, 58, 4, 236, 70, 34);
-    cairo_pattern_add_color_stop_rgb(body, 0, tone::paleGold.r, tone::paleGold.g, tone::paleGold.b);
-    cairo_pattern_add_color_stop_rgb(body, 0.55, tone::rose.r, tone::rose.g * 0.8, tone::rose.b);
-    cairo_pattern_add_color_stop_rgb(body, 1, tone::violet.r * 0.6, tone::violet.g * 0.5, tone::violet.b * 0.8);
-    cairo_set_source(planet.cr, body);
-    cairo_arc(planet.cr, 236, 70, 30, 0, 2 * kPi);
-    cairo_fill(planet.cr);
-    cairo_pattern_destroy(body);
-    ring(0, kPi);
-    ArtCanvas planetCanvas = layer_canvas(planet);
-    layer_free(planet);
-    canvas_over(canvas, planetCanvas, 1.0f);
-    // Distant ridges in two layers of haze.
-    for (int range = 0; range < 2; ++range) {
-        float base = horizon - (range == 0 ? 6.0f : 1.0f);
-        float height = range == 0 ? 26.0f : 14.0f;
-        ArtRgb colour = range == 0 ? rgb_mix(tone::indigo, tone::violet, 0.4f) : tone::night;
-        for (int x = 0; x < kScreenWidth; ++x) {
-            float ridge = noise_ridged(x / 70.0f + range * 5.0f, 0.5f, 5, 1 << 8, 50 + range);
-            float top = base - ridge * height;
-            for (int y = 0; y < int(horizon) + 1; ++y) {
-                float cover = art_clamp01(float(y) + 1.0f - top);
-                ArtRgba& p = canvas.px[size_t(y) * kScreenWidth + x];
-                p.r += (colour.r - p.r) * cover;
-                p.g += (colour.g - p.g) * cover;
-                p.b += (colour.b - p.b) * cover;
-            }
-        }
-    }
+    ArtCanvas canvas = paint_dusk(horizon);
+    paint_ringed_planet(canvas, 236, 70, 30);
+    paint_ridges(canvas, horizon);
     canvas_vignette(canvas, 0.45f);
-    // Darken overall: the dots add light on top, the picture must leave them room.
+    // Held dark: the dots add their light on top and need the room.
     for (ArtRgba& p : canvas.px) {
         p.r *= 0.72f;
         p.g *= 0.72f;
