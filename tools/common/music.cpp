@@ -413,7 +413,7 @@ void compose_swarm() {
     groove(o5, end - 8, "X---x---X---x-x-", "----X-------X---", "xox.xox.xox.xoxo");
     drum_line(o5, end - 8, chSnare, snare, "----o-------o---");
     drum_line(o5, end, chPerc, shaker, "..o...o...o...o.");
-    bass_line(o5, end, "RrR5rRr5RrR5rR5r");
+    bass_line(o5, end, "orR5oRr5orR5oR5r");  // released under each kick
     pads(o5, end, 0.75);
     stabs(o5, end, "--x---x---x-x-x-", 0.85);
     arpeggio(o5, end, "0246135724613570", -1, 0.6, 0.8);
@@ -431,7 +431,7 @@ void compose_finale() {
     drum_line(o6, end - 8, chSnare, snare, "----x-------x--.");
     open_hats(o6, end - 8, 0.7);
     drum_line(closing, end, chPerc, shaker, "..o...o...o...o.");
-    bass_line(o6, end - 8, "-RRr-RRr-RRr-RRr");
+    bass_line(o6, end - 8, "oRRroRRroRRroRRr");
     bass_line(end - 8, end, "R-R-RRRR");
     pads(o6, end, 0.85);
     pump_pads(o6, end, 1.0);
