@@ -251,8 +251,8 @@ XmInstrument synth_bass() {
     const int attackCycles = 40;
     Signal out((attackCycles + 1) * synthCycle, 0.0);
     for (int cycle = 0; cycle <= attackCycles; ++cycle) {
-        const double brightness = 2.5 + 10.0 * std::exp(-cycle / 10.0) * (cycle < attackCycles);
-        const std::vector<double> amplitudes = saw_harmonics(32, brightness);
+        const double opening = cycle < attackCycles ? 10.0 * std::exp(-cycle / 10.0) : 0.0;
+        const std::vector<double> amplitudes = saw_harmonics(32, 2.5 + opening);
         for (int i = 0; i < synthCycle; ++i) {
             double value = 0.0;
             for (size_t h = 0; h < amplitudes.size(); ++h)
