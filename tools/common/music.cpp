@@ -264,8 +264,9 @@ void arpeggio(int fromRow, int toRow, const char* line, int octaveShift, double 
             continue;
         const int index = mark - '0';
         const int note = note_named(chord_at(row).voices[index % 3]) + 12 * (index / 3 + 1 + octaveShift);
-        put_note(row, chArp, note, pluck, gain);
-        put_note(row + 3, chArpEcho, note, pluck, echoGain);
+        const double accent = row % 4 == 0 ? 1.0 : row % 2 == 0 ? 0.85 : 0.72;  // beat, eighth, sixteenth
+        put_note(row, chArp, note, pluck, gain * accent);
+        put_note(row + 3, chArpEcho, note, pluck, echoGain * accent);
     }
 }
 
