@@ -357,6 +357,20 @@ TEST(VoxelRenderer, FirstVisibleLineFillsFromRow199) {
     EXPECT_EQ(frame[101 * W], 0x100u + 247);
 }
 
+TEST(VoxelRenderer, ReciprocalDivisionTruncatesLikeDivision) {
+    std::mt19937 rng(5);
+    const int32_t edges[] = {0, 1, -1, 254, 255, 256, -255, (1 << 24) - 1, -(1 << 24) + 1,
+                             1 << 24, -(1 << 24), 123456789, -987654321};
+    for (int32_t d = 1; d < 300; ++d) {
+        for (int32_t n : edges)
+            ASSERT_EQ(voxel_divide(n, d), n / d) << n << " / " << d;
+        for (int k = 0; k < 2000; ++k) {
+            int32_t n = int32_t(rng() % (1u << 25)) - (1 << 24);
+            ASSERT_EQ(voxel_divide(n, d), n / d) << n << " / " << d;
+        }
+    }
+}
+
 TEST(VoxelRenderer, FastRenderMatchesPlain) {
     build_hills();
     for (int32_t t : {0, 777, 4000}) {
@@ -365,13 +379,17 @@ TEST(VoxelRenderer, FastRenderMatchesPlain) {
             fadePalette[i] = uint32_t(i * 0x010203);
         const int32_t cameras[][2] = {{30 << 16, 30 << 16}, {-5 * 65536, 1000 << 16},
                                       {123456789, -987654}};
+        // Clearances from the eye on the ground (the nearest lines show) to far above it,
+        // the last beyond the 16-bit projection.
         for (const auto& c : cameras)
-            for (float heading : {0.7853981852531433f, 2.5f, -1.0f}) {
-                std::vector<uint32_t> a = marked_frame(), b = marked_frame();
-                voxel_render_plain(a.data(), c[0], c[1], 710, 400, heading);
-                voxel_render(b.data(), c[0], c[1], 710, 400, heading);
-                ASSERT_EQ(a, b) << "t=" << t << " camera " << c[0] << "," << c[1] << " heading " << heading;
-            }
+            for (float heading : {0.7853981852531433f, 2.5f, -1.0f})
+                for (int32_t clearance : {710, 0, -200, 5000, 40000}) {
+                    std::vector<uint32_t> a = marked_frame(), b = marked_frame();
+                    voxel_render_plain(a.data(), c[0], c[1], clearance, 400, heading);
+                    voxel_render(b.data(), c[0], c[1], clearance, 400, heading);
+                    ASSERT_EQ(a, b) << "t=" << t << " camera " << c[0] << "," << c[1]
+                                    << " heading " << heading << " clearance " << clearance;
+                }
     }
 }
 

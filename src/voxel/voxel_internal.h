@@ -52,3 +52,5 @@ void voxel_render_plain(uint32_t* frame, int32_t x, int32_t y, int32_t clearance
 void voxel_draw_line(uint32_t* frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                      int32_t e, int32_t f);
 void voxel_reset_columns();
+// n / d truncated toward zero, as the fills of the fast renderer divide (d > 0).
+int32_t voxel_divide(int32_t n, int32_t d);
