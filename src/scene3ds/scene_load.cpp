@@ -221,6 +221,13 @@ static void chunk_mappings_list(ResFile* file, int indent, int32_t end) {
     }
 }
 
+static void print_face(int indent, const uint8_t* p) {
+    uint16_t flags = get16le(p + 6);
+    std::printf("%*s  A %d, B %d, C %d, 0x%X: AB %d BC %d CA %d UWrap %d VWrap %d\n", indent, "", get16le(p),
+                get16le(p + 2), get16le(p + 4), flags, flags >> 2 & 1, flags >> 1 & 1, flags & 1, flags >> 3 & 1,
+                flags >> 4 & 1);
+}
+
 static void chunk_face_list(ResFile* file, int indent, int32_t end) {
     uint16_t n;
     if (!chunk_read_word(file, &n))
@@ -233,32 +240,34 @@ static void chunk_face_list(ResFile* file, int indent, int32_t end) {
     faceListFirst = currentFace;
     faceListRead = count;
     refusedFaces.clear();
+    // Corners must lie below limit; outside an object no face is kept.
+    const int32_t limit = in_object() ? objectVertices : 0;
+    const bool storing = object && vertexBase + objectVertices <= scene->vertexCount;
+    const int32_t room = scene->faceCount;
+    int32_t next = currentFace, kept = 0;
     for (int32_t f = 0; f < count; ++f) {
         const uint8_t* p = fieldBuffer.data() + size_t(f) * FACE_BYTES;
-        uint16_t corner[3] = {get16le(p), get16le(p + 2), get16le(p + 4)};
-        uint16_t flags = get16le(p + 6);
         if (dumpEnabled)
-            std::printf("%*s  A %d, B %d, C %d, 0x%X: AB %d BC %d CA %d UWrap %d VWrap %d\n", indent,
-                        "", corner[0], corner[1], corner[2], flags, flags >> 2 & 1, flags >> 1 & 1,
-                        flags & 1, flags >> 3 & 1, flags >> 4 & 1);
-        bool inside = in_object() && corner[0] < objectVertices && corner[1] < objectVertices &&
-                      corner[2] < objectVertices;
-        if (!inside) {
+            print_face(indent, p);
+        const uint16_t corner[3] = {get16le(p), get16le(p + 2), get16le(p + 4)};
+        if (corner[0] >= limit || corner[1] >= limit || corner[2] >= limit) {
             refusedFaces.push_back(uint16_t(f));
-            continue;
-        }
-        if (countingPass) {
-            ++objectFaces;
-            ++scene->faceCount;
-        } else if (object && currentFace < scene->faceCount && vertexBase + objectVertices <= scene->vertexCount) {
-            ++objectFaces;
-            SceneFace* face = &scene->faces[currentFace++];
+        } else if (countingPass) {
+            ++kept;
+        } else if (storing && next < room) {
+            ++kept;
+            SceneFace* face = &scene->faces[next++];
+            *face = SceneFace{};
             for (int k = 0; k < 3; ++k) {
                 face->vertexIndex[k] = vertexBase + corner[k];
                 face->vertex[k] = &object->vertices[corner[k]];
             }
         }
     }
+    if (countingPass)
+        scene->faceCount += kept;
+    currentFace = countingPass ? currentFace : next;
+    objectFaces += kept;
     if (object)
         object->faceCount = objectFaces;
     chunk_walk(file, indent, end);
@@ -271,37 +280,57 @@ static SceneMaterial* material_named(const char* name) {
     return material;
 }
 
-// The face that index i of the latest Face list stands for, or null when that face was refused
-// or the index is beyond the list.
-static SceneFace* face_of_list(uint16_t i) {
-    if (i >= faceListRead || std::binary_search(refusedFaces.begin(), refusedFaces.end(), i))
+// Where the latest Face list's faces lie in Scene.faces, copied out of the module state so that
+// the stores of the assignment loop cannot make the compiler read it again.
+struct FaceListView {
+    SceneFace* faces;
+    int32_t faceCount, first, read;
+    const std::vector<uint16_t>* refused;
+};
+
+// The face that index i of the list stands for, or null when that face was refused or the
+// index is beyond the list.
+static SceneFace* face_of_list(const FaceListView& list, uint16_t i) {
+    if (i >= list.read)
         return nullptr;
-    int32_t before = int32_t(std::lower_bound(refusedFaces.begin(), refusedFaces.end(), i) -
-                             refusedFaces.begin());
-    int32_t index = faceListFirst + i - before;
-    return index < scene->faceCount ? &scene->faces[index] : nullptr;
+    int32_t before = 0;
+    if (!list.refused->empty()) {
+        auto refused = std::lower_bound(list.refused->begin(), list.refused->end(), i);
+        if (refused != list.refused->end() && *refused == i)
+            return nullptr;
+        before = int32_t(refused - list.refused->begin());
+    }
+    int32_t index = list.first + i - before;
+    return index < list.faceCount ? &list.faces[index] : nullptr;
 }
 
-// Truncates toward zero like a plain conversion, but gives 0 for NaN and saturates, since the
-// mapping coordinates are file data and may be anything.
+// Truncates toward zero like a plain conversion. Mapping coordinates are file data and may be
+// anything: NaN and values beyond 32 bits give INT32_MIN, as the processor's own conversion does.
 static int32_t texel_fraction(double value) {
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return INT32_MAX;
-    if (value <= -2147483648.0)
-        return INT32_MIN;
-    return int32_t(value);
+    if (value >= -2147483648.0 && value < 2147483648.0)
+        return int32_t(value);
+    return INT32_MIN;
 }
 
-static void assign_material(SceneFace* face, const SceneMaterial* material) {
-    face->mapType = material->mapType;
+// Gives the entries' faces the material's map. The products width x tx x 64 are exact in double
+// precision (a 16-bit width times a float), so the scale is formed once.
+static void assign_material(const SceneMaterial* material, const uint8_t* entries, int32_t count) {
     bool mapped = (material->mapType == 1 || material->mapType == 2) && material->placed;
-    face->texture = mapped ? scene->textureCache + material->cacheOffset : nullptr;
-    for (int k = 0; k < 3; ++k) {
-        const SceneVertex* corner = face->vertex[k];
-        face->u[k] = mapped ? texel_fraction(double(material->mapWidth) * double(corner->tx) * 64.0) : 0;
-        face->v[k] = mapped ? texel_fraction(double(material->mapHeight) * double(corner->ty) * 64.0) : 0;
+    uint8_t* texture = mapped ? scene->textureCache + material->cacheOffset : nullptr;
+    double scaleU = double(material->mapWidth) * 64.0, scaleV = double(material->mapHeight) * 64.0;
+    const int8_t mapType = material->mapType;
+    const FaceListView list = {scene->faces, scene->faceCount, faceListFirst, faceListRead, &refusedFaces};
+    for (int32_t e = 0; e < count; ++e) {
+        SceneFace* face = face_of_list(list, get16le(entries + 2 * e));
+        if (!face)
+            continue;
+        face->mapType = mapType;
+        face->texture = texture;
+        for (int k = 0; k < 3; ++k) {
+            const SceneVertex* corner = face->vertex[k];
+            face->u[k] = mapped ? texel_fraction(scaleU * double(corner->tx)) : 0;
+            face->v[k] = mapped ? texel_fraction(scaleV * double(corner->ty)) : 0;
+        }
     }
 }
 
@@ -326,14 +355,10 @@ static void chunk_face_material(ResFile* file, int indent, int32_t end) {
     if (!dumpEnabled && !material)
         return;
     int32_t count = read_records(file, end, n, 2);
-    for (int32_t e = 0; e < count; ++e) {
-        uint16_t i = get16le(fieldBuffer.data() + size_t(e) * 2);
-        if (dumpEnabled)
-            std::printf("%*s    Face %d\n", indent, "", i);
-        SceneFace* face = material && loading_object() ? face_of_list(i) : nullptr;
-        if (face)
-            assign_material(face, material);
-    }
+    for (int32_t e = 0; dumpEnabled && e < count; ++e)
+        std::printf("%*s    Face %d\n", indent, "", get16le(fieldBuffer.data() + size_t(e) * 2));
+    if (material && loading_object())
+        assign_material(material, fieldBuffer.data(), count);
 }
 
 static void chunk_material_name(ResFile* file, int indent, int32_t end) {
@@ -623,10 +648,11 @@ static void arrange_texture_cache() {
 
 // ---- allocation, centring, the two passes ----
 
-// A cleared array of count entries (at least one, so that null always means failure); ends
-// the program with the message for what when the heap cannot give it.
-static void* allocate(int64_t count, size_t entryBytes, const char* what, bool newline) {
-    void* memory = std::calloc(size_t(std::max<int64_t>(count, 1)), entryBytes);
+// An array of count entries (at least one, so that null always means failure), cleared unless
+// the caller clears it; ends the program with the message for what when the heap cannot give it.
+static void* allocate(int64_t count, size_t entryBytes, const char* what, bool newline, bool cleared = true) {
+    size_t entries = size_t(std::max<int64_t>(count, 1));
+    void* memory = cleared ? std::calloc(entries, entryBytes) : std::malloc(entries * entryBytes);
     if (!memory) {
         long long bytes = (long long)(count * int64_t(entryBytes));
         if (dumpEnabled)
@@ -661,11 +687,19 @@ static void allocate_scene() {
     print_allocated(scene->vertexCount, sizeof(SceneVertex), "vertices");
     scene->faces = nullptr;
     if (scene->faceCount > 0) {
-        scene->faces = static_cast<SceneFace*>(allocate(scene->faceCount, sizeof(SceneFace), "faces", true));
+        // The loading pass clears each face as it stores it, and clear_unstored_faces the rest:
+        // one pass over a large array instead of two.
+        scene->faces = static_cast<SceneFace*>(allocate(scene->faceCount, sizeof(SceneFace), "faces", true, false));
         print_allocated(scene->faceCount, sizeof(SceneFace), "faces");
     }
     scene->objects = static_cast<SceneObject*>(allocate(scene->objectCount, sizeof(SceneObject), "objects", true));
     print_allocated(scene->objectCount, sizeof(SceneObject), "objects");
+}
+
+// Faces that the loading pass did not reach (only when the file changed between the passes).
+static void clear_unstored_faces() {
+    for (int32_t f = currentFace; f < scene->faceCount; ++f)
+        scene->faces[f] = SceneFace{};
 }
 
 static void centre_objects() {
@@ -786,6 +820,7 @@ void scene_load(Scene* target, const char* path) {
     if (traceEnabled)
         std::printf("Curobj: %d\nCurface: %d\nCurvert: %d\n", currentObject, currentFace, currentVertex);
 
+    clear_unstored_faces();
     centre_objects();
     keep_material_summary();
     release_materials();
