@@ -445,3 +445,57 @@ TEST(VoxelPicture, LandscapeUnderLogo) {
 }
 
 }  // namespace
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "assets.h"
+
+namespace {
+
+// The scene as the production shows it: its own height map, palettes and name logo, loaded
+// from loose files through voxel_init and the TGA loader.
+TEST(VoxelPicture, ProductionAssetsUnderTheNameLogo) {
+    char pattern[] = "/tmp/ondrelle-voxel-XXXXXX";
+    std::string directory = mkdtemp(pattern);
+    std::string error;
+    ASSERT_TRUE(assets_write(directory, true, false, &error)) << error;
+    char cwd[4096];
+    std::string previous = getcwd(cwd, sizeof cwd);
+    ASSERT_EQ(chdir(directory.c_str()), 0);
+    voxel_init();
+    Image logo{};
+    load_tga("gfx\\namelogo.tga", &logo);
+    ASSERT_EQ(chdir(previous.c_str()), 0);
+    std::system(("rm -rf " + directory).c_str());
+
+    int colouredEntries = 0;
+    for (int p = 1; p <= 3; ++p)
+        for (int i = 0; i < 256; ++i)
+            colouredEntries += basePalettes[p][i] != 0;
+    EXPECT_GT(colouredEntries, 600);
+    uint8_t lowest = 255, highest = 0;
+    for (uint8_t v : relief) {
+        lowest = v < lowest ? v : lowest;
+        highest = v > highest ? v : highest;
+    }
+    EXPECT_GT(highest - lowest, 40) << "the height map should make hills";
+
+    voxel_restart();
+    alpha_init();
+    std::vector<uint32_t> frame(W * H, 0);
+    for (int32_t t = 0; t <= 560; t += 40)
+        voxel_frame(frame.data(), t);
+    ASSERT_NE(logo.pixels, nullptr);
+    ASSERT_EQ(logo.bytesPerPixel, 4);
+    alpha_blit(frame.data(), reinterpret_cast<const uint32_t*>(logo.pixels), 160, 100, logo.width,
+               logo.height, W);
+    alpha_free();
+    image_free(&logo);
+    std::string path = ::testing::TempDir() + "ondrelle_voxel_assets.png";
+    EXPECT_TRUE(png_write_rgb32(path.c_str(), frame.data(), W, H, W)) << path;
+}
+
+}  // namespace
