@@ -189,6 +189,20 @@ TEST_F(SceneTest, FaceMaterialSetsTexelCoordinatesAndFallsBackToTheLastMaterial)
     EXPECT_EQ(rock.u[0], 16 * 64 / 2);
 }
 
+TEST_F(SceneTest, MappingsBeyondThirtyTwoBitsGiveTheIndefiniteValue) {
+    write_map("WOOD.PCX", 64, 32, 1);
+    const float huge = 1e30f, nan = std::nanf("");
+    load(scene_file([&](ChunkWriter* w) {
+        chunk_material(w, "Wood", CHUNK_TEXTURE_MAP, "WOOD.PCX");
+        chunk_mesh_object(w, "Plank", mesh_of({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}, {huge, -huge, nan, nan, 1, 1}, "Wood"));
+    }));
+    const SceneFace& face = scene.faces[0];
+    EXPECT_EQ(face.u[0], INT32_MIN);  // 1 - 1e30
+    EXPECT_EQ(face.v[0], INT32_MIN);  // 1 + 1e30
+    EXPECT_EQ(face.u[1], INT32_MIN);  // NaN
+    EXPECT_EQ(face.u[2], 0);
+}
+
 struct MapCase {
     const char* name;
     uint16_t container;

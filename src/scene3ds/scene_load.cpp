@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "image/image.h"
@@ -49,6 +51,8 @@ static int32_t faceListFirst;        // index in Scene.faces of the latest Face 
 static int32_t faceListRead;         // faces that list gave, refused ones included
 static std::vector<uint16_t> refusedFaces;  // their indices within the list, ascending
 static std::vector<uint8_t> fieldBuffer;    // one list's payload, read in one go
+static std::unordered_map<std::string, SceneMaterial*> materialsByName;
+static SceneMaterial* lastMaterial;
 
 static bool keepSummary;
 static std::vector<SceneMaterialSummary> summary;
@@ -273,11 +277,20 @@ static void chunk_face_list(ResFile* file, int indent, int32_t end) {
     chunk_walk(file, indent, end);
 }
 
+// The first material of that name, else the last material of the list. Looked up in an index
+// built after the counting pass, since a file may hold very many materials and Face materials.
 static SceneMaterial* material_named(const char* name) {
-    SceneMaterial* material = materialList->next;
-    while (material->next && std::strcmp(material->name, name) != 0)
-        material = material->next;
-    return material;
+    auto found = materialsByName.find(name);
+    return found != materialsByName.end() ? found->second : lastMaterial;
+}
+
+static void index_materials() {
+    materialsByName.clear();
+    lastMaterial = nullptr;
+    for (SceneMaterial* m = materialList->next; m; m = m->next) {
+        materialsByName.emplace(m->name, m);
+        lastMaterial = m;
+    }
 }
 
 // Where the latest Face list's faces lie in Scene.faces, copied out of the module state so that
@@ -369,10 +382,7 @@ static void chunk_material_name(ResFile* file, int indent, int32_t end) {
             std::exit(1);
         }
         ++scene->materialCount;
-        SceneMaterial* last = materialList;
-        while (last->next)
-            last = last->next;
-        last->next = material;
+        namedMaterial->next = material;  // in this pass the latest record is the list's tail
         namedMaterial = material;
     } else if (namedMaterial) {
         namedMaterial = namedMaterial->next;
@@ -747,7 +757,8 @@ static void release_materials() {
         std::free(materialList);
         materialList = next;
     }
-    currentMaterial = namedMaterial = nullptr;
+    currentMaterial = namedMaterial = lastMaterial = nullptr;
+    materialsByName.clear();
 }
 
 static void print_banner() {
@@ -808,6 +819,7 @@ void scene_load(Scene* target, const char* path) {
 
     arrange_texture_cache();
     allocate_scene();
+    index_materials();
 
     if (traceEnabled)
         std::printf("\n\nLoad scene\n");
