@@ -1,5 +1,5 @@
-// ondrelle-tool scene: the summary of a loaded scene, the dump behind its switches, and a
-// missing file.
+// ondrelle-tool scene: the summary of a loaded scene, the cache picture, the dump behind its
+// switches, and a missing file.
 #include "scene_test.h"
 
 #include <sys/wait.h>
@@ -45,6 +45,15 @@ TEST_F(SceneToolTest, PrintsObjectsMaterialsAndCache) {
     for (const char* line : expected)
         EXPECT_NE(printed.find(line), std::string::npos) << line << "\nin\n" << printed;
     EXPECT_EQ(printed.find("Chunk type"), std::string::npos);
+
+    // The cache as a picture: 256 texels wide, one row per cache row.
+    ASSERT_EQ(run("gfx/box.3ds --cache cache.png", &printed), 0) << printed;
+    std::ifstream png("cache.png", std::ios::binary);
+    std::vector<uint8_t> header(24);
+    png.read(reinterpret_cast<char*>(header.data()), 24);
+    ASSERT_TRUE(png.good());
+    EXPECT_EQ(header[18] << 8 | header[19], 256);  // IHDR width and height, big-endian
+    EXPECT_EQ(header[22] << 8 | header[23], 32);
 }
 
 TEST_F(SceneToolTest, SwitchesTurnOnTheDumpAndMissingFilesFail) {

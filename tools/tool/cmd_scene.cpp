@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands.h"
+#include "png_write.h"
 #include "res/res.h"
 #include "scene3ds/scene.h"
 #include "scene3ds/scene_dump.h"
@@ -16,7 +17,7 @@ namespace {
 void print_help(FILE* out) {
     std::fprintf(out,
                  "usage: ondrelle-tool scene FILE.3ds [--dump] [--trace] [--unknown] [--terse] [--hex]\n"
-                 "                           [--pack FILE.dat]\n\n"
+                 "                           [--cache OUT.png] [--pack FILE.dat]\n\n"
                  "Loads the 3D Studio scene FILE as the program does, from the packed data file when it\n"
                  "holds the name, else as a loose file, with its texture maps (NAME.PCX beside it),\n"
                  "and prints its objects, materials and texture cache.\n\n"
@@ -25,6 +26,8 @@ void print_help(FILE* out) {
                  "  --unknown        with --dump, list chunks the loader does not know\n"
                  "  --terse          with --dump, leave out the lines of chunks it reads and the banner\n"
                  "  --hex            show the bytes of unknown chunks (with --dump)\n"
+                 "  --cache OUT.png  write the texture cache as a grey picture of its colour indices,\n"
+                 "                   256 texels wide\n"
                  "  --pack FILE.dat  read from this packed data file (default: ondrel.dat in the\n"
                  "                   working directory, when there is one)\n");
 }
@@ -32,6 +35,7 @@ void print_help(FILE* out) {
 struct SceneArguments {
     const char* file = nullptr;
     const char* pack = nullptr;
+    const char* cache = nullptr;
     bool dump = false, trace = false, unknown = false, terse = false, hex = false;
 };
 
@@ -52,10 +56,11 @@ bool parse_arguments(int argc, char** argv, SceneArguments& arguments) {
                 matched = arguments.*flag.field = true;
         if (matched)
             continue;
-        if (!std::strcmp(argv[i], "--pack")) {
+        if (!std::strcmp(argv[i], "--pack") || !std::strcmp(argv[i], "--cache")) {
+            const char*& value = argv[i][2] == 'p' ? arguments.pack : arguments.cache;
             if (++i == argc)
                 return false;
-            arguments.pack = argv[i];
+            value = argv[i];
         } else if (argv[i][0] == '-' && argv[i][1] == '-') {
             return false;
         } else if (!arguments.file) {
@@ -146,6 +151,14 @@ int cmd_scene(int argc, char** argv) {
                     scene.textureCacheSize);
     else
         std::printf("texture cache: none\n");
+    bool written = !arguments.cache || !scene.textureCache ||
+                   png_write_grey(arguments.cache, scene.textureCache, 256, scene.textureCacheSize / 256);
+    if (arguments.cache && !scene.textureCache)
+        std::fprintf(stderr, "ondrelle-tool scene: no texture cache to write to %s\n", arguments.cache);
     scene_free(&scene);
+    if (!written) {
+        std::fprintf(stderr, "ondrelle-tool scene: cannot write %s\n", arguments.cache);
+        return 1;
+    }
     return 0;
 }
