@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 
 #include "image/image.h"
+#include "image/image_local.h"
 #include "image/image_write.h"
 #include "image_test.h"
 #include "pack_write.h"
@@ -130,6 +131,20 @@ TEST_F(JpegTest, PureRedIsStoredBlueGreenRedFourth) {
     ASSERT_EQ(picture.height, 200);
     for (int i : {0, 319, 100 * 320 + 160, 320 * 200 - 1})
         EXPECT_EQ(Bytes(picture.pixels + 4 * i, picture.pixels + 4 * i + 4), (Bytes{0, 0, 255, 0})) << i;
+}
+
+TEST(JpegRows, WordConversionMatchesThePlainLoop) {
+    Bytes rgb(3 * 11);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = uint8_t(i * 37 + 5);
+    for (int width = 0; width <= 11; ++width) {
+        Bytes fast(4 * 11 + 4, 0xEE), plain(4 * 11 + 4, 0xEE);
+        image_rgb_to_pixels(rgb.data(), fast.data(), width);
+        image_rgb_to_pixels_plain(rgb.data(), plain.data(), width);
+        EXPECT_EQ(fast, plain) << "width " << width;
+        if (width == 5)
+            EXPECT_EQ(Bytes(plain.begin() + 16, plain.begin() + 21), (Bytes{rgb[14], rgb[13], rgb[12], 0, 0xEE}));
+    }
 }
 
 TEST_F(JpegTest, MissingNameIsReported) {

@@ -12,7 +12,13 @@ inline int image_get16le(const uint8_t* bytes) { return bytes[0] | (bytes[1] << 
 // Opens a resource, initialising the resource layer first if nothing has yet; null if missing.
 ResFile* image_open(const char* name);
 
-// Fills picture with a width x height size, zeroed pixels and a zeroed palette. False, with
-// nothing allocated, when a size is not positive, the byte count does not fit 31 bits, or the
-// heap refuses.
-bool image_allocate(Image* picture, int64_t width, int64_t height, int bytesPerPixel);
+// Fills picture with a width x height size, pixels (zeroed unless the caller writes every byte
+// itself) and a zeroed palette. False, with nothing allocated, when a size is not positive, the
+// byte count does not fit 31 bits, or the heap refuses.
+bool image_allocate(Image* picture, int64_t width, int64_t height, int bytesPerPixel,
+                    bool zeroPixels = true);
+
+// Turns width pixels of red, green, blue bytes into blue, green, red, 0: four pixels a step as
+// words. image_rgb_to_pixels_plain is the byte-by-byte twin that it must match.
+void image_rgb_to_pixels(const uint8_t* rgb, uint8_t* pixels, int width);
+void image_rgb_to_pixels_plain(const uint8_t* rgb, uint8_t* pixels, int width);

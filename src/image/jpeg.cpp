@@ -15,6 +15,7 @@ namespace {
 // No honest JPEG packs more pixels than this into one byte of the file; a header that claims
 // more (a tiny file calling itself gigapixels) is refused before the library allocates for it.
 const int64_t JPEG_PIXELS_PER_BYTE_MAX = 1024;
+const int JPEG_ROW_OFFSET = 1;
 
 // The standard error manager with the loader's recovery point right behind it, so that the
 // fatal-error exit reaches the recovery point from the manager alone.
@@ -47,14 +48,6 @@ bool jpeg_size_plausible(const jpeg_decompress_struct* info, int32_t fileSize) {
     return pixels <= JPEG_PIXELS_PER_BYTE_MAX * int64_t(fileSize);
 }
 
-void jpeg_store_row(const JSAMPLE* rgb, uint8_t* dest, JDIMENSION width) {
-    for (JDIMENSION x = 0; x < width; ++x, rgb += 3, dest += 4) {
-        dest[0] = rgb[2];
-        dest[1] = rgb[1];
-        dest[2] = rgb[0];
-    }
-}
-
 }  // namespace
 
 void load_jpeg(const char* name, Image* image) {
@@ -85,8 +78,12 @@ void load_jpeg(const char* name, Image* image) {
         return;
     }
     jpeg_start_decompress(&info);
+    // The library writes a row that starts on a vector boundary with non-temporal stores, which
+    // push it out of the cache just before it is read here; a row one byte off stays cached and
+    // the whole load runs markedly faster.
     JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                               info.output_width * 3, 1);
+                                               info.output_width * 3 + JPEG_ROW_OFFSET, 1);
+    row[0] += JPEG_ROW_OFFSET;
     Image picture;
     if (!image_allocate(&picture, info.output_width, info.output_height, 4)) {
         jpeg_destroy_decompress(&info);
@@ -101,7 +98,7 @@ void load_jpeg(const char* name, Image* image) {
         uint8_t* dest = picture.pixels + size_t(info.output_scanline) * pitch;
         if (jpeg_read_scanlines(&info, row, 1) != 1)
             break;
-        jpeg_store_row(row[0], dest, info.output_width);
+        image_rgb_to_pixels(row[0], dest, int(info.output_width));
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);

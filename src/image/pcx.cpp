@@ -39,26 +39,48 @@ int pcx_next_byte(PcxStream& stream) {
     return stream.block[stream.next++];
 }
 
+bool pcx_is_run(int code) { return (code & PCX_RUN_FLAG) == PCX_RUN_FLAG; }
+
+// Writes a run of value, cut at room bytes; returns the bytes written.
+int64_t pcx_put_run(uint8_t* out, int64_t room, int code, int value) {
+    int64_t run = code & 0x3F;
+    if (run > room)
+        run = room;
+    std::memset(out, value, size_t(run));
+    return run;
+}
+
 // Decodes into target until length bytes are written or the stream ends; a run is cut at the
-// target, so nothing is written past it.
+// target, so nothing is written past it. Codes whose value byte lies in the same block are
+// decoded on local copies of the block position, which the stores into target cannot disturb;
+// the rest (a run code as a block's last byte, a refill, the end) byte by byte.
 void pcx_decode(PcxStream& stream, uint8_t* target, int64_t length) {
     int64_t written = 0;
     while (written < length) {
+        const uint8_t* block = stream.block;
+        int32_t next = stream.next;
+        int32_t lastPair = stream.filled - 1;
+        while (next < lastPair && written < length) {
+            int code = block[next++];
+            if (pcx_is_run(code))
+                written += pcx_put_run(target + written, length - written, code, block[next++]);
+            else
+                target[written++] = uint8_t(code);
+        }
+        stream.next = next;
+        if (written == length)
+            return;
         int code = pcx_next_byte(stream);
         if (code < 0)
             return;
-        if ((code & PCX_RUN_FLAG) != PCX_RUN_FLAG) {
+        if (!pcx_is_run(code)) {
             target[written++] = uint8_t(code);
             continue;
         }
         int value = pcx_next_byte(stream);
         if (value < 0)
             return;
-        int64_t run = code & 0x3F;
-        if (run > length - written)
-            run = length - written;
-        std::memset(target + written, value, size_t(run));
-        written += run;
+        written += pcx_put_run(target + written, length - written, code, value);
     }
 }
 

@@ -101,6 +101,26 @@ void tga_read_colour_map(ResFile* file, const TgaHeader& header, uint8_t* palett
     }
 }
 
+// Blue, green, red triples to words with a fourth byte 0, four pixels a step: the stored bytes
+// b0 g0 r0 b1 | g1 r1 b2 g2 | r2 b3 g3 r3 read as three little-endian words.
+void tga_widen_24(const uint8_t* stored, uint8_t* dest, int count) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4, stored += 12, dest += 16) {
+        uint32_t a, b, c;
+        std::memcpy(&a, stored, 4);
+        std::memcpy(&b, stored + 4, 4);
+        std::memcpy(&c, stored + 8, 4);
+        uint32_t words[4] = {a & 0xFFFFFF, (a >> 24) | (b & 0xFFFF) << 8, (b >> 16) | (c & 0xFF) << 16, c >> 8};
+        std::memcpy(dest, words, sizeof words);
+    }
+    for (; i < count; ++i, stored += 3, dest += 4) {
+        dest[0] = stored[0];
+        dest[1] = stored[1];
+        dest[2] = stored[2];
+        dest[3] = 0;
+    }
+}
+
 // Widens count stored true-colour pixels to blue, green, red, fourth byte.
 void tga_widen(const uint8_t* stored, uint8_t* dest, int count, int depth) {
     if (depth == 32) {
@@ -108,12 +128,7 @@ void tga_widen(const uint8_t* stored, uint8_t* dest, int count, int depth) {
         return;
     }
     if (depth == 24) {
-        for (int i = 0; i < count; ++i, stored += 3, dest += 4) {
-            dest[0] = stored[0];
-            dest[1] = stored[1];
-            dest[2] = stored[2];
-            dest[3] = 0;
-        }
+        tga_widen_24(stored, dest, count);
         return;
     }
     for (int i = 0; i < count; ++i, stored += 2, dest += 4) {
@@ -226,6 +241,14 @@ void tga_read_rle(ResFile* file, const TgaHeader& header, const Image& picture, 
     }
 }
 
+// Uncompressed pictures of a depth that is decoded fill every byte of every row themselves
+// (whatever the file lacks reads as zero), so their pixels need no clearing first.
+bool tga_writes_every_row(const TgaHeader& header) {
+    if (header.imageType == TGA_MAPPED)
+        return header.depth == 8;
+    return header.imageType == TGA_TRUECOLOUR && tga_truecolour_depth(header.depth);
+}
+
 // Sizes and depths that cannot be decoded leave the caller's record as a missing file would.
 bool tga_decodable(const TgaHeader& header, int32_t fileSize) {
     if (tga_is_mapped(header.imageType) && header.depth != 8)
@@ -249,7 +272,7 @@ void load_tga(const char* name, Image* image) {
     TgaHeader header = tga_parse_header(headerBytes);
     int bytesPerPixel = header.depth == 8 ? 1 : 4;
     if (!tga_decodable(header, res_size(file)) ||
-        !image_allocate(&picture, header.width, header.height, bytesPerPixel)) {
+        !image_allocate(&picture, header.width, header.height, bytesPerPixel, !tga_writes_every_row(header))) {
         res_close(file);
         return;
     }
