@@ -232,6 +232,15 @@ static void print_face(int indent, const uint8_t* p) {
                 flags >> 4 & 1);
 }
 
+// True when every corner of the first count faces in fieldBuffer lies below limit.
+static bool all_corners_below(int32_t count, int32_t limit) {
+    uint16_t highest = 0;
+    const uint8_t* p = fieldBuffer.data();
+    for (int32_t f = 0; f < count; ++f, p += FACE_BYTES)
+        highest = std::max({highest, get16le(p), get16le(p + 2), get16le(p + 4)});
+    return count == 0 || highest < limit;
+}
+
 static void chunk_face_list(ResFile* file, int indent, int32_t end) {
     uint16_t n;
     if (!chunk_read_word(file, &n))
@@ -249,6 +258,11 @@ static void chunk_face_list(ResFile* file, int indent, int32_t end) {
     const bool storing = object && vertexBase + objectVertices <= scene->vertexCount;
     const int32_t room = scene->faceCount;
     int32_t next = currentFace, kept = 0;
+    if (countingPass && !dumpEnabled && all_corners_below(count, limit)) {
+        // The common case of the counting pass: every face kept, nothing printed.
+        kept = count;
+        count = 0;
+    }
     for (int32_t f = 0; f < count; ++f) {
         const uint8_t* p = fieldBuffer.data() + size_t(f) * FACE_BYTES;
         if (dumpEnabled)
@@ -328,9 +342,9 @@ static int32_t texel_fraction(double value) {
 // Gives the entries' faces the material's map. The products width x tx x 64 are exact in double
 // precision (a 16-bit width times a float), so the scale is formed once.
 static void assign_material(const SceneMaterial* material, const uint8_t* entries, int32_t count) {
-    bool mapped = (material->mapType == 1 || material->mapType == 2) && material->placed;
+    const bool mapped = (material->mapType == 1 || material->mapType == 2) && material->placed;
     uint8_t* texture = mapped ? scene->textureCache + material->cacheOffset : nullptr;
-    double scaleU = double(material->mapWidth) * 64.0, scaleV = double(material->mapHeight) * 64.0;
+    const double scaleU = double(material->mapWidth) * 64.0, scaleV = double(material->mapHeight) * 64.0;
     const int8_t mapType = material->mapType;
     const FaceListView list = {scene->faces, scene->faceCount, faceListFirst, faceListRead, &refusedFaces};
     for (int32_t e = 0; e < count; ++e) {
