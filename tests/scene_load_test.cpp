@@ -3,6 +3,7 @@
 #include "scene_test.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -263,16 +264,23 @@ TEST_F(SceneTest, SingleMapLeavesTheRestOfEveryRowClear) {
     EXPECT_EQ(stray, 0u);
 }
 
-TEST_F(SceneTest, MissingSceneFileEndsTheProgramWithItsMessage) {
-    EXPECT_EXIT(
-        {
-            std::freopen("printed.txt", "w", stdout);
-            scene_load(&scene, "gfx\\absent.3ds");
-        },
-        testing::ExitedWithCode(1), "");
-    std::ifstream in("printed.txt");
-    std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(printed, "Scene file not found!");
+TEST_F(SceneTest, MissingOrRefusedSceneFileEndsTheProgramWithItsMessage) {
+    // The scene exists, but only a plain name below the working directory may reach it.
+    write_file("scene.3ds", scene_file([](ChunkWriter* w) { chunk_mesh_object(w, "Box", mesh_of({1, 2, 3})); }));
+    std::filesystem::create_directory("sub");
+    const std::string names[] = {"gfx\\absent.3ds", "..\\scene.3ds", "../scene.3ds", scratch + "/scene.3ds"};
+    for (const std::string& name : names) {
+        EXPECT_EXIT(
+            {
+                if (chdir("sub") == 0 && std::freopen("../printed.txt", "w", stdout))
+                    scene_load(&scene, name.c_str());
+            },
+            testing::ExitedWithCode(1), "")
+            << name;
+        std::ifstream in("printed.txt");
+        std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(printed, "Scene file not found!") << name;
+    }
 }
 
 // ---- files that hold less, or other, than they claim ----
