@@ -91,6 +91,33 @@ TEST_F(CaptureTest, ShotsByTimeAndByPosition) {
     EXPECT_EQ(be32(20), 480u);   // 2 x 240 at 4:3
 }
 
+// Frames of every scene, drawn from the production's own assets. A change that alters any pixel
+// of any scene changes a hash here; when that is meant, update the hashes with the change and
+// say why in its message.
+TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
+    struct Golden {
+        const char* at;
+        const char* hash;
+    };
+    const Golden golden[] = {
+        {"0:20", "2123e688ebaa52a7"},   // the reveal, half assembled
+        {"1:40", "8635302815481281"},   // the landscape under the name logo
+        {"2:50", "812adc78cec19be0"},   // the logo sliding away
+        {"3:40", "239eef4dad1bbc5e"},   // the dot cloud
+        {"5:40", "46876929b8833c40"},   // the wisp swarm
+        {"6:40", "97a6134c2063d7bf"},   // the lit logo
+        {"8:24", "d3bea677c1d5a8ce"},   // the closing picture
+        {"10:63", "238a0f6a3a3660c3"},  // the last frame
+    };
+    std::string arguments = "--hash";
+    for (const Golden& g : golden)
+        arguments += std::string(" --shot ") + g.at + " golden.png";
+    std::string out = capture(arguments);
+    for (const Golden& g : golden)
+        EXPECT_NE(out.find(std::string(" at ") + g.at + " hash " + g.hash), std::string::npos)
+            << "frame at " << g.at << " changed:\n" << out;
+}
+
 TEST_F(CaptureTest, RefusesBadArgumentsAndMissingEncoder) {
     int status = 0;
     capture("--rate 0 --hash", &status);
