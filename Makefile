@@ -36,7 +36,7 @@ test: deps-test
 # The README's strip: one frame of every scene, drawn offline from the built assets.
 STRIP_SHOTS = 0:20 1:40 3:40 5:40 6:40 8:24
 strip: assets
-	cd $(DEMO_DIR) && mkdir -p shots && $(abspath $(BUILD))/ondrelle-capture --quiet --aspect \
+	mkdir -p docs && cd $(DEMO_DIR) && mkdir -p shots && $(abspath $(BUILD))/ondrelle-capture --quiet --aspect \
 	  $(foreach t,$(STRIP_SHOTS),--shot $(t) shots/$(subst :,-,$(t)).png) --strip $(abspath docs/strip.png)
 
 bench: build
