@@ -8,6 +8,7 @@
 #include "image/image.h"
 #include "image/image_write.h"
 #include "image_test.h"
+#include "pack_write.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ protected:
     }
     Image picture = {};
     void TearDown() override {
-        image_free(&picture);
+        free_if_loaded(picture);
         ResScratch::TearDown();
     }
 };
@@ -222,6 +223,31 @@ TEST_F(PcxTest, BadFiles) {
         EXPECT_EQ(Bytes(image.palette, image.palette + 768), Bytes(768, 0));
         image_free(&image);
     }
+}
+
+TEST_F(PcxTest, PackedEntryReadsItsOwnPaletteAndStream) {
+    // Entries before and after: the stream starts at the entry's header, the palette is the
+    // entry's last 768 bytes, not the packed file's.
+    Bytes indices(32 * 32), palette(768);
+    for (size_t i = 0; i < indices.size(); ++i)
+        indices[i] = uint8_t(i % 13 + (i % 5 ? 0 : 0xC8));
+    for (int i = 0; i < 768; ++i)
+        palette[i] = uint8_t(i * 3);
+    Bytes file = write_pcx(indices.data(), 32, 32, palette.data());
+    write_file("test.dat", pack_build({{"gfx\\before.bin", Bytes(500, 0xC9)},
+                                       {"gfx\\sprite.pcx", file},
+                                       {"gfx\\after.bin", Bytes(900, 0xFF)}},
+                                      3));
+    ASSERT_GE(archive_mount("test.dat"), 0);
+    picture = untouched_image();
+    load_pcx("gfx\\sprite.pcx", &picture);
+    ASSERT_EQ(picture.width, 32);
+    EXPECT_EQ(image_bytes(picture), indices);
+    for (int i = 0; i < 768; ++i)
+        ASSERT_EQ(picture.palette[i], palette[i] >> 2) << i;
+    Bytes raw(1024);
+    load_pcx_raw(raw.data(), "gfx\\sprite.pcx", 1024);
+    EXPECT_EQ(raw, indices);
 }
 
 TEST_F(PcxTest, MissingNameHasNoEffect) {

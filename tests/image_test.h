@@ -27,6 +27,12 @@ inline void expect_untouched(const Image& image) {
     EXPECT_EQ(image.bytesPerPixel, 3);
 }
 
+// Frees a record that a loader filled; one left untouched holds the marker and is let be.
+inline void free_if_loaded(Image& image) {
+    if (image.pixels != image_test_marker())
+        image_free(&image);
+}
+
 inline std::vector<uint8_t> image_bytes(const Image& image) {
     return std::vector<uint8_t>(image.pixels, image.pixels + size_t(image.width) * size_t(image.height) *
                                                                  size_t(image.bytesPerPixel));

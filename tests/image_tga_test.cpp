@@ -64,7 +64,7 @@ protected:
     }
     Image picture = {};
     void TearDown() override {
-        image_free(&picture);
+        free_if_loaded(picture);
         ResScratch::TearDown();
     }
 };
