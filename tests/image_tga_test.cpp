@@ -230,6 +230,17 @@ TEST_F(TgaTest, ColourMappedWrittenAndReadBack) {
     }
 }
 
+TEST_F(TgaTest, MapEntriesPastIndex255AreReadAndDropped) {
+    Bytes map;  // entries 250 to 259, grey levels 4 * (entry - 250)
+    for (int i = 0; i < 10; ++i)
+        map = map + Bytes{uint8_t(4 * i), uint8_t(4 * i), uint8_t(4 * i)};
+    picture = load(tga_header(1, 1, 1, 8, 0, 1, 250, 10, 24) + map + Bytes{7});
+    ASSERT_NE(picture.palette, nullptr);
+    EXPECT_EQ(picture.pixels[0], 7);
+    for (int entry = 0; entry < 256; ++entry)
+        ASSERT_EQ(picture.palette[3 * entry], entry >= 250 ? entry - 250 : 0) << entry;
+}
+
 TEST_F(TgaTest, BadFiles) {
     struct Case {
         const char* what;
@@ -237,9 +248,6 @@ TEST_F(TgaTest, BadFiles) {
         bool loads;
         Bytes pixels;  // when it loads
     };
-    Bytes map250;  // entries 250 to 259: those past 255 are read and dropped
-    for (int i = 0; i < 10; ++i)
-        map250 = map250 + Bytes{uint8_t(4 * i), uint8_t(4 * i), uint8_t(4 * i)};
     const Case cases[] = {
         {"empty file", {}, false, {}},
         {"header cut short", Bytes(10, 2), false, {}},
@@ -258,7 +266,6 @@ TEST_F(TgaTest, BadFiles) {
         {"stream ends before a run value", tga_header(9, 2, 1, 8) + Bytes{0x81}, true, {0, 0}},
         {"type 10 at depth 8", tga_header(10, 2, 1, 8) + Bytes{0x81, 5}, true, {0, 0}},
         {"type 2 at depth 15", tga_header(2, 1, 1, 15) + Bytes{0xFF, 0x7F}, true, {0, 0, 0, 0}},
-        {"colour map past index 255", tga_header(1, 1, 1, 8, 0, 1, 250, 10, 24) + map250 + Bytes{7}, true, {7}},
         {"colour map longer than the file", tga_header(2, 1, 1, 24, 0, 1, 0, 60000, 24) + Bytes(200, 1), true,
          {0, 0, 0, 0}},
         {"8-bit map entries skipped", tga_header(1, 1, 1, 8, 0, 1, 0, 3, 8) + Bytes{9, 9, 9, 4}, true, {4}},
@@ -271,10 +278,6 @@ TEST_F(TgaTest, BadFiles) {
             continue;
         }
         EXPECT_EQ(image_bytes(image), c.pixels);
-        if (std::string(c.what) == "colour map past index 255") {
-            for (int entry = 250; entry < 256; ++entry)
-                EXPECT_EQ(image.palette[3 * entry], (4 * (entry - 250)) >> 2) << entry;
-        }
         image_free(&image);
     }
 }
