@@ -39,7 +39,8 @@ strip: assets
 	mkdir -p docs && cd $(DEMO_DIR) && mkdir -p shots && $(abspath $(BUILD))/ondrelle-capture --quiet --aspect \
 	  $(foreach t,$(STRIP_SHOTS),--shot $(t) shots/$(subst :,-,$(t)).png) --strip $(abspath docs/strip.png)
 
-bench: build
+bench: deps-test
+	@$(MAKE) --no-print-directory build
 	$(BUILD)/bench/ondrelle_bench
 
 $(FUZZ_BUILD)/CMakeCache.txt:
