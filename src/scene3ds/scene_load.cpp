@@ -256,7 +256,10 @@ static void chunk_face_list(ResFile* file, int indent, int32_t end) {
     // Corners must lie below limit; outside an object no face is kept.
     const int32_t limit = in_object() ? objectVertices : 0;
     const bool storing = object && vertexBase + objectVertices <= scene->vertexCount;
-    const int32_t room = scene->faceCount;
+    // Copied out, since the stores into the faces could otherwise alias them.
+    SceneFace* const faces = scene->faces;
+    SceneVertex* const vertices = object ? object->vertices : nullptr;
+    const int32_t room = scene->faceCount, base = vertexBase;
     int32_t next = currentFace, kept = 0;
     if (countingPass && !dumpEnabled && all_corners_below(count, limit)) {
         // The common case of the counting pass: every face kept, nothing printed.
@@ -274,11 +277,11 @@ static void chunk_face_list(ResFile* file, int indent, int32_t end) {
             ++kept;
         } else if (storing && next < room) {
             ++kept;
-            SceneFace* face = &scene->faces[next++];
+            SceneFace* face = &faces[next++];
             *face = SceneFace{};
             for (int k = 0; k < 3; ++k) {
-                face->vertexIndex[k] = vertexBase + corner[k];
-                face->vertex[k] = &object->vertices[corner[k]];
+                face->vertexIndex[k] = base + corner[k];
+                face->vertex[k] = vertices + corner[k];
             }
         }
     }
