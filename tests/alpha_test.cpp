@@ -126,11 +126,14 @@ TEST_F(AlphaTest, PlacementAndClipping) {
             check_placement(p, plain);
 }
 
-TEST_F(AlphaTest, ExtremePositionsDrawNothing) {
+TEST_F(AlphaTest, ExtremePositionsAndMissingPicturesDrawNothing) {
     std::vector<uint32_t> frame(W * H, 0), src(16, 0xFFFFFFFFu);
     const int32_t positions[][2] = {{INT32_MAX, 100}, {INT32_MIN, 100}, {100, INT32_MAX}, {100, INT32_MIN}};
     for (const auto& pos : positions)
         alpha_blit(frame.data(), src.data(), pos[0], pos[1], 4, 4, W);
+    // A picture that did not load: no pixels, width and height 0.
+    alpha_blit(frame.data(), nullptr, 160, 100, 0, 0, W);
+    alpha_blit_plain(frame.data(), nullptr, 160, 100, 0, 0, W);
     EXPECT_EQ(frame, std::vector<uint32_t>(W * H, 0));
 }
 
