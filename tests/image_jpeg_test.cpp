@@ -142,8 +142,9 @@ TEST(JpegRows, WordConversionMatchesThePlainLoop) {
         image_rgb_to_pixels(rgb.data(), fast.data(), width);
         image_rgb_to_pixels_plain(rgb.data(), plain.data(), width);
         EXPECT_EQ(fast, plain) << "width " << width;
-        if (width == 5)
+        if (width == 5) {
             EXPECT_EQ(Bytes(plain.begin() + 16, plain.begin() + 21), (Bytes{rgb[14], rgb[13], rgb[12], 0, 0xEE}));
+        }
     }
 }
 
