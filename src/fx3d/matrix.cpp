@@ -88,32 +88,21 @@ void mat_translation(Matrix4* matrix, float x, float y, float z) {
     matrix->m[14] = z;
 }
 
-void mat_rot_x(Matrix4* matrix, float angle) {
+// A turn in the plane of axes a and b: the a axis turns toward b.
+static void mat_plane_rotation(Matrix4* matrix, float angle, int a, int b) {
     mat_identity(matrix);
     const float c = std::cos(angle), s = std::sin(angle);
-    matrix->m[5] = c;
-    matrix->m[6] = s;
-    matrix->m[9] = -s;
-    matrix->m[10] = c;
+    matrix->m[a * 4 + a] = c;
+    matrix->m[a * 4 + b] = s;
+    matrix->m[b * 4 + a] = -s;
+    matrix->m[b * 4 + b] = c;
 }
 
-void mat_rot_y(Matrix4* matrix, float angle) {
-    mat_identity(matrix);
-    const float c = std::cos(angle), s = std::sin(angle);
-    matrix->m[0] = c;
-    matrix->m[8] = s;
-    matrix->m[2] = -s;
-    matrix->m[10] = c;
-}
+void mat_rot_x(Matrix4* matrix, float angle) { mat_plane_rotation(matrix, angle, 1, 2); }
 
-void mat_rot_z(Matrix4* matrix, float angle) {
-    mat_identity(matrix);
-    const float c = std::cos(angle), s = std::sin(angle);
-    matrix->m[0] = c;
-    matrix->m[1] = s;
-    matrix->m[4] = -s;
-    matrix->m[5] = c;
-}
+void mat_rot_y(Matrix4* matrix, float angle) { mat_plane_rotation(matrix, angle, 2, 0); }
+
+void mat_rot_z(Matrix4* matrix, float angle) { mat_plane_rotation(matrix, angle, 0, 1); }
 
 void scene_transform(Scene* scene, int32_t width, int32_t height) {
     Matrix4 camera;
