@@ -85,9 +85,7 @@ void dump_track_name(ResFile* file, int indent, int32_t end) {
     if (!dumpEnabled)
         return;
     char name[1];
-    std::printf("%*sTrack object name \"", indent, "");
-    chunk_read_name(file, end, name, 0);
-    std::printf("\"\n");
+    chunk_read_labelled_name(file, indent, end, "Track object name", name, 0);
     uint32_t flags;
     uint16_t parent;
     if (chunk_read_u32(file, &flags) && chunk_read_word(file, &parent))
@@ -160,9 +158,7 @@ static bool dump_key_value(ResFile* file, int indent, int32_t end, KeyValue kind
         return true;
     case KEY_MORPH: {
         char name[1];
-        std::printf("%*s             Object name: \"", indent, "");
-        chunk_read_name(file, end, name, 0);
-        std::printf("\"\n");
+        chunk_read_labelled_name(file, indent + 13, end, "Object name:", name, 0);
         return true;
     }
     }

@@ -119,6 +119,16 @@ int32_t chunk_read_name(ResFile* file, int32_t end, char* text, int capacity) {
     return length;
 }
 
+int32_t chunk_read_labelled_name(ResFile* file, int indent, int32_t end, const char* label, char* text,
+                                 int capacity) {
+    if (dumpEnabled)
+        std::printf("%*s%s \"", indent, "", label);
+    const int32_t length = chunk_read_name(file, end, text, capacity);
+    if (dumpEnabled)
+        std::printf("\"\n");
+    return length;
+}
+
 // Reads up to count records of recordSize bytes, limited to what the chunk still holds, into
 // fieldBuffer; the number of whole records read.
 static int32_t read_records(ResFile* file, int32_t end, int32_t count, int32_t recordSize) {
@@ -141,11 +151,7 @@ static SceneObject* loading_object() {
 
 static void chunk_object_block(ResFile* file, int indent, int32_t end) {
     char name[OBJECT_NAME_CHARS + 1];
-    if (dumpEnabled)
-        std::printf("%*sObject name \"", indent, "");
-    chunk_read_name(file, end, name, OBJECT_NAME_CHARS);
-    if (dumpEnabled)
-        std::printf("\"\n");
+    chunk_read_labelled_name(file, indent, end, "Object name", name, OBJECT_NAME_CHARS);
 
     ++objectsSeen;
     objectVertices = 0;
@@ -366,11 +372,7 @@ static void assign_material(const SceneMaterial* material, const uint8_t* entrie
 
 static void chunk_face_material(ResFile* file, int indent, int32_t end) {
     char name[FACE_MATERIAL_NAME_CHARS + 1];
-    if (dumpEnabled)
-        std::printf("%*sMaterial name for faces: \"", indent, "");
-    chunk_read_name(file, end, name, FACE_MATERIAL_NAME_CHARS);
-    if (dumpEnabled)
-        std::printf("\"\n");
+    chunk_read_labelled_name(file, indent, end, "Material name for faces:", name, FACE_MATERIAL_NAME_CHARS);
     uint16_t n;
     if (!chunk_read_word(file, &n))
         return;
@@ -407,11 +409,8 @@ static void chunk_material_name(ResFile* file, int indent, int32_t end) {
     currentMaterial = namedMaterial;
 
     char scratch[MATERIAL_NAME_CHARS + 1];
-    if (dumpEnabled)
-        std::printf("%*sMaterial name \"", indent, "");
-    chunk_read_name(file, end, currentMaterial ? currentMaterial->name : scratch, MATERIAL_NAME_CHARS);
-    if (dumpEnabled)
-        std::printf("\"\n");
+    char* name = currentMaterial ? currentMaterial->name : scratch;
+    chunk_read_labelled_name(file, indent, end, "Material name", name, MATERIAL_NAME_CHARS);
 }
 
 // Replaces the extension from the first '.' (or appends one) with ".PCX"; false when the result
@@ -442,11 +441,7 @@ static void copy_map(const char* mapName, const SceneMaterial* material) {
 
 static void chunk_map_filename(ResFile* file, int indent, int32_t end) {
     char name[MAP_FILENAME_CHARS + 1];
-    if (dumpEnabled)
-        std::printf("%*sMap filename \"", indent, "");
-    int32_t length = chunk_read_name(file, end, name, MAP_FILENAME_CHARS);
-    if (dumpEnabled)
-        std::printf("\"\n");
+    int32_t length = chunk_read_labelled_name(file, indent, end, "Map filename", name, MAP_FILENAME_CHARS);
     char mapName[MAP_NAME_CHARS + 1];
     if (length > MAP_FILENAME_CHARS || !pcx_map_name(name, mapName) || !currentMaterial)
         return;

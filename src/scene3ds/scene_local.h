@@ -51,6 +51,10 @@ bool chunk_read_floats(ResFile* file, float* values, int count);
 // (always terminated) and, with the dump on, prints every character as it is read. Returns
 // the characters read.
 int32_t chunk_read_name(ResFile* file, int32_t end, char* text, int capacity);
+// chunk_read_name that, with the dump on, prints the name in quotes after its label on a line
+// of its own at indent.
+int32_t chunk_read_labelled_name(ResFile* file, int indent, int32_t end, const char* label, char* text,
+                                 int capacity);
 // Bytes of the chunk left after the current position (0 when past its end).
 int32_t chunk_bytes_left(ResFile* file, int32_t end);
 
