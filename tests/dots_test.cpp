@@ -6,6 +6,7 @@
 #include "fx3d/dots_local.h"
 #include "fx3d/sprite.h"
 #include "fx3d/sprite_scene.h"
+#include "one_object_scene.h"
 #include "res/random.h"
 #include "sprite_fixture.h"
 
@@ -254,22 +255,13 @@ TEST(DotsDraw, DepthTestSizesAndThePassedOverVertex) {
         {0, -20.0f, true},     // size 454, drawn at 256
     };
     DotsRun run;
-    std::vector<SceneVertex> records;
-    for (const Vertex& v : vertices) {
-        SceneVertex r{};
-        r.x = v.x, r.z = v.z;
-        records.push_back(r);
-    }
-    SceneObject object{};
-    object.vertexCount = object.transformCount = static_cast<int32_t>(records.size());
-    object.vertices = records.data();
-    Scene scene{};
-    scene.vertexCount = object.vertexCount;
-    scene.vertices = records.data();
-    scene.objectCount = 1;
-    scene.objects = &object;
+    std::vector<ScenePoint> points;
+    for (const Vertex& v : vertices)
+        points.push_back({v.x, 0, v.z});
+    OneObjectScene one(points);
+    const std::vector<SceneVertex>& records = one.vertices;
 
-    dots_draw(run.frame.data(), &scene, 3, -2);
+    dots_draw(run.frame.data(), &one.scene, 3, -2);
 
     AddTables tables{};
     add_tables_build(&tables);

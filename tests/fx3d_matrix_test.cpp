@@ -1,46 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "fx3d/matrix.h"
+#include "one_object_scene.h"
 
 namespace {
 
 const float kHalfPi = 1.5707963f;
 
-struct Point {
-    float x, y, z;
-};
+using Point = ScenePoint;
 
 Point apply(const Matrix4& m, Point p) {
     return {p.x * m.m[0] + p.y * m.m[4] + p.z * m.m[8] + m.m[12],
             p.x * m.m[1] + p.y * m.m[5] + p.z * m.m[9] + m.m[13],
             p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10] + m.m[14]};
 }
-
-// One object over the given vertices, everything at rest.
-struct OneObjectScene {
-    std::vector<SceneVertex> vertices;
-    SceneObject object{};
-    Scene scene{};
-
-    explicit OneObjectScene(const std::vector<Point>& points) {
-        for (const Point& p : points) {
-            SceneVertex v{};
-            v.x = p.x, v.y = p.y, v.z = p.z;
-            vertices.push_back(v);
-        }
-        std::snprintf(object.name, sizeof object.name, "Object01");
-        object.vertexCount = object.transformCount = static_cast<int32_t>(vertices.size());
-        object.vertices = vertices.data();
-        scene.vertexCount = object.vertexCount;
-        scene.vertices = vertices.data();
-        scene.objectCount = 1;
-        scene.objects = &object;
-    }
-};
 
 Matrix4 filled(float start) {
     Matrix4 m;

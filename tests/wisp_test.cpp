@@ -7,6 +7,7 @@
 #include "fx3d/sprite.h"
 #include "fx3d/sprite_scene.h"
 #include "fx3d/wisp_local.h"
+#include "one_object_scene.h"
 #include "sprite_fixture.h"
 
 namespace {
@@ -157,23 +158,14 @@ TEST(WispDraw, SpritesSwayOnlyOnScreenRowsAndEveryVertexIsLookedAt) {
         {40, 0, -40.0f, wisp_sway(101), true},  // size 80, right after one of size 0
     };
     WispRun run;
-    std::vector<SceneVertex> records;
-    for (const Vertex& v : vertices) {
-        SceneVertex r{};
-        r.x = v.x, r.y = v.y, r.z = v.z;
-        records.push_back(r);
-    }
-    SceneObject object{};
-    object.vertexCount = object.transformCount = static_cast<int32_t>(records.size());
-    object.vertices = records.data();
-    Scene scene{};
-    scene.vertexCount = object.vertexCount;
-    scene.vertices = records.data();
-    scene.objectCount = 1;
-    scene.objects = &object;
+    std::vector<ScenePoint> points;
+    for (const Vertex& v : vertices)
+        points.push_back({v.x, v.y, v.z});
+    OneObjectScene one(points);
+    const std::vector<SceneVertex>& records = one.vertices;
 
     std::fill(run.frame.begin(), run.frame.end(), 0u);
-    wisp_draw(run.frame.data(), &scene);
+    wisp_draw(run.frame.data(), &one.scene);
 
     EXPECT_EQ(records[0].sy, -1);
     EXPECT_EQ(records[1].sy, 0);
