@@ -79,6 +79,28 @@ static void BM_sprite_blit_cached(benchmark::State& state) {
 }
 BENCHMARK(BM_sprite_blit_cached)->Arg(16)->Arg(96)->Arg(256);
 
+// From the middle of the slide, where the whole cloud is on screen.
+static void time_dots_frames(benchmark::State& state) {
+    std::vector<uint32_t> frame(kFramePixels, 0);
+    int32_t t = 7000;
+    dots_frame(frame.data(), 0, 192);
+    for (auto _ : state) {
+        dots_frame(frame.data(), t, 192 + t / 125);
+        t = t < 8400 ? t + 17 : 7000;
+        benchmark::ClobberMemory();
+    }
+}
+
+static void time_wisp_frames(benchmark::State& state) {
+    std::vector<uint32_t> frame(kFramePixels, 0x00404040u);
+    int32_t t = 0;
+    for (auto _ : state) {
+        wisp_frame(frame.data(), t, 0);
+        t += 17;
+        benchmark::ClobberMemory();
+    }
+}
+
 static void BM_dots_frame(benchmark::State& state) {
     FixtureScene scene;
     FixturePicture sprite, background;
@@ -90,15 +112,7 @@ static void BM_dots_frame(benchmark::State& state) {
     *assets.sprite = sprite.image;
     *assets.background = background.image;
     dots_start();
-    std::vector<uint32_t> frame(kFramePixels, 0);
-    // From the middle of the slide, where the whole cloud is on screen.
-    int32_t t = 7000;
-    dots_frame(frame.data(), 0, 192);
-    for (auto _ : state) {
-        dots_frame(frame.data(), t, 192 + t / 125);
-        t = t < 8400 ? t + 17 : 7000;
-        benchmark::ClobberMemory();
-    }
+    time_dots_frames(state);
     dots_stop();
     *assets.scene = Scene{};
     *assets.sprite = Image{};
@@ -117,13 +131,7 @@ static void BM_wisp_frame(benchmark::State& state) {
     *assets.background = background.image;
     wisp_start();
     std::memcpy(wisp_state().sprite, sprite.bytes.data(), kSpriteBytes);
-    std::vector<uint32_t> frame(kFramePixels, 0x00404040u);
-    int32_t t = 0;
-    for (auto _ : state) {
-        wisp_frame(frame.data(), t, 0);
-        t += 17;
-        benchmark::ClobberMemory();
-    }
+    time_wisp_frames(state);
     wisp_stop();
     *assets.scene = Scene{};
     *assets.background = Image{};
@@ -144,14 +152,7 @@ static void BM_dots_frame_production(benchmark::State& state) {
         return;
     }
     dots_init();
-    std::vector<uint32_t> frame(kFramePixels, 0);
-    int32_t t = 7000;
-    dots_frame(frame.data(), 0, 192);
-    for (auto _ : state) {
-        dots_frame(frame.data(), t, 192 + t / 125);
-        t = t < 8400 ? t + 17 : 7000;
-        benchmark::ClobberMemory();
-    }
+    time_dots_frames(state);
     state.counters["vertices"] = dots_assets().scene->vertexCount;
     dots_free();
 }
@@ -163,13 +164,7 @@ static void BM_wisp_frame_production(benchmark::State& state) {
         return;
     }
     wisp_init();
-    std::vector<uint32_t> frame(kFramePixels, 0x00404040u);
-    int32_t t = 0;
-    for (auto _ : state) {
-        wisp_frame(frame.data(), t, 0);
-        t += 17;
-        benchmark::ClobberMemory();
-    }
+    time_wisp_frames(state);
     state.counters["vertices"] = wisp_assets().scene->vertexCount;
     wisp_free();
 }
