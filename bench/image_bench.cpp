@@ -139,6 +139,17 @@ void BM_memcpy_pcx_decoded(benchmark::State& state) {
 
 void BM_load_jpeg_320x200(benchmark::State& state) { run_loader(state, load_jpeg, bench_files().jpeg); }
 
+// Starts decoding bytes from memory into rows of the given colour space.
+void start_jpeg_from_memory(jpeg_decompress_struct* info, jpeg_error_mgr* error, const std::vector<uint8_t>& bytes,
+                            J_COLOR_SPACE space) {
+    info->err = jpeg_std_error(error);
+    jpeg_create_decompress(info);
+    jpeg_mem_src(info, bytes.data(), (unsigned long)bytes.size());
+    jpeg_read_header(info, TRUE);
+    info->out_color_space = space;
+    jpeg_start_decompress(info);
+}
+
 // The same bytes from memory straight to 32-bit pixels, as lean as the library allows.
 void BM_libjpeg_bare_320x200(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = bench_files().jpegBytes;
@@ -146,12 +157,7 @@ void BM_libjpeg_bare_320x200(benchmark::State& state) {
     for (auto _ : state) {
         jpeg_decompress_struct info;
         jpeg_error_mgr error;
-        info.err = jpeg_std_error(&error);
-        jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, bytes.data(), (unsigned long)bytes.size());
-        jpeg_read_header(&info, TRUE);
-        info.out_color_space = JCS_EXT_BGRX;
-        jpeg_start_decompress(&info);
+        start_jpeg_from_memory(&info, &error, bytes, JCS_EXT_BGRX);
         while (info.output_scanline < info.output_height) {
             JSAMPROW row = pixels.data() + size_t(info.output_scanline) * info.output_width * 4;
             jpeg_read_scanlines(&info, &row, 1);
@@ -170,12 +176,7 @@ void BM_libjpeg_bare_rgb_320x200(benchmark::State& state) {
     for (auto _ : state) {
         jpeg_decompress_struct info;
         jpeg_error_mgr error;
-        info.err = jpeg_std_error(&error);
-        jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, bytes.data(), (unsigned long)bytes.size());
-        jpeg_read_header(&info, TRUE);
-        info.out_color_space = JCS_RGB;
-        jpeg_start_decompress(&info);
+        start_jpeg_from_memory(&info, &error, bytes, JCS_RGB);
         while (info.output_scanline < info.output_height) {
             uint8_t* dest = pixels.data() + size_t(info.output_scanline) * info.output_width * 4;
             JSAMPROW rows[1] = {row.data()};
