@@ -122,12 +122,7 @@ void dots_start() {
     add_tables_build(&dotsAddTables);
     sprite_cache_init(&dotsCache, dotsSprite, kSpriteSide, kSpriteSide, &dotsAddTables);
     dotsObject = scene_find_object(&dotsScene, kObjectName);
-    dotsScene.rotX = kCameraTilt;
-    dotsScene.rotY = 0.0f;
-    dotsScene.rotZ = 0.0f;
-    dotsScene.transX = 0.0f;
-    dotsScene.transY = kCameraHeight;
-    dotsScene.transZ = 0.0f;
+    sprite_scene_place_camera(&dotsScene, kCameraTilt, kCameraHeight);
     reset_counters();
 }
 

@@ -12,6 +12,15 @@ void sprite_scene_run_steps(int32_t* counter, int32_t t, void (*step)(int32_t n)
     }
 }
 
+void sprite_scene_place_camera(Scene* scene, float tilt, float height) {
+    scene->rotX = tilt;
+    scene->rotY = 0.0f;
+    scene->rotZ = 0.0f;
+    scene->transX = 0.0f;
+    scene->transY = height;
+    scene->transZ = 0.0f;
+}
+
 const uint32_t* sprite_scene_background(const Image& background) {
     if (background.width != kFrameWidth || background.height != kFrameHeight ||
         background.bytesPerPixel != 4 || !background.pixels)

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "image/image.h"
+#include "scene3ds/scene.h"
 
 const int32_t kFrameWidth = 320;
 const int32_t kFrameHeight = 200;
@@ -18,6 +19,10 @@ const float kNearDepth = -10.0f;        // vertices are drawn only in front of t
 // Runs step(n) once for each n from the stored counter + 1 up to t and leaves the counter at
 // max(stored, t) + 1. A counter of 0 means not started: it first becomes t, so no step runs.
 void sprite_scene_run_steps(int32_t* counter, int32_t t, void (*step)(int32_t n));
+
+// Sets the camera turned by tilt about X, unturned about Y and Z, at height on Y over the
+// origin.
+void sprite_scene_place_camera(Scene* scene, float tilt, float height);
 
 // The background's pixels when it is the 320 x 200 32-bit picture the scenes need, else null.
 const uint32_t* sprite_scene_background(const Image& background);

@@ -88,12 +88,7 @@ void wisp_start() {
     add_tables_build(&wispAddTables);
     sprite_cache_init(&wispCache, wispSprite, kSpriteSide, kSpriteSide, &wispAddTables);
     wispObject = scene_find_object(&wispScene, kObjectName);
-    wispScene.rotX = kCameraTilt;
-    wispScene.rotY = 0.0f;
-    wispScene.rotZ = 0.0f;
-    wispScene.transX = 0.0f;
-    wispScene.transY = kCameraStart;
-    wispScene.transZ = 0.0f;
+    sprite_scene_place_camera(&wispScene, kCameraTilt, kCameraStart);
     wispBackdrop = static_cast<uint32_t*>(std::calloc(kFramePixels, sizeof(uint32_t)));
     reset_counters();
 }
