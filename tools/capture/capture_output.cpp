@@ -9,6 +9,7 @@
 #include "capture.h"
 #include "main/frame.h"
 #include "png_write.h"
+#include "sprite_fixture.h"
 
 void frame_writer_init(FrameWriter* writer, int scale, bool aspect) {
     writer->width = SCREEN_WIDTH * scale;
@@ -54,15 +55,7 @@ bool strip_png(const StripWriter* strip, const std::string& path) {
                            pitch);
 }
 
-uint64_t frame_hash(const uint32_t* frame) {
-    uint64_t hash = 1469598103934665603ull;
-    for (int i = 0; i < SCREEN_PIXELS; ++i)
-        for (int b = 0; b < 32; b += 8) {
-            hash ^= (frame[i] >> b) & 0xFF;
-            hash *= 1099511628211ull;
-        }
-    return hash;
-}
+uint64_t frame_hash(const uint32_t* frame) { return fixture_hash(frame, SCREEN_PIXELS); }
 
 static void put_le(FILE* file, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
