@@ -1,6 +1,8 @@
 // The full-screen pictures, the name logo and the closing picture.
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "assets_art.h"
 #include "assets_parts.h"
@@ -11,24 +13,22 @@ const int kScreenWidth = 320;
 const int kScreenHeight = 200;
 const double kPi = 3.14159265358979323846;
 
-ArtPicture photo(const char* name, const ArtCanvas& canvas) {
+ArtPicture canvas_picture(const char* name, ArtKind kind, const ArtCanvas& canvas, std::vector<uint8_t> pixels) {
     ArtPicture picture;
     picture.name = name;
-    picture.kind = ArtKind::Photo;
+    picture.kind = kind;
     picture.width = canvas.width;
     picture.height = canvas.height;
-    picture.pixels = canvas_rgb_bytes(canvas);
+    picture.pixels = std::move(pixels);
     return picture;
 }
 
+ArtPicture photo(const char* name, const ArtCanvas& canvas) {
+    return canvas_picture(name, ArtKind::Photo, canvas, canvas_rgb_bytes(canvas));
+}
+
 ArtPicture with_alpha(const char* name, const ArtCanvas& canvas) {
-    ArtPicture picture;
-    picture.name = name;
-    picture.kind = ArtKind::TrueColourAlpha;
-    picture.width = canvas.width;
-    picture.height = canvas.height;
-    picture.pixels = canvas_bgra_straight(canvas);
-    return picture;
+    return canvas_picture(name, ArtKind::TrueColourAlpha, canvas, canvas_bgra_straight(canvas));
 }
 
 // Two hairlines that fade outwards from a gap, drawn as light.
