@@ -5,7 +5,7 @@ DEMO_DIR   ?= $(BUILD)/demo
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 
-.PHONY: all run test deps deps-test build assets unit fuzz fuzz-build bench strip clean
+.PHONY: all run test deps deps-test build program assets fuzz fuzz-build bench strip clean
 
 all: build
 
@@ -21,7 +21,11 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-assets: build
+# The program and the asset tool only: what `make run` needs.
+program: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target ondrelle ondrelle-tool ondrelle-capture
+
+assets: program
 	$(BUILD)/ondrelle-tool make-assets $(DEMO_DIR)
 
 run: deps
@@ -29,6 +33,7 @@ run: deps
 	cd $(DEMO_DIR) && $(abspath $(BUILD))/ondrelle
 
 test: deps-test
+	@cmake -S . -B $(BUILD) >/dev/null
 	@$(MAKE) --no-print-directory build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz
@@ -40,6 +45,7 @@ strip: assets
 	  $(foreach t,$(STRIP_SHOTS),--shot $(t) shots/$(subst :,-,$(t)).png) --strip $(abspath docs/strip.png)
 
 bench: deps-test
+	@cmake -S . -B $(BUILD) >/dev/null
 	@$(MAKE) --no-print-directory build
 	$(BUILD)/bench/ondrelle_bench
 
