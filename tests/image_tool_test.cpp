@@ -1,36 +1,22 @@
 // ondrelle-tool image: the PNG holds what the loaders give, loose or packed; bad requests fail.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "image/image_write.h"
 #include "image_test.h"
 #include "pack_write.h"
+#include "tool_run.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct ToolRun {
-    int status;
-    std::string output;
-};
-
-ToolRun run_tool(const std::string& arguments) {
-    std::string command = std::string("'") + ONDRELLE_TOOL + "' image " + arguments + " > tool.out 2>&1";
-    int raw = std::system(command.c_str());
-    std::ifstream in("tool.out");
-    std::stringstream text;
-    text << in.rdbuf();
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
-}
+ToolRun run_tool(const std::string& arguments) { return tool_run("image " + arguments); }
 
 // The PNG as RGBA bytes; empty when it cannot be read.
 Bytes read_png_rgba(const char* path, int* width, int* height) {

@@ -1,29 +1,13 @@
 // The packing commands as a user runs them, and the tools' view of assets.
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 #include "pack_write.h"
 #include "res_test.h"
 #include "tool_assets.h"
+#include "tool_run.h"
 
 namespace {
-
-struct ToolRun {
-    int status;
-    std::string output;   // standard output and error together
-};
-
-ToolRun run_tool(const std::string& arguments) {
-    std::string command = std::string("'") + ONDRELLE_TOOL + "' " + arguments + " > tool.out 2>&1";
-    int raw = std::system(command.c_str());
-    std::ifstream in("tool.out");
-    std::stringstream text;
-    text << in.rdbuf();
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
-}
 
 std::vector<uint8_t> pattern(size_t size, unsigned salt) {
     std::vector<uint8_t> bytes(size);
@@ -71,7 +55,7 @@ TEST_F(ResScratch, PackThenReadEveryEntryBackThroughTheLayer) {
         write_file(file.path, file.bytes);
     for (const char* seedOption : {"", "--seed 0", "--seed 424242"}) {
         SCOPED_TRACE(seedOption);
-        ToolRun packed = run_tool(std::string("pack out.dat ") + seedOption + " --root tree tree");
+        ToolRun packed = tool_run(std::string("pack out.dat ") + seedOption + " --root tree tree");
         ASSERT_EQ(packed.status, 0) << packed.output;
         int slot = archive_mount("out.dat");
         ASSERT_GE(slot, 0);
@@ -82,11 +66,11 @@ TEST_F(ResScratch, PackThenReadEveryEntryBackThroughTheLayer) {
             EXPECT_EQ(resource_bytes(file.entry), file.bytes) << file.entry;
         archive_unmount(slot);
 
-        ToolRun listed = run_tool("list out.dat");
+        ToolRun listed = tool_run("list out.dat");
         EXPECT_EQ(listed.status, 0);
         for (const TreeFile& file : tree)
             EXPECT_NE(listed.output.find(file.entry), std::string::npos) << listed.output;
-        ToolRun extracted = run_tool("extract out.dat gfx/SUB/mixed.pcx copy.bin");
+        ToolRun extracted = tool_run("extract out.dat gfx/SUB/mixed.pcx copy.bin");
         EXPECT_EQ(extracted.status, 0) << extracted.output;
         EXPECT_EQ(file_bytes("copy.bin"), tree[1].bytes);
     }
@@ -121,14 +105,14 @@ TEST_F(ResScratch, PackingCommandsFailClearly) {
         {"extract good.dat a.bin no-such-dir/out.bin", "cannot write"},
     };
     for (const Case& c : cases) {
-        ToolRun result = run_tool(c.arguments);
+        ToolRun result = tool_run(c.arguments);
         EXPECT_NE(result.status, 0) << c.arguments;
         EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << ": " << result.output;
     }
     EXPECT_FALSE(std::filesystem::exists("out.dat"));
     EXPECT_FALSE(std::filesystem::exists("out.bin")) << "a cut-short entry leaves no partial copy";
     for (const char* command : {"pack", "list", "extract"})
-        EXPECT_EQ(run_tool(std::string(command) + " --help").status, 0) << command;
+        EXPECT_EQ(tool_run(std::string(command) + " --help").status, 0) << command;
 }
 
 TEST_F(ResScratch, ToolsMountAsTheProgramDoes) {

@@ -2,10 +2,9 @@
 // switches, and a missing file.
 #include "scene_test.h"
 
-#include <sys/wait.h>
-
 #include <fstream>
-#include <iterator>
+
+#include "tool_run.h"
 
 namespace {
 
@@ -13,11 +12,9 @@ class SceneToolTest : public SceneTest {
 protected:
     // Runs the tool in the scratch directory; its exit status, with everything it printed.
     int run(const std::string& arguments, std::string* printed) {
-        std::string command = std::string("'") + ONDRELLE_TOOL + "' scene " + arguments + " > tool.out 2>&1";
-        int raw = std::system(command.c_str());
-        std::ifstream in("tool.out", std::ios::binary);
-        printed->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        ToolRun run = tool_run("scene " + arguments);
+        *printed = run.output;
+        return run.status;
     }
 };
 
