@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "image/image_write.h"
 #include "pack_write.h"
 #include "res/res.h"
 #include "tool_common.h"
@@ -110,23 +111,15 @@ bool entry_name(const fs::path& file, const fs::path& root, std::string& name, s
     return true;
 }
 
-bool write_bytes(const std::string& path, const std::vector<uint8_t>& data) {
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return false;
-    bool ok = std::fwrite(data.data(), 1, data.size(), out) == data.size();
-    return (std::fclose(out) == 0) && ok;
-}
-
 // A regular file is replaced whole through a temporary beside it, so that a failed run leaves
 // the old one; anything else (a pipe, /dev/stdout) is written as it is.
-bool write_file(const std::string& path, const std::vector<uint8_t>& data) {
+bool replace_file(const std::string& path, const std::vector<uint8_t>& data) {
     std::error_code code;
     fs::file_status status = fs::status(path, code);
     if (fs::exists(status) && !fs::is_regular_file(status))
-        return write_bytes(path, data);
+        return write_file(path.c_str(), data);
     std::string temporary = path + ".tmp";
-    if (write_bytes(temporary, data) && std::rename(temporary.c_str(), path.c_str()) == 0)
+    if (write_file(temporary.c_str(), data) && std::rename(temporary.c_str(), path.c_str()) == 0)
         return true;
     std::remove(temporary.c_str());
     return false;
@@ -193,7 +186,7 @@ int cmd_pack(int argc, char** argv) {
     std::vector<uint8_t> packed = pack_build(entries, seed);
     if (packed.empty())
         return fail("the files do not fit in one packed data file (2 GB at most)");
-    if (!write_file(output, packed))
+    if (!replace_file(output, packed))
         return fail(std::string("cannot write ") + output + ": " + std::strerror(errno));
     std::error_code written;
     FILE* report = fs::is_regular_file(output, written) ? stdout : stderr;   // stdout may carry the file
