@@ -139,6 +139,15 @@ static int32_t read_records(ResFile* file, int32_t end, int32_t count, int32_t r
     return res_read(fieldBuffer.data(), uint32_t(recordSize), count, file);
 }
 
+// Reads a list's 16-bit count, which the dump shows under label.
+static bool read_count(ResFile* file, int indent, const char* label, uint16_t* n) {
+    if (!chunk_read_word(file, n))
+        return false;
+    if (dumpEnabled)
+        std::printf("%*s%s: %d\n", indent, "", label, *n);
+    return true;
+}
+
 // ---- the handlers that build the scene ----
 
 static bool in_object() { return objectsSeen > 0; }
@@ -175,10 +184,8 @@ static void chunk_object_block(ResFile* file, int indent, int32_t end) {
 
 static void chunk_vertex_list(ResFile* file, int indent, int32_t end) {
     uint16_t n;
-    if (!chunk_read_word(file, &n))
+    if (!read_count(file, indent, "Vertices", &n))
         return;
-    if (dumpEnabled)
-        std::printf("%*sVertices: %d\n", indent, "", n);
     SceneObject* object = loading_object();
     // The counting pass needs only the count, unless the dump shows the values.
     bool readValues = !countingPass || dumpEnabled;
@@ -211,10 +218,8 @@ static void chunk_vertex_list(ResFile* file, int indent, int32_t end) {
 
 static void chunk_mappings_list(ResFile* file, int indent, int32_t end) {
     uint16_t n;
-    if (!chunk_read_word(file, &n))
+    if (!read_count(file, indent, "Vertices", &n))
         return;
-    if (dumpEnabled)
-        std::printf("%*sVertices: %d\n", indent, "", n);
     SceneObject* object = loading_object();
     if (!dumpEnabled && !object)
         return;
@@ -249,10 +254,8 @@ static bool all_corners_below(int32_t count, int32_t limit) {
 
 static void chunk_face_list(ResFile* file, int indent, int32_t end) {
     uint16_t n;
-    if (!chunk_read_word(file, &n))
+    if (!read_count(file, indent, "Faces", &n))
         return;
-    if (dumpEnabled)
-        std::printf("%*sFaces: %d\n", indent, "", n);
     SceneObject* object = loading_object();
     int32_t count = read_records(file, end, n, FACE_BYTES);
 
@@ -374,10 +377,8 @@ static void chunk_face_material(ResFile* file, int indent, int32_t end) {
     char name[FACE_MATERIAL_NAME_CHARS + 1];
     chunk_read_labelled_name(file, indent, end, "Material name for faces:", name, FACE_MATERIAL_NAME_CHARS);
     uint16_t n;
-    if (!chunk_read_word(file, &n))
+    if (!read_count(file, indent, "Faces with this material", &n))
         return;
-    if (dumpEnabled)
-        std::printf("%*sFaces with this material: %d\n", indent, "", n);
 
     const SceneMaterial* material = nullptr;
     if (!countingPass && materialList->next) {
