@@ -12,8 +12,6 @@ static void put_u32_at(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
         bytes[at + i] = uint8_t(value >> (8 * i));
 }
 
-void chunk_u8(ChunkWriter* w, uint8_t value) { w->bytes.push_back(value); }
-
 void chunk_u16(ChunkWriter* w, uint16_t value) {
     w->bytes.push_back(uint8_t(value));
     w->bytes.push_back(uint8_t(value >> 8));

@@ -72,7 +72,6 @@ void chunk_header(ChunkWriter* w, uint16_t id, uint32_t length);
 std::vector<uint8_t> chunk_finish(ChunkWriter* w);
 
 // Fields, appended at the current end.
-void chunk_u8(ChunkWriter* w, uint8_t value);
 void chunk_u16(ChunkWriter* w, uint16_t value);
 void chunk_u32(ChunkWriter* w, uint32_t value);
 void chunk_float(ChunkWriter* w, float value);
