@@ -357,11 +357,17 @@ TEST(VoxelRenderer, FirstVisibleLineFillsFromRow199) {
     EXPECT_EQ(frame[101 * W], 0x100u + 247);
 }
 
-TEST(VoxelRenderer, ReciprocalDivisionTruncatesLikeDivision) {
+TEST(VoxelRenderer, FloatDivisionTruncatesLikeDivision) {
     std::mt19937 rng(5);
     const int32_t edges[] = {0, 1, -1, 254, 255, 256, -255, (1 << 24) - 1, -(1 << 24) + 1,
                              1 << 24, -(1 << 24), 123456789, -987654321};
-    for (int32_t d = 1; d < 300; ++d) {
+    // Small divisors, and the far larger ones of fills that start below the screen.
+    std::vector<int32_t> divisors;
+    for (int32_t d = 1; d < 300; ++d)
+        divisors.push_back(d);
+    for (int32_t d : {1000, 4097, 65535, 65536, 1 << 20, (1 << 21) + 3})
+        divisors.push_back(d);
+    for (int32_t d : divisors) {
         for (int32_t n : edges)
             ASSERT_EQ(voxel_divide(n, d), n / d) << n << " / " << d;
         for (int k = 0; k < 2000; ++k) {

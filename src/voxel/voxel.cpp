@@ -327,125 +327,127 @@ static int32_t line_end(int32_t from, double G, double direction) {
     return int32_t(from + G * direction);
 }
 
-typedef void (*LineDrawer)(uint32_t* frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                           int32_t e, int32_t f);
+// The view of one render: the eye level, the directions of the two line ends and the
+// distances of the lines.
+struct View {
+    int32_t eye;
+    double leftCos, leftSin, rightCos, rightSin;
+    int32_t g[VOXEL_MAX_LINES];
+    int lines;
+};
 
-// With a lower bound on the depth, the first line that can reach above the bottom of the
-// screen: every earlier line projects at row 200 or below in every column, however the ground
-// lies, so it draws nothing and only the shade of the last of them is ever read.
-static int first_visible_line(const int32_t* g, int lines, int32_t leastDepth, int32_t e) {
-    for (int n = 0; n < lines; ++n)
-        if (project(leastDepth, e, SCALE_NUMERATOR / (g[n] + 1)) < VOXEL_SCREEN_HEIGHT)
-            return n;
-    return lines;
+static void plan_view(int32_t x, int32_t y, int32_t clearance, int32_t distance, float heading,
+                      View* view) {
+    view->eye = (voxel_bilinear(relief, x, y) >> 16) - clearance - EYE_OFFSET;
+    float leftAngle = heading - HALF_FOV, rightAngle = heading + HALF_FOV;
+    view->leftCos = std::cos(leftAngle);
+    view->leftSin = std::sin(leftAngle);
+    view->rightCos = std::cos(rightAngle);
+    view->rightSin = std::sin(rightAngle);
+    view->lines = voxel_line_distances(distance, view->g, VOXEL_MAX_LINES);
 }
 
-// The frame around the lines: the band above the landscape cleared, the eye level, the line
-// ends and scales front to back, and the rows below the landscape cleared. With shadeOnly,
-// lines that cannot show are skipped and the last of them only records its shade.
-static void render_with(LineDrawer drawLine, LineDrawer shadeOnly, uint32_t* frame, int32_t x,
-                        int32_t y, int32_t clearance, int32_t distance, float heading) {
+// The two ends of line n, from the camera at (x, y).
+static void line_ends(const View& view, int n, int32_t x, int32_t y, int32_t* ends) {
+    double G = double(view.g[n]) * FRAC_ONE;
+    ends[0] = line_end(x, G, view.leftCos);
+    ends[1] = line_end(y, G, view.leftSin);
+    ends[2] = line_end(x, G, view.rightCos);
+    ends[3] = line_end(y, G, view.rightSin);
+}
+
+static int32_t line_scale(const View& view, int n) { return SCALE_NUMERATOR / (view.g[n] + 1); }
+
+void voxel_render_plain(uint32_t* frame, int32_t x, int32_t y, int32_t clearance,
+                        int32_t distance, float heading) {
     clear_rows(frame, SKY_FIRST_ROW, SKY_ROWS);
     voxel_reset_columns();
-    int32_t eye = (voxel_bilinear(relief, x, y) >> 16) - clearance - EYE_OFFSET;
-    float leftAngle = heading - HALF_FOV, rightAngle = heading + HALF_FOV;
-    double leftCos = std::cos(leftAngle), leftSin = std::sin(leftAngle);
-    double rightCos = std::cos(rightAngle), rightSin = std::sin(rightAngle);
-    int32_t g[VOXEL_MAX_LINES];
-    int lines = voxel_line_distances(distance, g, VOXEL_MAX_LINES);
-    int firstShown = 0;
-    if (shadeOnly) {
-        uint8_t leastDepth = 255;
-        for (int i = 0; i < VOXEL_MAP_CELLS; ++i)
-            leastDepth = relief[i] < leastDepth ? relief[i] : leastDepth;
-        firstShown = first_visible_line(g, lines, leastDepth, eye);
-    }
-    for (int n = firstShown > 0 ? firstShown - 1 : 0; n < lines; ++n) {
-        double G = double(g[n]) * FRAC_ONE;
-        LineDrawer draw = n < firstShown ? shadeOnly : drawLine;
-        draw(frame, line_end(x, G, leftCos), line_end(y, G, leftSin), line_end(x, G, rightCos),
-             line_end(y, G, rightSin), eye, SCALE_NUMERATOR / (g[n] + 1));
+    View view;
+    plan_view(x, y, clearance, distance, heading, &view);
+    for (int n = 0; n < view.lines; ++n) {
+        int32_t ends[4];
+        line_ends(view, n, x, y, ends);
+        voxel_draw_line(frame, ends[0], ends[1], ends[2], ends[3], view.eye, line_scale(view, n));
     }
     clear_rows(frame, GROUND_FIRST_ROW, VOXEL_SCREEN_HEIGHT - GROUND_FIRST_ROW);
 }
 
-void voxel_render_plain(uint32_t* frame, int32_t x, int32_t y, int32_t clearance,
-                        int32_t distance, float heading) {
-    render_with(voxel_draw_line, nullptr, frame, x, y, clearance, distance, heading);
-}
-
-// Exact truncating division for the fills' shade steps: |n| < 2^24 and d < 256, so
-// floor(|n| * ceil(2^32 / d) / 2^32) is floor(|n| / d) (n * d stays below 2^32).
-struct Reciprocals {
-    uint64_t of[256];
-};
-
-static constexpr Reciprocals make_reciprocals() {
-    Reciprocals table{};
-    for (uint64_t d = 1; d < 256; ++d)
-        table.of[d] = ((uint64_t(1) << 32) + d - 1) / d;
-    return table;
-}
-
-static constexpr Reciprocals reciprocals = make_reciprocals();
-static const int32_t RECIPROCAL_LIMIT = 1 << 24;
+// Truncating division through single floats: for |n| < 2^24 the quotient rounds to within
+// half a unit in its last place, less than 1/d, and no quotient of integers lies that close
+// to an integer it does not equal, so truncation gives n / d exactly. The fills divide so, four
+// columns at once.
+static const int32_t FLOAT_EXACT = 1 << 24;
 
 int32_t voxel_divide(int32_t n, int32_t d) {
-    uint32_t magnitude = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
-    if (d <= 0 || d > 255 || magnitude >= uint32_t(RECIPROCAL_LIMIT))
+    if (d <= 0 || d >= FLOAT_EXACT || n <= -FLOAT_EXACT || n >= FLOAT_EXACT)
         return n / d;
-    int32_t q = int32_t((magnitude * reciprocals.of[d]) >> 32);
-    return n < 0 ? -q : q;
+    return int32_t(float(n) / float(d));
 }
 
-// Corner quads: byte k of a cell's quad is corner k of its bilinear square, (x, y), (x + 1, y),
-// (x, y + 1), (x + 1, y + 1), so that one load fetches all four.
-static uint32_t reliefQuads[VOXEL_MAP_CELLS];
-static uint32_t shadeQuads[VOXEL_MAP_CELLS];
+#ifdef __SSE2__
+// Both corner quads of a cell in one word: the relief's in the low half, the shade's in the
+// high. Byte k of a quad is corner k of its bilinear square, (x, y), (x + 1, y), (x, y + 1),
+// (x + 1, y + 1), so that one load fetches all eight.
+static uint64_t cellQuads[VOXEL_MAP_CELLS];
 
-static void build_quads(const uint8_t* table, uint32_t* quads) {
+// Builds cellQuads; returns the least relief value.
+static uint8_t build_cell_quads() {
+    __m128i least = _mm_set1_epi8(char(-1));
     for (int y = 0; y < VOXEL_MAP_SIZE; ++y) {
-        const uint8_t* row = table + y * VOXEL_MAP_SIZE;
-        const uint8_t* next = table + ((y + 1) & MAP_MASK) * VOXEL_MAP_SIZE;
-        uint32_t* out = quads + y * VOXEL_MAP_SIZE;
-        int x = 0;
-#ifdef __SSE2__
-        for (; x + 17 <= VOXEL_MAP_SIZE; x += 16) {
-            auto load = [](const uint8_t* from) {
-                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-            };
-            __m128i a = load(row + x), b = load(row + x + 1), c = load(next + x), d = load(next + x + 1);
-            __m128i ab0 = _mm_unpacklo_epi8(a, b), ab1 = _mm_unpackhi_epi8(a, b);
-            __m128i cd0 = _mm_unpacklo_epi8(c, d), cd1 = _mm_unpackhi_epi8(c, d);
+        const int next = ((y + 1) & MAP_MASK) * VOXEL_MAP_SIZE;
+        const uint8_t* tables[2][2] = {{relief + y * VOXEL_MAP_SIZE, relief + next},
+                                       {shade + y * VOXEL_MAP_SIZE, shade + next}};
+        uint64_t* out = cellQuads + y * VOXEL_MAP_SIZE;
+        for (int x = 0; x < VOXEL_MAP_SIZE; x += 16) {
+            __m128i quads[2][4];
+            for (int k = 0; k < 2; ++k) {
+                auto load = [](const uint8_t* from) {
+                    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+                };
+                // the neighbours of the last column are those of column 0
+                auto shifted = [&](const uint8_t* row) {
+                    if (x + 16 < VOXEL_MAP_SIZE)
+                        return load(row + x + 1);
+                    return _mm_or_si128(_mm_srli_si128(load(row + x), 1), _mm_slli_si128(load(row), 15));
+                };
+                __m128i a = load(tables[k][0] + x), b = shifted(tables[k][0]);
+                __m128i c = load(tables[k][1] + x), d = shifted(tables[k][1]);
+                if (k == 0)
+                    least = _mm_min_epu8(least, a);
+                __m128i ab0 = _mm_unpacklo_epi8(a, b), ab1 = _mm_unpackhi_epi8(a, b);
+                __m128i cd0 = _mm_unpacklo_epi8(c, d), cd1 = _mm_unpackhi_epi8(c, d);
+                quads[k][0] = _mm_unpacklo_epi16(ab0, cd0);
+                quads[k][1] = _mm_unpackhi_epi16(ab0, cd0);
+                quads[k][2] = _mm_unpacklo_epi16(ab1, cd1);
+                quads[k][3] = _mm_unpackhi_epi16(ab1, cd1);
+            }
             __m128i* to = reinterpret_cast<__m128i*>(out + x);
-            _mm_storeu_si128(to, _mm_unpacklo_epi16(ab0, cd0));
-            _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(ab0, cd0));
-            _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(ab1, cd1));
-            _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(ab1, cd1));
-        }
-#endif
-        for (; x < VOXEL_MAP_SIZE; ++x) {
-            int x1 = (x + 1) & MAP_MASK;
-            out[x] = uint32_t(row[x]) | uint32_t(row[x1]) << 8 | uint32_t(next[x]) << 16 |
-                     uint32_t(next[x1]) << 24;
+            for (int q = 0; q < 4; ++q) {
+                _mm_storeu_si128(to + 2 * q, _mm_unpacklo_epi32(quads[0][q], quads[1][q]));
+                _mm_storeu_si128(to + 2 * q + 1, _mm_unpackhi_epi32(quads[0][q], quads[1][q]));
+            }
         }
     }
+    alignas(16) uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), least);
+    uint8_t value = 255;
+    for (uint8_t lane : lanes)
+        value = lane < value ? lane : value;
+    return value;
 }
 
-// The screen row (from the relief) and the 16.16 shade of the 320 samples of one line.
-static void sample_line_scalar(int32_t x0, int32_t y0, int32_t dx, int32_t dy, int32_t e,
-                               int32_t f, int32_t* rows, int32_t* shades) {
-    for (int i = 0; i < VOXEL_SCREEN_WIDTH; ++i) {
-        int32_t px = x0 + i * dx, py = y0 + i * dy;
-        rows[i] = project(voxel_bilinear(relief, px, py) >> 16, e, f);
-        shades[i] = voxel_bilinear(shade, px, py);
-    }
+// With a lower bound on the depth, the first line that can reach above the bottom of the
+// screen: every earlier line projects at row 200 or below in every column, however the ground
+// lies, so it draws nothing and only the shade of the last of them is ever read.
+static int first_visible_line(const View& view, int32_t leastDepth) {
+    for (int n = 0; n < view.lines; ++n)
+        if (project(leastDepth, view.eye, line_scale(view, n)) < VOXEL_SCREEN_HEIGHT)
+            return n;
+    return view.lines;
 }
 
-#ifdef __SSE2__
 // Four columns at once. The first lerp runs in 16-bit pairs, a * (256 - fx) + b * fx; the
 // second in single floats, exact because every value on the way is an integer below 2^24.
-// The projection multiplies 16-bit depths by a 16-bit scale, so the caller checks e and f.
 static inline __m128i lerp_quads(__m128i quads, __m128i xWeights, __m128 fy) {
     const __m128i zero = _mm_setzero_si128();
     __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(quads, zero), _mm_unpacklo_epi32(xWeights, xWeights));
@@ -457,83 +459,182 @@ static inline __m128i lerp_quads(__m128i quads, __m128i xWeights, __m128 fy) {
     return _mm_cvttps_epi32(value);
 }
 
-static void sample_line_sse2(int32_t x0, int32_t y0, int32_t dx, int32_t dy, int32_t e,
-                             int32_t f, int32_t* rows, int32_t* shades) {
-    const __m128i mask = _mm_set1_epi32(255), full = _mm_set1_epi32(256);
-    __m128i px = _mm_setr_epi32(x0, x0 + dx, x0 + 2 * dx, x0 + 3 * dx);
-    __m128i py = _mm_setr_epi32(y0, y0 + dy, y0 + 2 * dy, y0 + 3 * dy);
-    const __m128i pxStep = _mm_set1_epi32(4 * dx), pyStep = _mm_set1_epi32(4 * dy);
-    const __m128i eye = _mm_set1_epi32(e), scale = _mm_set1_epi32(f);
-    alignas(16) int32_t cells[4];
-    for (int i = 0; i < VOXEL_SCREEN_WIDTH; i += 4) {
+// The samples of four columns of a line: the screen rows (from the relief) and the 16.16
+// shades. The projection multiplies 16-bit depths by a 16-bit scale, so the caller checks e.
+struct LineSampler {
+    __m128i px, py, pxStep, pyStep, eye, scale;
+
+    LineSampler(const int32_t* ends, int32_t e, int32_t f) {
+        int32_t dx = (ends[2] - ends[0]) / VOXEL_SCREEN_WIDTH, dy = (ends[3] - ends[1]) / VOXEL_SCREEN_WIDTH;
+        px = _mm_add_epi32(_mm_set1_epi32(ends[0]), _mm_setr_epi32(0, dx, 2 * dx, 3 * dx));
+        py = _mm_add_epi32(_mm_set1_epi32(ends[1]), _mm_setr_epi32(0, dy, 2 * dy, 3 * dy));
+        pxStep = _mm_set1_epi32(4 * dx);
+        pyStep = _mm_set1_epi32(4 * dy);
+        eye = _mm_set1_epi32(e);
+        scale = _mm_set1_epi32(f);
+    }
+
+    // The next four columns.
+    void next(__m128i* rows, __m128i* shades) {
+        const __m128i mask = _mm_set1_epi32(255), full = _mm_set1_epi32(256);
         __m128i ix = _mm_and_si128(_mm_srai_epi32(px, 16), mask);
         __m128i fx = _mm_and_si128(_mm_srai_epi32(px, 8), mask);
         __m128i iy = _mm_and_si128(_mm_srai_epi32(py, 16), mask);
         __m128 fy = _mm_cvtepi32_ps(_mm_and_si128(_mm_srai_epi32(py, 8), mask));
+        alignas(16) int32_t cells[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(cells), _mm_or_si128(_mm_slli_epi32(iy, 8), ix));
-        __m128i reliefs = _mm_setr_epi32(int(reliefQuads[cells[0]]), int(reliefQuads[cells[1]]),
-                                         int(reliefQuads[cells[2]]), int(reliefQuads[cells[3]]));
-        __m128i shadesHere = _mm_setr_epi32(int(shadeQuads[cells[0]]), int(shadeQuads[cells[1]]),
-                                            int(shadeQuads[cells[2]]), int(shadeQuads[cells[3]]));
+        auto quad = [&](int k) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cellQuads + cells[k]));
+        };
+        __m128 first = _mm_castsi128_ps(_mm_unpacklo_epi64(quad(0), quad(1)));
+        __m128 second = _mm_castsi128_ps(_mm_unpacklo_epi64(quad(2), quad(3)));
+        __m128i reliefs = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        __m128i shadesHere = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
         __m128i xWeights = _mm_or_si128(_mm_slli_epi32(fx, 16), _mm_sub_epi32(full, fx));
         __m128i depth = _mm_srai_epi32(lerp_quads(reliefs, xWeights, fy), 16);
         __m128i product = _mm_madd_epi16(_mm_sub_epi32(depth, eye), scale);
-        __m128i r = _mm_add_epi32(_mm_srai_epi32(product, 11), _mm_set1_epi32(HORIZON_ROW));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + i), r);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(shades + i), lerp_quads(shadesHere, xWeights, fy));
+        *rows = _mm_add_epi32(_mm_srai_epi32(product, 11), _mm_set1_epi32(HORIZON_ROW));
+        *shades = lerp_quads(shadesHere, xWeights, fy);
         px = _mm_add_epi32(px, pxStep);
         py = _mm_add_epi32(py, pyStep);
     }
-}
-#endif
+};
 
-// Fills every column whose sample rises above what the column shows so far.
-static void fill_columns(uint32_t* frame, const int32_t* rows, const int32_t* shades) {
-    for (int i = 0; i < VOXEL_SCREEN_WIDTH; ++i) {
-        int32_t r = rows[i], shadeHere = shades[i], top = columnTop[i];
-        if (r < top) {
-            int32_t from = columnShade[i] == NO_SHADE ? shadeHere : columnShade[i];
-            int32_t step = voxel_divide(shadeHere - from, top - r);
-            int32_t s = top < VOXEL_SCREEN_HEIGHT - 1 ? top : VOXEL_SCREEN_HEIGHT - 1;
-            int32_t rClamped = r > 0 ? r : 0;
-            int32_t value = from + (top - s) * step;
-            uint32_t* pixel = frame + s * VOXEL_SCREEN_WIDTH + i;
-            for (int32_t k = s; k > rClamped; --k, value += step, pixel -= VOXEL_SCREEN_WIDTH)
-                *pixel = fadePalette[(value >> 16) & 255];
-            columnTop[i] = rClamped;
+// The fills go to a palette index per pixel, column by column from the bottom: byte p of
+// column i is row 199 - p. Every fill writes four bytes at once, also above its top row, and
+// sometimes for a column it does not fill at all: the rows above a column's top are always
+// written again before they show, or never show. Room above row 0 for those extra bytes, and
+// a stride of an odd number of 16 bytes, so that the columns spread over the cache sets.
+static const int RUN_STRIDE = 208;
+static uint8_t columnRuns[VOXEL_SCREEN_WIDTH * RUN_STRIDE];
+static const int RUN_BYTES = 4;
+
+// Bits 16-23 of value + j * step, j = 0..3, for each of four columns: four bytes a column.
+static inline __m128i shade_bytes(__m128i value, __m128i step) {
+    const __m128i low = _mm_set1_epi16(255);
+    __m128i v1 = _mm_add_epi32(value, step), v2 = _mm_add_epi32(v1, step), v3 = _mm_add_epi32(v2, step);
+    // bits 16-31 fit the signed 16-bit pack exactly after an arithmetic shift
+    __m128i first = _mm_packs_epi32(_mm_srai_epi32(value, 16), _mm_srai_epi32(v1, 16));
+    __m128i second = _mm_packs_epi32(_mm_srai_epi32(v2, 16), _mm_srai_epi32(v3, 16));
+    __m128i rows = _mm_packus_epi16(_mm_and_si128(first, low), _mm_and_si128(second, low));
+    // rows j = 0..3 of four bytes each (a byte a column) into columns of four bytes each
+    __m128i pairs01 = _mm_unpacklo_epi8(rows, _mm_srli_si128(rows, 4));
+    __m128i pairs23 = _mm_unpacklo_epi8(_mm_srli_si128(rows, 8), _mm_srli_si128(rows, 12));
+    return _mm_unpacklo_epi16(pairs01, pairs23);
+}
+
+// One line over the 320 columns, four at a time and without a branch per column.
+static void fill_line(LineSampler sampler, int32_t* columnTops, int32_t* columnShades) {
+    const __m128i bottom = _mm_set1_epi32(VOXEL_SCREEN_HEIGHT), lastRow = _mm_set1_epi32(VOXEL_SCREEN_HEIGHT - 1);
+    const __m128i runBytes = _mm_set1_epi32(RUN_BYTES);
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (int i = 0; i < VOXEL_SCREEN_WIDTH; i += 4) {
+        __m128i r, shadeHere;
+        sampler.next(&r, &shadeHere);
+        __m128i top = _mm_load_si128(reinterpret_cast<const __m128i*>(columnTops + i));
+        __m128i from = _mm_load_si128(reinterpret_cast<const __m128i*>(columnShades + i));
+        __m128i visible = _mm_cmpgt_epi32(top, r);
+        // the divisor of a column that is not filled is 1; its bytes go above its top
+        __m128 divisor = _mm_max_ps(_mm_cvtepi32_ps(_mm_sub_epi32(top, r)), one);
+        __m128i step = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(shadeHere, from)), divisor));
+        __m128i unfilled = _mm_cmpeq_epi32(top, bottom);  // s = top - 1 there, else top
+        __m128i s = _mm_add_epi32(top, unfilled);
+        __m128i value = _mm_add_epi32(from, _mm_and_si128(unfilled, step));
+        __m128i rClamped = _mm_andnot_si128(_mm_srai_epi32(r, 31), r);
+        __m128i newTop = _mm_or_si128(_mm_and_si128(visible, rClamped), _mm_andnot_si128(visible, top));
+        _mm_store_si128(reinterpret_cast<__m128i*>(columnTops + i), newTop);
+        _mm_store_si128(reinterpret_cast<__m128i*>(columnShades + i), shadeHere);
+        alignas(16) int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_sub_epi32(lastRow, s));
+        __m128i bytes = shade_bytes(value, step);
+        uint8_t* column = columnRuns + i * RUN_STRIDE;
+        for (int c = 0; c < 4; ++c, bytes = _mm_srli_si128(bytes, 4)) {
+            int32_t word = _mm_cvtsi128_si32(bytes);
+            std::memcpy(column + c * RUN_STRIDE + at[c], &word, RUN_BYTES);
         }
-        columnShade[i] = shadeHere;
+        // Fills of more than four rows, rare but for the first lines, go on a byte at a time.
+        __m128i count = _mm_sub_epi32(s, rClamped);
+        int longFills = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(visible, _mm_cmpgt_epi32(count, runBytes))));
+        if (longFills) {
+            alignas(16) int32_t counts[4], values[4], steps[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(counts), count);
+            _mm_store_si128(reinterpret_cast<__m128i*>(values), value);
+            _mm_store_si128(reinterpret_cast<__m128i*>(steps), step);
+            for (int c = 0; c < 4; ++c)
+                if (longFills >> c & 1)
+                    for (int32_t j = RUN_BYTES; j < counts[c]; ++j)
+                        column[c * RUN_STRIDE + at[c] + j] = uint8_t((values[c] + j * steps[c]) >> 16);
+        }
     }
 }
 
-static void draw_line_fast(uint32_t* frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                           int32_t e, int32_t f) {
-    int32_t dx = (x1 - x0) / VOXEL_SCREEN_WIDTH, dy = (y1 - y0) / VOXEL_SCREEN_WIDTH;
-    alignas(16) int32_t rows[VOXEL_SCREEN_WIDTH];
-    alignas(16) int32_t shades[VOXEL_SCREEN_WIDTH];
-#ifdef __SSE2__
-    // Depths 0..255 less the eye, and the scale, must fit the 16-bit multiply.
-    if (e >= 255 - 32767 && e <= 32767 && f >= 0 && f <= 32767)
-        sample_line_sse2(x0, y0, dx, dy, e, f, rows, shades);
-    else
-#endif
-        sample_line_scalar(x0, y0, dx, dy, e, f, rows, shades);
-    fill_columns(frame, rows, shades);
+// The runs into the frame through the palette: rows below a column's top show its run, rows
+// 20-59 above it are black, other rows above it keep what they held, rows 175-199 are black.
+static void compose_frame(uint32_t* frame, const int32_t* columnTops) {
+    int32_t least = VOXEL_SCREEN_HEIGHT, most = 0;
+    for (int i = 0; i < VOXEL_SCREEN_WIDTH; ++i) {
+        least = columnTops[i] < least ? columnTops[i] : least;
+        most = columnTops[i] > most ? columnTops[i] : most;
+    }
+    for (int32_t k = 0; k < GROUND_FIRST_ROW; ++k) {
+        uint32_t* out = frame + k * VOXEL_SCREEN_WIDTH;
+        const uint8_t* run = columnRuns + (VOXEL_SCREEN_HEIGHT - 1 - k);
+        bool sky = k >= SKY_FIRST_ROW && k < SKY_FIRST_ROW + SKY_ROWS;
+        if (k > most) {
+            for (int i = 0; i < VOXEL_SCREEN_WIDTH; ++i)
+                out[i] = fadePalette[run[i * RUN_STRIDE]];
+        } else if (k <= least) {
+            if (sky)
+                std::memset(out, 0, VOXEL_SCREEN_WIDTH * sizeof(uint32_t));
+        } else {
+            for (int i = 0; i < VOXEL_SCREEN_WIDTH; ++i)
+                if (k > columnTops[i])
+                    out[i] = fadePalette[run[i * RUN_STRIDE]];
+                else if (sky)
+                    out[i] = 0;
+        }
+    }
+    clear_rows(frame, GROUND_FIRST_ROW, VOXEL_SCREEN_HEIGHT - GROUND_FIRST_ROW);
 }
 
 // A line that shows nowhere: only its shade is kept, for the fills of the next line.
-static void shade_line(uint32_t*, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t,
-                       int32_t) {
-    int32_t dx = (x1 - x0) / VOXEL_SCREEN_WIDTH, dy = (y1 - y0) / VOXEL_SCREEN_WIDTH;
+static void shade_line(const int32_t* ends, int32_t* columnShades) {
+    int32_t dx = (ends[2] - ends[0]) / VOXEL_SCREEN_WIDTH, dy = (ends[3] - ends[1]) / VOXEL_SCREEN_WIDTH;
     for (int i = 0; i < VOXEL_SCREEN_WIDTH; ++i)
-        columnShade[i] = voxel_bilinear(shade, x0 + i * dx, y0 + i * dy);
+        columnShades[i] = voxel_bilinear(shade, ends[0] + i * dx, ends[1] + i * dy);
 }
+#endif
 
+// The lines that cannot show are skipped, the shade of the last of them recorded (for the first
+// line itself when it can show, which gives its fills the start the plain form takes when a
+// column has no shade yet); the lines that can are filled into the runs, and the runs composed
+// into the frame.
 void voxel_render(uint32_t* frame, int32_t x, int32_t y, int32_t clearance, int32_t distance,
                   float heading) {
-    build_quads(relief, reliefQuads);
-    build_quads(shade, shadeQuads);
-    render_with(draw_line_fast, shade_line, frame, x, y, clearance, distance, heading);
+    View view;
+    plan_view(x, y, clearance, distance, heading, &view);
+#ifdef __SSE2__
+    // Depths 0..255 less the eye must fit the 16-bit multiply of the projection.
+    if (view.eye >= 255 - 32767 && view.eye <= 32767) {
+        int firstShown = first_visible_line(view, build_cell_quads());
+        alignas(16) int32_t columnTops[VOXEL_SCREEN_WIDTH];
+        alignas(16) int32_t columnShades[VOXEL_SCREEN_WIDTH];
+        for (int32_t& top : columnTops)
+            top = VOXEL_SCREEN_HEIGHT;
+        int32_t ends[4];
+        if (view.lines > 0) {
+            line_ends(view, firstShown > 0 ? firstShown - 1 : 0, x, y, ends);
+            shade_line(ends, columnShades);
+        }
+        for (int n = firstShown; n < view.lines; ++n) {
+            line_ends(view, n, x, y, ends);
+            fill_line(LineSampler(ends, view.eye, line_scale(view, n)), columnTops, columnShades);
+        }
+        compose_frame(frame, columnTops);
+        return;
+    }
+#endif
+    voxel_render_plain(frame, x, y, clearance, distance, heading);
 }
 
 static uint32_t fade_component(uint32_t a, uint32_t b, int shift, int32_t e) {
