@@ -191,46 +191,156 @@ void voxel_smooth_plain(uint8_t* map) {
                                        map[cell(x, y - 1)] + map[cell(x, y + 1)]) >> 2);
 }
 
-// The same pass a row at a time. Within a row each new cell is (left + c) >> 2, where
-// c = right + up + down does not depend on the row's new values and the left neighbour is the
-// cell just replaced. Nested floors fold: floor((floor(p / 4) + q) / 4) = floor((p + 4q) / 16),
-// so four steps at once give new[x] = (new[x - 4] + c[x - 3] + 4c[x - 2] + 16c[x - 1] + 64c[x])
-// >> 8, whose sum stays below 65536. Four independent chains in place of one, and the sums
-// are plain vector work.
-void voxel_smooth(uint8_t* map) {
-    const int last = VOXEL_MAP_SIZE - 1;
-    uint16_t c[VOXEL_MAP_SIZE];
-    uint16_t folded[VOXEL_MAP_SIZE];
-    for (int y = 0; y < VOXEL_MAP_SIZE; ++y) {
-        uint8_t* row = map + y * VOXEL_MAP_SIZE;
-        const uint8_t* up = map + ((y - 1) & MAP_MASK) * VOXEL_MAP_SIZE;    // already new
-        const uint8_t* down = map + ((y + 1) & MAP_MASK) * VOXEL_MAP_SIZE;  // new once it wraps to row 0
-        for (int x = 0; x < last; ++x)
-            c[x] = uint16_t(row[x + 1] + up[x] + down[x]);
-        for (int x = 4; x < last; ++x)
-            folded[x] = uint16_t(c[x - 3] + 4 * c[x - 2] + 16 * c[x - 1] + 64 * c[x]);
-        int left = row[last];  // column 0 sees column 255 as it was
-        for (int x = 0; x < 4; ++x)
-            row[x] = uint8_t(left = (left + c[x]) >> 2);
-        int x = 4;
 #ifdef __SSE2__
-        // The four chains side by side in one register, kept there from block to block.
-        uint32_t firstFour;
-        std::memcpy(&firstFour, row, 4);
-        __m128i chains = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(firstFour)), _mm_setzero_si128());
-        for (; x + 4 <= last; x += 4) {
-            __m128i sums = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(folded + x));
-            chains = _mm_srli_epi16(_mm_add_epi16(chains, sums), 8);
-            int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(chains, chains));
-            std::memcpy(row + x, &bytes, 4);
+// The smoothing pass reordered. A cell reads its left and upper neighbours new and its right
+// and lower ones old, and the wrapped reads follow from the same rule: column 0 sees column 255
+// old, column 255 sees column 0 new, and likewise for the rows. So any order in which every
+// cell comes after its left and upper neighbours gives the same bytes, and the diagonals
+// d = x + y, 0 to 510, one after the other, are such an order; the cells of one diagonal do
+// not read each other. The map is kept skewed for it: cell (x, y) at skewed row (x + y) & 255,
+// column y, so that diagonal d is a run of skewed row d & 255 (columns 0..d below 256, columns
+// d - 255..255 from there) whose neighbours are runs of the rows on either side:
+// new = (left[y] + left[y - 1] + right[y] + right[y + 1]) >> 2, left being row d - 1 and right
+// row d + 1.
+alignas(16) static uint8_t skewedMap[VOXEL_MAP_CELLS];
+
+static inline __m128i load16(const uint8_t* from) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+}
+
+// Sixteen bytes of a map row from column x on, the columns taken modulo 256.
+static inline __m128i load_wrapped(const uint8_t* row, int x) {
+    if (x <= VOXEL_MAP_SIZE - 16)
+        return load16(row + x);
+    alignas(16) uint8_t bytes[16];
+    std::memcpy(bytes, row + x, size_t(VOXEL_MAP_SIZE - x));
+    std::memcpy(bytes + VOXEL_MAP_SIZE - x, row, size_t(x + 16 - VOXEL_MAP_SIZE));
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+static inline void store_wrapped(uint8_t* row, int x, __m128i value) {
+    if (x <= VOXEL_MAP_SIZE - 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), value);
+        return;
+    }
+    alignas(16) uint8_t bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), value);
+    std::memcpy(row + x, bytes, size_t(VOXEL_MAP_SIZE - x));
+    std::memcpy(row, bytes + VOXEL_MAP_SIZE - x, size_t(x + 16 - VOXEL_MAP_SIZE));
+}
+
+// A 16 x 16 block of bytes turned over its diagonal: four rounds of interleaving row i with
+// row i + 8.
+static inline void transpose16(__m128i* rows) {
+    __m128i next[16];
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 8; ++i) {
+            next[2 * i] = _mm_unpacklo_epi8(rows[i], rows[i + 8]);
+            next[2 * i + 1] = _mm_unpackhi_epi8(rows[i], rows[i + 8]);
         }
-#endif
-        for (; x < last; ++x)
-            row[x] = uint8_t((row[x - 4] + folded[x]) >> 8);
-        // Column 255 sees column 0 already replaced.
-        row[last] = uint8_t((row[last - 1] + row[0] + up[last] + down[last]) >> 2);
+        for (int i = 0; i < 16; ++i)
+            rows[i] = next[i];
     }
 }
+
+// Skewed row t, column y holds cell ((t - y) & 255, y): block by block, the map's rows read
+// from column t - y on and turned over.
+static void skew_map(const uint8_t* map) {
+    for (int y0 = 0; y0 < VOXEL_MAP_SIZE; y0 += 16)
+        for (int t0 = 0; t0 < VOXEL_MAP_SIZE; t0 += 16) {
+            __m128i rows[16];
+            for (int i = 0; i < 16; ++i)
+                rows[i] = load_wrapped(map + (y0 + i) * VOXEL_MAP_SIZE, (t0 - y0 - i) & MAP_MASK);
+            transpose16(rows);
+            for (int i = 0; i < 16; ++i)
+                _mm_store_si128(reinterpret_cast<__m128i*>(skewedMap + (t0 + i) * VOXEL_MAP_SIZE + y0), rows[i]);
+        }
+}
+
+static void unskew_map(uint8_t* map) {
+    for (int t0 = 0; t0 < VOXEL_MAP_SIZE; t0 += 16)
+        for (int y0 = 0; y0 < VOXEL_MAP_SIZE; y0 += 16) {
+            __m128i rows[16];
+            for (int i = 0; i < 16; ++i)
+                rows[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(skewedMap + (t0 + i) * VOXEL_MAP_SIZE + y0));
+            transpose16(rows);
+            for (int i = 0; i < 16; ++i)
+                store_wrapped(map + (y0 + i) * VOXEL_MAP_SIZE, (t0 - y0 - i) & MAP_MASK, rows[i]);
+        }
+}
+
+// floor((a + b + c + d) / 4) of sixteen bytes, in 16-bit lanes.
+static inline __m128i average4(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i low = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
+    __m128i high = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                                 _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
+    return _mm_packus_epi16(_mm_srli_epi16(low, 2), _mm_srli_epi16(high, 2));
+}
+
+// Bytes first..last of a 16-byte block set, the others clear (first <= 15, last >= 0).
+static inline __m128i run_mask(int first, int last) {
+    static const uint8_t ramp[48] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     255, 255, 255, 255, 255, 255, 255, 255,
+                                     255, 255, 255, 255, 255, 255, 255, 255};
+    first = first < 0 ? 0 : first;
+    last = last > 15 ? 15 : last;
+    return _mm_and_si128(load16(ramp + 16 - first), load16(ramp + 31 - last));
+}
+
+// One pass over skewedMap, diagonal by diagonal.
+static void smooth_skewed() {
+    const int last = VOXEL_MAP_SIZE - 1;
+    for (int d = 0; d <= 2 * last; ++d) {
+        int t = d & MAP_MASK;
+        int first = d < VOXEL_MAP_SIZE ? 0 : t + 1, end = d < VOXEL_MAP_SIZE ? t : last;
+        uint8_t* row = skewedMap + t * VOXEL_MAP_SIZE;
+        const uint8_t* left = skewedMap + ((t - 1) & MAP_MASK) * VOXEL_MAP_SIZE;
+        const uint8_t* right = skewedMap + ((t + 1) & MAP_MASK) * VOXEL_MAP_SIZE;
+        // The row just replaced is read in whole aligned blocks, as it was stored: a load
+        // across two fresh stores would wait for them to reach the cache.
+        int y = first & ~15;
+        __m128i before = y > 0 ? _mm_load_si128(reinterpret_cast<const __m128i*>(left + y - 16))
+                               : _mm_load_si128(reinterpret_cast<const __m128i*>(left + last - 15));
+        for (; y <= end; y += 16) {
+            __m128i here = _mm_load_si128(reinterpret_cast<const __m128i*>(left + y)), ahead = load16(right + y);
+            // column -1 is column 255, column 256 is column 0
+            __m128i above = _mm_or_si128(_mm_slli_si128(here, 1), _mm_srli_si128(before, 15));
+            __m128i below = y + 16 < VOXEL_MAP_SIZE
+                                ? load16(right + y + 1)
+                                : _mm_or_si128(_mm_srli_si128(ahead, 1), _mm_slli_si128(load16(right), 15));
+            __m128i value = average4(here, above, ahead, below);
+            if (y < first || y + 15 > end) {
+                __m128i mask = run_mask(first - y, end - y);
+                value = _mm_or_si128(_mm_and_si128(mask, value), _mm_andnot_si128(mask, load16(row + y)));
+            }
+            _mm_store_si128(reinterpret_cast<__m128i*>(row + y), value);
+            before = here;
+        }
+    }
+}
+
+void voxel_smooth(uint8_t* map) {
+    skew_map(map);
+    smooth_skewed();
+    unskew_map(map);
+}
+
+static void smooth_three_times(uint8_t* map) {
+    skew_map(map);
+    for (int pass = 0; pass < 3; ++pass)
+        smooth_skewed();
+    unskew_map(map);
+}
+#else
+void voxel_smooth(uint8_t* map) { voxel_smooth_plain(map); }
+
+static void smooth_three_times(uint8_t* map) {
+    for (int pass = 0; pass < 3; ++pass)
+        voxel_smooth_plain(map);
+}
+#endif
 
 // 4 x the diagonal slope + 128, limited to a byte: a row at a time against the row below,
 // its last column against column 0.
@@ -253,8 +363,7 @@ void voxel_build_shade() {
 
 void voxel_update_relief(int32_t t) {
     voxel_light_relief(t);
-    for (int pass = 0; pass < 3; ++pass)
-        voxel_smooth(relief);
+    smooth_three_times(relief);
     voxel_build_shade();
 }
 
