@@ -220,6 +220,19 @@ TEST(VoxelTables, FastSmoothingMatchesPlain) {
     }
 }
 
+TEST(VoxelTables, ShadeOfRandomReliefIsTheLimitedDiagonalSlope) {
+    // Random bytes give slopes past both limits, and the last column and row read across the wrap.
+    std::mt19937 rng(11);
+    for (uint8_t& v : relief)
+        v = uint8_t(rng());
+    voxel_build_shade();
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            int s = 4 * (at(relief, x + 1, y + 1) - at(relief, x, y)) + 128;
+            ASSERT_EQ(at(shade, x, y), s < 0 ? 0 : s > 255 ? 255 : s) << x << "," << y;
+        }
+}
+
 TEST(VoxelRenderer, LineDistances) {
     int32_t g[VOXEL_MAX_LINES];
     int count = voxel_line_distances(400, g, VOXEL_MAX_LINES);

@@ -138,6 +138,12 @@ void voxel_light_position(int32_t t, int32_t* lx, int32_t* ly) {
     *ly = int32_t(heightImage.height / 2 + 66.0 * std::sin(t * 0.018018018018018018));
 }
 
+#ifdef __SSE2__
+static inline __m128i load16(const uint8_t* from) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+}
+#endif
+
 // Lighting index from a slope and the distance to the light; outside the table it reads the
 // spot's last entry on either side.
 static inline int light_index(int v) { return (v < 0 || v > 255) ? 255 : v; }
@@ -155,24 +161,28 @@ void voxel_light_relief(int32_t t) {
         const uint8_t* below = p + (y + 1) * w;
         int x = 1;
 #ifdef __SSE2__
-        // Sixteen-bit lanes: every slope and distance term here lies well within them.
-        const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(255);
+        // Sixteen-bit lanes: every slope and distance term here lies well within them. Taken
+        // as unsigned, an index below 0 or above 255 is one above 255, and adding 0xFF00 with
+        // saturation leaves index + 0xFF00 for the others and 0xFFFF for it: 255 either way
+        // once 0xFF00 is taken off again, or shifted out of the row byte.
+        const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(int16_t(0xFF00));
         const __m128i rowTerm = _mm_set1_epi16(int16_t(ly - y + 128));
-        __m128i columnTerm = _mm_setr_epi16(0, -1, -2, -3, -4, -5, -6, -7);
-        columnTerm = _mm_add_epi16(columnTerm, _mm_set1_epi16(int16_t(lx - x + 128)));
-        auto bytes = [&](const uint8_t* from) {
-            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)), zero);
-        };
-        auto limit = [&](__m128i v) {
-            __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(v, top), _mm_cmpgt_epi16(zero, v));
-            return _mm_or_si128(_mm_andnot_si128(outside, v), _mm_and_si128(outside, top));
-        };
-        for (; x + 8 <= w - 1; x += 8) {
-            __m128i nx = _mm_add_epi16(_mm_sub_epi16(bytes(here + x + 1), bytes(here + x - 1)), columnTerm);
-            __m128i ny = _mm_add_epi16(_mm_sub_epi16(bytes(below + x), bytes(above + x)), rowTerm);
-            __m128i cells = _mm_or_si128(_mm_slli_epi16(limit(ny), 8), limit(nx));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(spotCell + x), cells);
-            columnTerm = _mm_sub_epi16(columnTerm, _mm_set1_epi16(8));
+        const __m128i ramp = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), eight = _mm_set1_epi16(8);
+        for (; x + 16 <= w - 1; x += 16) {
+            __m128i left = load16(here + x - 1), right = load16(here + x + 1);
+            __m128i up = load16(above + x), down = load16(below + x);
+            __m128i columnTerm = _mm_sub_epi16(_mm_set1_epi16(int16_t(lx - x + 128)), ramp);
+            for (int half = 0; half < 2; ++half) {
+                auto widen = [&](__m128i v) {
+                    return half ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero);
+                };
+                __m128i nx = _mm_add_epi16(_mm_sub_epi16(widen(right), widen(left)), columnTerm);
+                __m128i ny = _mm_add_epi16(_mm_sub_epi16(widen(down), widen(up)), rowTerm);
+                __m128i cells = _mm_add_epi16(_mm_slli_epi16(_mm_adds_epu16(ny, bias), 8),
+                                              _mm_sub_epi16(_mm_adds_epu16(nx, bias), bias));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(spotCell + x + 8 * half), cells);
+                columnTerm = _mm_sub_epi16(columnTerm, eight);
+            }
         }
 #endif
         for (; x < w - 1; ++x)
@@ -203,10 +213,6 @@ void voxel_smooth_plain(uint8_t* map) {
 // new = (left[y] + left[y - 1] + right[y] + right[y + 1]) >> 2, left being row d - 1 and right
 // row d + 1.
 alignas(16) static uint8_t skewedMap[VOXEL_MAP_CELLS];
-
-static inline __m128i load16(const uint8_t* from) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-}
 
 // Sixteen bytes of a map row from column x on, the columns taken modulo 256.
 static inline __m128i load_wrapped(const uint8_t* row, int x) {
@@ -355,7 +361,21 @@ void voxel_build_shade() {
         const uint8_t* row = relief + y * VOXEL_MAP_SIZE;
         const uint8_t* below = relief + ((y + 1) & MAP_MASK) * VOXEL_MAP_SIZE;
         uint8_t* out = shade + y * VOXEL_MAP_SIZE;
-        for (int x = 0; x < last; ++x)
+        int x = 0;
+#ifdef __SSE2__
+        // In 16-bit lanes; the saturating pack is the limit to a byte.
+        const __m128i zero = _mm_setzero_si128(), middle = _mm_set1_epi16(128);
+        for (; x + 16 < VOXEL_MAP_SIZE; x += 16) {
+            __m128i here = load16(row + x), lower = load16(below + x + 1);
+            auto slope = [&](__m128i a, __m128i b) {
+                return _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(b, a), 2), middle);
+            };
+            __m128i low = slope(_mm_unpacklo_epi8(here, zero), _mm_unpacklo_epi8(lower, zero));
+            __m128i high = slope(_mm_unpackhi_epi8(here, zero), _mm_unpackhi_epi8(lower, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+        }
+#endif
+        for (; x < last; ++x)
             out[x] = slope_shade(below[x + 1], row[x]);
         out[last] = slope_shade(below[0], row[last]);
     }
