@@ -233,6 +233,27 @@ TEST(VoxelTables, ShadeOfRandomReliefIsTheLimitedDiagonalSlope) {
         }
 }
 
+TEST(VoxelTables, UpdateMatchesThePlainSteps) {
+    // The border cells that the lighting leaves come from a random relief.
+    build_hills();
+    std::mt19937 rng(13);
+    for (int32_t t : {0, 777}) {
+        std::vector<uint8_t> start(VOXEL_MAP_CELLS);
+        for (uint8_t& v : start)
+            v = uint8_t(rng());
+        std::memcpy(relief, start.data(), VOXEL_MAP_CELLS);
+        voxel_update_relief(t);
+        std::vector<uint8_t> fastRelief(relief, relief + VOXEL_MAP_CELLS), fastShade(shade, shade + VOXEL_MAP_CELLS);
+        std::memcpy(relief, start.data(), VOXEL_MAP_CELLS);
+        voxel_light_relief(t);
+        for (int pass = 0; pass < 3; ++pass)
+            voxel_smooth_plain(relief);
+        voxel_build_shade();
+        ASSERT_EQ(fastRelief, std::vector<uint8_t>(relief, relief + VOXEL_MAP_CELLS)) << "t=" << t;
+        ASSERT_EQ(fastShade, std::vector<uint8_t>(shade, shade + VOXEL_MAP_CELLS)) << "t=" << t;
+    }
+}
+
 TEST(VoxelRenderer, LineDistances) {
     int32_t g[VOXEL_MAX_LINES];
     int count = voxel_line_distances(400, g, VOXEL_MAX_LINES);
