@@ -189,7 +189,10 @@ void voxel_light_relief(int32_t t) {
             spotCell[x] = uint16_t(light_index(below[x] - above[x] + (ly - y) + 128) * VOXEL_MAP_SIZE +
                                    light_index(here[x + 1] - here[x - 1] + (lx - x) + 128));
         uint8_t* out = relief + y * VOXEL_MAP_SIZE;
-        for (x = 1; x < w - 1; ++x)
+        for (x = 1; x + 8 <= w - 1; x += 8)
+            for (int k = 0; k < 8; ++k)
+                out[x + k] = lightSpot[spotCell[x + k]];
+        for (; x < w - 1; ++x)
             out[x] = lightSpot[spotCell[x]];
     }
 }
