@@ -713,8 +713,9 @@ static void compose_frame(uint32_t* frame, const int32_t* columnTops) {
         const uint8_t* run = columnRuns + (VOXEL_SCREEN_HEIGHT - 1 - k);
         bool sky = k >= SKY_FIRST_ROW && k < SKY_FIRST_ROW + SKY_ROWS;
         if (k > most) {
-            for (int i = 0; i < VOXEL_SCREEN_WIDTH; ++i)
-                out[i] = fadePalette[run[i * RUN_STRIDE]];
+            for (int i = 0; i < VOXEL_SCREEN_WIDTH; i += 8, run += 8 * RUN_STRIDE)
+                for (int c = 0; c < 8; ++c)
+                    out[i + c] = fadePalette[run[c * RUN_STRIDE]];
         } else if (k <= least) {
             if (sky)
                 std::memset(out, 0, VOXEL_SCREEN_WIDTH * sizeof(uint32_t));
