@@ -278,14 +278,17 @@ static void unskew_map(uint8_t* map) {
         }
 }
 
-// floor((a + b + c + d) / 4) of sixteen bytes, in 16-bit lanes.
+// floor((a + b + c + d) / 4) of sixteen bytes, in bytes. avg rounds up: floor((a + b) / 2) is
+// avg(a, b) less the low bit of a ^ b, which is also the bit that halving a + b dropped. With
+// h1, h2 the halved pairs and l1, l2 their dropped bits, the sum is 2(h1 + h2) + l1 + l2, whose
+// quarter is floor((h1 + h2 + (l1 & l2)) / 2): avg(h1, h2), less 1 where h1 + h2 is odd and
+// not both bits are set.
 static inline __m128i average4(__m128i a, __m128i b, __m128i c, __m128i d) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i low = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
-                                _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
-    __m128i high = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
-                                 _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
-    return _mm_packus_epi16(_mm_srli_epi16(low, 2), _mm_srli_epi16(high, 2));
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i l1 = _mm_and_si128(_mm_xor_si128(a, b), one), l2 = _mm_and_si128(_mm_xor_si128(c, d), one);
+    __m128i h1 = _mm_sub_epi8(_mm_avg_epu8(a, b), l1), h2 = _mm_sub_epi8(_mm_avg_epu8(c, d), l2);
+    __m128i odd = _mm_and_si128(_mm_xor_si128(h1, h2), one);
+    return _mm_sub_epi8(_mm_avg_epu8(h1, h2), _mm_andnot_si128(_mm_and_si128(l1, l2), odd));
 }
 
 // Bytes first..last of a 16-byte block set, the others clear (first <= 15, last >= 0).
