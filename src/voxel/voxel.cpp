@@ -362,7 +362,6 @@ static inline uint8_t slope_shade(int lower, int here) {
 }
 
 void voxel_build_shade() {
-    const int last = VOXEL_MAP_SIZE - 1;
     for (int y = 0; y < VOXEL_MAP_SIZE; ++y) {
         const uint8_t* row = relief + y * VOXEL_MAP_SIZE;
         const uint8_t* below = relief + ((y + 1) & MAP_MASK) * VOXEL_MAP_SIZE;
@@ -371,8 +370,12 @@ void voxel_build_shade() {
 #ifdef __SSE2__
         // In 16-bit lanes; the saturating pack is the limit to a byte.
         const __m128i zero = _mm_setzero_si128(), middle = _mm_set1_epi16(128);
-        for (; x + 16 < VOXEL_MAP_SIZE; x += 16) {
-            __m128i here = load16(row + x), lower = load16(below + x + 1);
+        for (; x < VOXEL_MAP_SIZE; x += 16) {
+            // the last column's lower right neighbour is column 0
+            __m128i here = load16(row + x);
+            __m128i lower = x + 16 < VOXEL_MAP_SIZE
+                                ? load16(below + x + 1)
+                                : _mm_or_si128(_mm_srli_si128(load16(below + x), 1), _mm_slli_si128(load16(below), 15));
             auto slope = [&](__m128i a, __m128i b) {
                 return _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(b, a), 2), middle);
             };
@@ -380,10 +383,12 @@ void voxel_build_shade() {
             __m128i high = slope(_mm_unpackhi_epi8(here, zero), _mm_unpackhi_epi8(lower, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
         }
-#endif
+#else
+        const int last = VOXEL_MAP_SIZE - 1;
         for (; x < last; ++x)
             out[x] = slope_shade(below[x + 1], row[x]);
         out[last] = slope_shade(below[0], row[last]);
+#endif
     }
 }
 
