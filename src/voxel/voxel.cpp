@@ -148,48 +148,57 @@ static inline __m128i load16(const uint8_t* from) {
 // spot's last entry on either side.
 static inline int light_index(int v) { return (v < 0 || v > 255) ? 255 : v; }
 
+// The spot's cells (ny * 256 + nx) of the inner cells of row y, as plain vector work.
+static void spot_cells(int32_t lx, int32_t ly, int y, uint16_t* spotCell) {
+    const int w = heightImage.width;
+    const uint8_t* above = heightImage.pixels + (y - 1) * w;
+    const uint8_t* here = heightImage.pixels + y * w;
+    const uint8_t* below = heightImage.pixels + (y + 1) * w;
+    int x = 1;
+#ifdef __SSE2__
+    // Sixteen-bit lanes: every slope and distance term here lies well within them. Taken as
+    // unsigned, an index below 0 or above 255 is one above 255, and adding 0xFF00 with
+    // saturation leaves index + 0xFF00 for the others and 0xFFFF for it: 255 either way once
+    // 0xFF00 is taken off again, or shifted out of the row byte.
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(int16_t(0xFF00));
+    const __m128i rowTerm = _mm_set1_epi16(int16_t(ly - y + 128));
+    const __m128i ramp = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), eight = _mm_set1_epi16(8);
+    auto sixteen = [&](int at) {
+        __m128i left = load16(here + at - 1), right = load16(here + at + 1);
+        __m128i up = load16(above + at), down = load16(below + at);
+        __m128i columnTerm = _mm_sub_epi16(_mm_set1_epi16(int16_t(lx - at + 128)), ramp);
+        for (int half = 0; half < 2; ++half) {
+            auto widen = [&](__m128i v) { return half ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero); };
+            __m128i nx = _mm_add_epi16(_mm_sub_epi16(widen(right), widen(left)), columnTerm);
+            __m128i ny = _mm_add_epi16(_mm_sub_epi16(widen(down), widen(up)), rowTerm);
+            __m128i cells = _mm_add_epi16(_mm_slli_epi16(_mm_adds_epu16(ny, bias), 8),
+                                          _mm_sub_epi16(_mm_adds_epu16(nx, bias), bias));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(spotCell + at + 8 * half), cells);
+            columnTerm = _mm_sub_epi16(columnTerm, eight);
+        }
+    };
+    for (; x + 16 <= w - 1; x += 16)
+        sixteen(x);
+    if (x < w - 1 && w >= 18) {  // the last sixteen again, overlapping
+        sixteen(w - 17);
+        x = w - 1;
+    }
+#endif
+    for (; x < w - 1; ++x)
+        spotCell[x] = uint16_t(light_index(below[x] - above[x] + (ly - y) + 128) * VOXEL_MAP_SIZE +
+                               light_index(here[x + 1] - here[x - 1] + (lx - x) + 128));
+}
+
 void voxel_light_relief(int32_t t) {
     int32_t lx, ly;
     voxel_light_position(t, &lx, &ly);
     const int w = heightImage.width, h = heightImage.height;
-    const uint8_t* p = heightImage.pixels;
-    // The spot's cells (ny * 256 + nx) first, as plain vector work; then the look-ups.
     uint16_t spotCell[VOXEL_MAP_SIZE];
     for (int y = 1; y < h - 1; ++y) {
-        const uint8_t* above = p + (y - 1) * w;
-        const uint8_t* here = p + y * w;
-        const uint8_t* below = p + (y + 1) * w;
-        int x = 1;
-#ifdef __SSE2__
-        // Sixteen-bit lanes: every slope and distance term here lies well within them. Taken
-        // as unsigned, an index below 0 or above 255 is one above 255, and adding 0xFF00 with
-        // saturation leaves index + 0xFF00 for the others and 0xFFFF for it: 255 either way
-        // once 0xFF00 is taken off again, or shifted out of the row byte.
-        const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(int16_t(0xFF00));
-        const __m128i rowTerm = _mm_set1_epi16(int16_t(ly - y + 128));
-        const __m128i ramp = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), eight = _mm_set1_epi16(8);
-        for (; x + 16 <= w - 1; x += 16) {
-            __m128i left = load16(here + x - 1), right = load16(here + x + 1);
-            __m128i up = load16(above + x), down = load16(below + x);
-            __m128i columnTerm = _mm_sub_epi16(_mm_set1_epi16(int16_t(lx - x + 128)), ramp);
-            for (int half = 0; half < 2; ++half) {
-                auto widen = [&](__m128i v) {
-                    return half ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero);
-                };
-                __m128i nx = _mm_add_epi16(_mm_sub_epi16(widen(right), widen(left)), columnTerm);
-                __m128i ny = _mm_add_epi16(_mm_sub_epi16(widen(down), widen(up)), rowTerm);
-                __m128i cells = _mm_add_epi16(_mm_slli_epi16(_mm_adds_epu16(ny, bias), 8),
-                                              _mm_sub_epi16(_mm_adds_epu16(nx, bias), bias));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(spotCell + x + 8 * half), cells);
-                columnTerm = _mm_sub_epi16(columnTerm, eight);
-            }
-        }
-#endif
-        for (; x < w - 1; ++x)
-            spotCell[x] = uint16_t(light_index(below[x] - above[x] + (ly - y) + 128) * VOXEL_MAP_SIZE +
-                                   light_index(here[x + 1] - here[x - 1] + (lx - x) + 128));
+        spot_cells(lx, ly, y, spotCell);
         uint8_t* out = relief + y * VOXEL_MAP_SIZE;
-        for (x = 1; x + 8 <= w - 1; x += 8)
+        int x = 1;
+        for (; x + 8 <= w - 1; x += 8)
             for (int k = 0; k < 8; ++k)
                 out[x + k] = lightSpot[spotCell[x + k]];
         for (; x < w - 1; ++x)
@@ -339,18 +348,21 @@ void voxel_smooth(uint8_t* map) {
     unskew_map(map);
 }
 
-static void smooth_three_times(uint8_t* map) {
-    skew_map(map);
+// Relights relief, then smooths it three times over the skewed map.
+static void relight_and_smooth(int32_t t) {
+    voxel_light_relief(t);
+    skew_map(relief);
     for (int pass = 0; pass < 3; ++pass)
         smooth_skewed();
-    unskew_map(map);
+    unskew_map(relief);
 }
 #else
 void voxel_smooth(uint8_t* map) { voxel_smooth_plain(map); }
 
-static void smooth_three_times(uint8_t* map) {
+static void relight_and_smooth(int32_t t) {
+    voxel_light_relief(t);
     for (int pass = 0; pass < 3; ++pass)
-        voxel_smooth_plain(map);
+        voxel_smooth_plain(relief);
 }
 #endif
 
@@ -393,8 +405,7 @@ void voxel_build_shade() {
 }
 
 void voxel_update_relief(int32_t t) {
-    voxel_light_relief(t);
-    smooth_three_times(relief);
+    relight_and_smooth(t);
     voxel_build_shade();
 }
 
