@@ -315,29 +315,41 @@ static void smooth_skewed() {
     const int last = VOXEL_MAP_SIZE - 1;
     for (int d = 0; d <= 2 * last; ++d) {
         int t = d & MAP_MASK;
-        int first = d < VOXEL_MAP_SIZE ? 0 : t + 1, end = d < VOXEL_MAP_SIZE ? t : last;
         uint8_t* row = skewedMap + t * VOXEL_MAP_SIZE;
         const uint8_t* left = skewedMap + ((t - 1) & MAP_MASK) * VOXEL_MAP_SIZE;
         const uint8_t* right = skewedMap + ((t + 1) & MAP_MASK) * VOXEL_MAP_SIZE;
+        auto aligned = [](const uint8_t* from) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(from));
+        };
         // The row just replaced is read in whole aligned blocks, as it was stored: a load
-        // across two fresh stores would wait for them to reach the cache.
-        int y = first & ~15;
-        __m128i before = y > 0 ? _mm_load_si128(reinterpret_cast<const __m128i*>(left + y - 16))
-                               : _mm_load_si128(reinterpret_cast<const __m128i*>(left + last - 15));
-        for (; y <= end; y += 16) {
-            __m128i here = _mm_load_si128(reinterpret_cast<const __m128i*>(left + y)), ahead = load16(right + y);
-            // column -1 is column 255, column 256 is column 0
+        // across two fresh stores would wait for them to reach the cache. The block before
+        // the first is the last (column -1 is column 255).
+        __m128i before;
+        // Block y of the run: the 16 new values, of which the bytes first..last are stored.
+        auto block = [&](int y, bool edge, int first, int end) {
+            __m128i here = aligned(left + y), ahead = load16(right + y);
             __m128i above = _mm_or_si128(_mm_slli_si128(here, 1), _mm_srli_si128(before, 15));
-            __m128i below = y + 16 < VOXEL_MAP_SIZE
+            __m128i below = y + 16 < VOXEL_MAP_SIZE  // column 256 is column 0
                                 ? load16(right + y + 1)
                                 : _mm_or_si128(_mm_srli_si128(ahead, 1), _mm_slli_si128(load16(right), 15));
             __m128i value = average4(here, above, ahead, below);
-            if (y < first || y + 15 > end) {
-                __m128i mask = run_mask(first - y, end - y);
-                value = _mm_or_si128(_mm_and_si128(mask, value), _mm_andnot_si128(mask, load16(row + y)));
+            if (edge) {
+                __m128i mask = run_mask(first, end);
+                value = _mm_or_si128(_mm_and_si128(mask, value), _mm_andnot_si128(mask, aligned(row + y)));
             }
             _mm_store_si128(reinterpret_cast<__m128i*>(row + y), value);
             before = here;
+        };
+        int boundary = (d < VOXEL_MAP_SIZE ? t : t + 1) & ~15;
+        before = aligned(left + (boundary > 0 && d >= VOXEL_MAP_SIZE ? boundary - 16 : last - 15));
+        if (d < VOXEL_MAP_SIZE) {  // columns 0..t: whole blocks up to the one that holds t
+            for (int y = 0; y < boundary; y += 16)
+                block(y, false, 0, 15);
+            block(boundary, true, 0, t & 15);
+        } else {  // columns t + 1..255: the block that holds t + 1, then whole blocks
+            block(boundary, true, (t + 1) & 15, 15);
+            for (int y = boundary + 16; y < VOXEL_MAP_SIZE; y += 16)
+                block(y, false, 0, 15);
         }
     }
 }
