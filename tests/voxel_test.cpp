@@ -151,6 +151,29 @@ TEST(VoxelTables, OutOfRangeLightingReadsIndex255) {
     EXPECT_EQ(lightSpot[128 * 256 + 255], 1);
 }
 
+TEST(VoxelTables, RandomMapLightsBySlopeAndDistance) {
+    // Steep random slopes put indices past both ends of the spot in every column.
+    TestPicture map;
+    make_height_map(&map, 256, 256, 0);
+    std::mt19937 rng(17);
+    for (uint8_t& v : map.pixels)
+        v = uint8_t(rng());
+    build(&map.image);
+    auto P = [&](int x, int y) { return int(map.pixels[y * 256 + x]); };
+    for (int32_t t : {0, 96, 1000}) {
+        voxel_light_relief(t);
+        int32_t lx, ly;
+        voxel_light_position(t, &lx, &ly);
+        for (int y = 1; y < 255; ++y)
+            for (int x = 1; x < 255; ++x) {
+                int nx = P(x + 1, y) - P(x - 1, y) + lx - x + 128, ny = P(x, y + 1) - P(x, y - 1) + ly - y + 128;
+                nx = nx < 0 || nx > 255 ? 255 : nx;
+                ny = ny < 0 || ny > 255 ? 255 : ny;
+                ASSERT_EQ(at(relief, x, y), lightSpot[ny * 256 + nx]) << "t=" << t << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(VoxelTables, ConstantReliefStaysFlat) {
     build(nullptr);
     std::memset(relief, 77, VOXEL_MAP_CELLS);
