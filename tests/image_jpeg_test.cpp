@@ -148,6 +148,25 @@ TEST(JpegRows, WordConversionMatchesThePlainLoop) {
     }
 }
 
+#if IMAGE_HAS_SSSE3_ROWS
+// Widths below, at and around the sixteen-pixel step, from a source that starts off any vector
+// boundary, into a destination whose bytes past the row must stay as they were.
+TEST(JpegRows, ShuffleConversionMatchesThePlainLoop) {
+    if (!__builtin_cpu_supports("ssse3"))
+        GTEST_SKIP() << "no SSSE3 on this processor";
+    const int widest = 50;
+    Bytes rgb(3 * widest + 1);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = uint8_t(i * 37 + 5);
+    for (int width : {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, widest}) {
+        Bytes fast(4 * widest + 4, 0xEE), plain(4 * widest + 4, 0xEE);
+        image_rgb_to_pixels_ssse3(rgb.data() + 1, fast.data() + 1, width);
+        image_rgb_to_pixels_plain(rgb.data() + 1, plain.data() + 1, width);
+        EXPECT_EQ(fast, plain) << "width " << width;
+    }
+}
+#endif
+
 TEST_F(JpegTest, MissingNameIsReported) {
     std::string messages;
     Image image = load("gfx\\nothere.jpg", &messages);

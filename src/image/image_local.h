@@ -22,3 +22,12 @@ bool image_allocate(Image* picture, int64_t width, int64_t height, int bytesPerP
 // words. image_rgb_to_pixels_plain is the byte-by-byte twin that it must match.
 void image_rgb_to_pixels(const uint8_t* rgb, uint8_t* pixels, int width);
 void image_rgb_to_pixels_plain(const uint8_t* rgb, uint8_t* pixels, int width);
+
+// The same with the SSSE3 byte shuffle, sixteen pixels a step (jpeg.cpp). Call it only where
+// __builtin_cpu_supports("ssse3") holds; the JPEG loader chooses it itself.
+#if defined(__x86_64__) || defined(__i386__)
+#define IMAGE_HAS_SSSE3_ROWS 1
+void image_rgb_to_pixels_ssse3(const uint8_t* rgb, uint8_t* pixels, int width);
+#else
+#define IMAGE_HAS_SSSE3_ROWS 0
+#endif

@@ -10,6 +10,10 @@
 #include "image/image_local.h"
 #include "res/res.h"
 
+#if IMAGE_HAS_SSSE3_ROWS
+#include <tmmintrin.h>
+#endif
+
 namespace {
 
 // No honest JPEG packs more pixels than this into one byte of the file; a header that claims
@@ -48,7 +52,40 @@ bool jpeg_size_plausible(const jpeg_decompress_struct* info, int32_t fileSize) {
     return pixels <= JPEG_PIXELS_PER_BYTE_MAX * int64_t(fileSize);
 }
 
+using RowWidening = void (*)(const uint8_t* rgb, uint8_t* pixels, int width);
+
+// The fastest widening this processor runs, chosen on the first load.
+RowWidening jpeg_row_widening() {
+#if IMAGE_HAS_SSSE3_ROWS
+    static const RowWidening chosen =
+        __builtin_cpu_supports("ssse3") ? image_rgb_to_pixels_ssse3 : image_rgb_to_pixels;
+    return chosen;
+#else
+    return image_rgb_to_pixels;
+#endif
+}
+
 }  // namespace
+
+#if IMAGE_HAS_SSSE3_ROWS
+// Sixteen pixels a step: three loads of 48 bytes, each group of four pixels brought to the front
+// of a register and shuffled to blue, green, red with a zero byte taken from index 0x80.
+__attribute__((target("ssse3"))) void image_rgb_to_pixels_ssse3(const uint8_t* rgb, uint8_t* pixels,
+                                                                 int width) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -128, 5, 4, 3, -128, 8, 7, 6, -128, 11, 10, 9, -128);
+    int x = 0;
+    for (; x + 16 <= width; x += 16, rgb += 48, pixels += 64) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 16));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 32));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_shuffle_epi8(a, order));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 16), _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), order));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 32), _mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), order));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 48), _mm_shuffle_epi8(_mm_srli_si128(c, 4), order));
+    }
+    image_rgb_to_pixels_plain(rgb, pixels, width - x);
+}
+#endif
 
 void load_jpeg(const char* name, Image* image) {
     ResFile* file = image_open(name);
@@ -94,11 +131,12 @@ void load_jpeg(const char* name, Image* image) {
     // decoded zero.
     *image = picture;
     size_t pitch = size_t(picture.width) * 4;
+    RowWidening widen = jpeg_row_widening();
     while (info.output_scanline < info.output_height) {
         uint8_t* dest = picture.pixels + size_t(info.output_scanline) * pitch;
         if (jpeg_read_scanlines(&info, row, 1) != 1)
             break;
-        image_rgb_to_pixels(row[0], dest, int(info.output_width));
+        widen(row[0], dest, int(info.output_width));
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
