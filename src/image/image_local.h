@@ -25,7 +25,7 @@ void image_rgb_to_pixels_plain(const uint8_t* rgb, uint8_t* pixels, int width);
 
 // The same with the SSSE3 byte shuffle, sixteen pixels a step (jpeg.cpp). Call it only where
 // __builtin_cpu_supports("ssse3") holds; the JPEG loader chooses it itself.
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #define IMAGE_HAS_SSSE3_ROWS 1
 void image_rgb_to_pixels_ssse3(const uint8_t* rgb, uint8_t* pixels, int width);
 #else

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include <jpeglib.h>
 
@@ -47,6 +48,12 @@ void jpeg_apply_settings(jpeg_decompress_struct* info) {
     info->desired_number_of_colors = 256;
 }
 
+// Clears the rows from first to the bottom, those that decoding never reached.
+void jpeg_clear_rows(const Image* image, int first) {
+    size_t pitch = size_t(image->width) * 4;
+    std::memset(image->pixels + size_t(first) * pitch, 0, size_t(image->height - first) * pitch);
+}
+
 bool jpeg_size_plausible(const jpeg_decompress_struct* info, int32_t fileSize) {
     int64_t pixels = int64_t(info->output_width) * int64_t(info->output_height);
     return pixels <= JPEG_PIXELS_PER_BYTE_MAX * int64_t(fileSize);
@@ -68,20 +75,29 @@ RowWidening jpeg_row_widening() {
 }  // namespace
 
 #if IMAGE_HAS_SSSE3_ROWS
-// Sixteen pixels a step: three loads of 48 bytes, each group of four pixels brought to the front
-// of a register and shuffled to blue, green, red with a zero byte taken from index 0x80.
+// Sixteen pixels a step, four at a time: twelve bytes loaded as the front of a register and
+// shuffled to blue, green, red and a zero byte (index 0x80). The last step loads its fourth
+// quarter four bytes early and shifts it down, so that no load reaches past the row.
 __attribute__((target("ssse3"))) void image_rgb_to_pixels_ssse3(const uint8_t* rgb, uint8_t* pixels,
                                                                  int width) {
     const __m128i order = _mm_setr_epi8(2, 1, 0, -128, 5, 4, 3, -128, 8, 7, 6, -128, 11, 10, 9, -128);
+    auto load = [](const uint8_t* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); };
     int x = 0;
-    for (; x + 16 <= width; x += 16, rgb += 48, pixels += 64) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 16));
-        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 32));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_shuffle_epi8(a, order));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 16), _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), order));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 32), _mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), order));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 48), _mm_shuffle_epi8(_mm_srli_si128(c, 4), order));
+    for (; x + 18 <= width; x += 16, rgb += 48, pixels += 64) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_shuffle_epi8(load(rgb), order));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 16), _mm_shuffle_epi8(load(rgb + 12), order));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 32), _mm_shuffle_epi8(load(rgb + 24), order));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 48), _mm_shuffle_epi8(load(rgb + 36), order));
+    }
+    if (x + 16 <= width) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_shuffle_epi8(load(rgb), order));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 16), _mm_shuffle_epi8(load(rgb + 12), order));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 32), _mm_shuffle_epi8(load(rgb + 24), order));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 48),
+                         _mm_shuffle_epi8(_mm_srli_si128(load(rgb + 32), 4), order));
+        x += 16;
+        rgb += 48;
+        pixels += 64;
     }
     image_rgb_to_pixels_plain(rgb, pixels, width - x);
 }
@@ -97,7 +113,12 @@ void load_jpeg(const char* name, Image* image) {
     JpegErrorRecord error;
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = jpeg_fatal_error;
+    // The rows written into the record so far, -1 before it has its buffers; volatile, so that
+    // the recovery point reads the count as it was when the library gave up.
+    volatile int rowsWidened = -1;
     if (setjmp(error.recovery)) {
+        if (rowsWidened >= 0)
+            jpeg_clear_rows(image, rowsWidened);
         jpeg_destroy_decompress(&info);
         res_close(file);
         return;
@@ -122,14 +143,16 @@ void load_jpeg(const char* name, Image* image) {
                                                info.output_width * 3 + JPEG_ROW_OFFSET, 1);
     row[0] += JPEG_ROW_OFFSET;
     Image picture;
-    if (!image_allocate(&picture, info.output_width, info.output_height, 4)) {
+    if (!image_allocate(&picture, info.output_width, info.output_height, 4, false)) {
         jpeg_destroy_decompress(&info);
         res_close(file);
         return;
     }
     // From here a fatal error leaves the record with its size and buffers, the rows not
-    // decoded zero.
+    // decoded zero. The pixels are not cleared up front: every row is written once decoded,
+    // and only the rows left over are cleared.
     *image = picture;
+    rowsWidened = 0;
     size_t pitch = size_t(picture.width) * 4;
     RowWidening widen = jpeg_row_widening();
     while (info.output_scanline < info.output_height) {
@@ -137,7 +160,9 @@ void load_jpeg(const char* name, Image* image) {
         if (jpeg_read_scanlines(&info, row, 1) != 1)
             break;
         widen(row[0], dest, int(info.output_width));
+        rowsWidened = int(info.output_scanline);
     }
+    jpeg_clear_rows(image, rowsWidened);
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     res_close(file);
