@@ -3,9 +3,14 @@
 #include "scene_test.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <random>
+
+#include "scene3ds/scene_local.h"
 
 namespace {
 
@@ -428,6 +433,113 @@ TEST_F(SceneTest, DeepNestingAndOverlongChunksEndQuietly) {
     load(chunk_finish(&w));
     ASSERT_EQ(scene.objectCount, 1);
     EXPECT_STREQ(scene.objects[0].name, "Inside");
+}
+
+// Faces that a Face material names are stored with their map, the others without; the faces a
+// second Face material names take its map; entries beyond the list are passed over. The same
+// faces come out whether the list is whole or one face of it is refused.
+TEST_F(SceneTest, FacesTakeTheLatestMaterialThatNamesThemWhetherOrNotTheListRefusedAFace) {
+    write_map("WOOD.PCX", 64, 32, 1);
+    write_map("STONE.PCX", 16, 8, 2);
+    const float xyz[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    const float uv[] = {0, 0, 0.5f, 0.25f, 1, 0.75f, 0.125f, 2};
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "a refused face first" : "every face kept");
+        std::vector<uint16_t> abc = {0, 1, 2, 1, 2, 3, 3, 2, 0, 2, 0, 1};
+        if (refused)
+            abc.insert(abc.begin(), {0, 1, 4});
+        const uint16_t shift = refused ? 1 : 0;  // the refused face comes first in the file
+        auto entries = [shift](std::vector<uint16_t> faces) {
+            for (uint16_t& i : faces)
+                i = uint16_t(i + shift);
+            return faces;
+        };
+        const std::vector<uint16_t> named[3] = {entries({2, 0, 3}), entries({0, 9}), entries({3})};
+        scene_free(&scene);
+        load(scene_file([&](ChunkWriter* w) {
+            chunk_material(w, "Wood", CHUNK_TEXTURE_MAP, "WOOD.PCX");
+            chunk_material(w, "Stone", CHUNK_REFLECTION_MAP, "STONE.PCX");
+            chunk_material(w, "Plain");
+            chunk_begin_object(w, "Quad");
+            chunk_begin(w, CHUNK_TRIMESH);
+            chunk_vertices(w, xyz, 4);
+            chunk_mappings(w, uv, 4);
+            chunk_begin_faces(w, abc.data(), uint16_t(abc.size() / 3));
+            chunk_face_material(w, "Wood", named[0].data(), uint16_t(named[0].size()));
+            chunk_face_material(w, "Stone", named[1].data(), uint16_t(named[1].size()));
+            chunk_face_material(w, "Plain", named[2].data(), uint16_t(named[2].size()));
+            chunk_end(w);
+            chunk_end(w);
+            chunk_end(w);
+        }));
+        ASSERT_EQ(scene.faceCount, 4);
+        // Face f: its material (-1 none, 0 Wood, 1 Stone, 2 Plain).
+        const int material[4] = {1, -1, 0, 2};
+        const int side[2][2] = {{64, 32}, {16, 8}};
+        for (int f = 0; f < 4; ++f) {
+            SCOPED_TRACE(f);
+            const SceneFace& face = scene.faces[f];
+            for (int k = 0; k < 3; ++k) {
+                const int corner = abc[size_t(3 * (f + shift) + k)];
+                EXPECT_EQ(face.vertexIndex[k], corner);
+                EXPECT_EQ(face.vertex[k], &scene.vertices[corner]);
+                const bool mapped = material[f] == 0 || material[f] == 1;
+                const int w = mapped ? side[material[f]][0] : 0, h = mapped ? side[material[f]][1] : 0;
+                EXPECT_EQ(face.u[k], int32_t(w * 64.0 * double(1.0f - uv[2 * corner])));
+                EXPECT_EQ(face.v[k], int32_t(h * 64.0 * double(1.0f - uv[2 * corner + 1])));
+            }
+            EXPECT_EQ(face.mapType, material[f] == 0 ? 1 : material[f] == 1 ? 2 : 0);
+            EXPECT_EQ(face.texture, material[f] == 0   ? scene.textureCache
+                                    : material[f] == 1 ? scene.textureCache + 64
+                                                       : nullptr);
+        }
+    }
+}
+
+// The lane forms of the face store and of the texel products give the bytes of their plain
+// twins, over mappings at the edges of the truncating conversion and maps with and without an
+// area in the cache.
+TEST(SceneFaceLanes, StoreAndTexelsMatchTheirPlainTwins) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const float mappings[] = {0,     -0.0f,  0.5f,   1,      -1,       0.999999f, 1e-40f,   -1e-40f, 511.99f,
+                              1023.9f, 1024, 1024.1f, -1024, -1024.1f, 3e4f,      -3e4f,    1e30f,   -1e30f,
+                              inf,   -inf,   nan,    65535, 2047.99f, 2048,      -2048.01f};
+    const int kinds = int(std::size(mappings));
+    std::vector<SceneVertex> vertices(size_t(kinds * kinds));
+    for (int i = 0; i < kinds * kinds; ++i) {
+        vertices[size_t(i)].tx = mappings[i % kinds];
+        vertices[size_t(i)].ty = mappings[i / kinds];
+    }
+    uint8_t texel = 0;
+    const FaceMap maps[] = {
+        {0, nullptr, false, 0, 0},
+        {2, nullptr, false, 64 * 64.0, 64 * 64.0},  // a map without an area
+        {1, &texel, true, 64 * 64.0, 32 * 64.0},
+        {2, &texel, true, 32767 * 64.0, 1 * 64.0},
+        {1, &texel, true, 256 * 64.0, 32767 * 64.0},
+    };
+    std::mt19937 random(7);
+    for (const FaceMap& map : maps) {
+        for (int trial = 0; trial < 2000; ++trial) {
+            uint8_t record[8];
+            for (int k = 0; k < 4; ++k) {
+                const uint16_t value = uint16_t(k < 3 ? random() % vertices.size() : random());
+                record[2 * k] = uint8_t(value);
+                record[2 * k + 1] = uint8_t(value >> 8);
+            }
+            const int32_t base = int32_t(random() % 70000);
+            SceneFace fast, plain;
+            std::memset(&fast, 0xA5, sizeof fast);
+            std::memset(&plain, 0x5A, sizeof plain);
+            scene_store_face(&fast, record, base, vertices.data(), map);
+            scene_store_face_plain(&plain, record, base, vertices.data(), map);
+            ASSERT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0) << "trial " << trial;
+
+            scene_face_texels(&fast, map.scaleU, map.scaleV);
+            scene_face_texels_plain(&plain, map.scaleU, map.scaleV);
+            ASSERT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0) << "trial " << trial;
+        }
+    }
 }
 
 }  // namespace

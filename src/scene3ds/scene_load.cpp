@@ -6,12 +6,16 @@
 // loading pass stores; every store is still checked against the arrays' sizes.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "image/image.h"
 #include "res/res.h"
@@ -50,6 +54,15 @@ static int32_t objectFaces;          // faces of the current object so far
 static int32_t faceListFirst;        // index in Scene.faces of the latest Face list's first face
 static int32_t faceListRead;         // faces that list gave, refused ones included
 static std::vector<uint16_t> refusedFaces;  // their indices within the list, ascending
+// A Face list of the loading pass whose faces all pass is stored late, each face once: by the
+// Face material that first names it, with its map, and the rest when the list's sub-chunks end.
+// Stored late or at once, a face holds the same bytes.
+static int32_t pendingFirst;         // index in Scene.faces of its first face
+static int32_t pendingCount;         // its faces; 0 when no list waits
+static int32_t pendingBase;          // vertexBase of its object
+static SceneVertex* pendingVertices; // its object's vertices
+static std::vector<uint8_t> pendingRecords;  // its face records
+static std::vector<uint8_t> pendingStored;   // per face of it: stored already
 static std::vector<uint8_t> fieldBuffer;    // one list's payload, read in one go
 static std::unordered_map<std::string, SceneMaterial*> materialsByName;
 static SceneMaterial* lastMaterial;
@@ -252,6 +265,20 @@ static bool all_corners_below(int32_t count, int32_t limit) {
     return count == 0 || highest < limit;
 }
 
+// Stores the waiting list's faces that no Face material has stored.
+static void store_pending_faces() {
+    SceneFace* const faces = scene->faces + pendingFirst;
+    const uint8_t* const records = pendingRecords.data();
+    const uint8_t* const stored = pendingStored.data();
+    const int32_t count = pendingCount, base = pendingBase;
+    SceneVertex* const vertices = pendingVertices;
+    const FaceMap none = {};
+    for (int32_t f = 0; f < count; ++f)
+        if (!stored[f])
+            scene_store_face(faces + f, records + size_t(f) * FACE_BYTES, base, vertices, none);
+    pendingCount = 0;
+}
+
 static void chunk_face_list(ResFile* file, int indent, int32_t end) {
     uint16_t n;
     if (!read_count(file, indent, "Faces", &n))
@@ -270,9 +297,23 @@ static void chunk_face_list(ResFile* file, int indent, int32_t end) {
     SceneVertex* const vertices = object ? object->vertices : nullptr;
     const int32_t room = scene->faceCount, base = vertexBase;
     int32_t next = currentFace, kept = 0;
+    bool waiting = false;
     if (countingPass && !dumpEnabled && all_corners_below(count, limit)) {
         // The common case of the counting pass: every face kept, nothing printed.
         kept = count;
+        count = 0;
+    } else if (!countingPass && !dumpEnabled && storing && pendingCount == 0 && count > 0 &&
+               int64_t(next) + count <= room && all_corners_below(count, limit)) {
+        // The common case of the loading pass: every face kept, stored late.
+        waiting = true;
+        pendingFirst = next;
+        pendingCount = count;
+        pendingBase = base;
+        pendingVertices = vertices;
+        std::swap(pendingRecords, fieldBuffer);
+        pendingStored.assign(size_t(count), 0);
+        kept = count;
+        next += count;
         count = 0;
     }
     for (int32_t f = 0; f < count; ++f) {
@@ -301,6 +342,8 @@ static void chunk_face_list(ResFile* file, int indent, int32_t end) {
     if (object)
         object->faceCount = objectFaces;
     chunk_walk(file, indent, end);
+    if (waiting)
+        store_pending_faces();
 }
 
 // The first material of that name, else the last material of the list. Looked up in an index
@@ -351,26 +394,169 @@ static int32_t texel_fraction(double value) {
     return INT32_MIN;
 }
 
+// The texel coordinates of a face's corners on a map of scaleU / 64 by scaleV / 64 texels.
+void scene_face_texels_plain(SceneFace* face, double scaleU, double scaleV) {
+    for (int k = 0; k < 3; ++k) {
+        const SceneVertex* corner = face->vertex[k];
+        face->u[k] = texel_fraction(scaleU * double(corner->tx));
+        face->v[k] = texel_fraction(scaleV * double(corner->ty));
+    }
+}
+
+// scene_face_texels_plain with a corner's two products in one pair of lanes. The truncating
+// conversion gives INT32_MIN for NaN and values beyond 32 bits, as texel_fraction does.
+void scene_face_texels(SceneFace* face, double scaleU, double scaleV) {
+#ifdef __SSE2__
+    const __m128d scale = _mm_set_pd(scaleV, scaleU);
+    for (int k = 0; k < 3; ++k) {
+        const __m128 t = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&face->vertex[k]->tx)));
+        const __m128i uv = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(t), scale));
+        face->u[k] = _mm_cvtsi128_si32(uv);
+        face->v[k] = _mm_cvtsi128_si32(_mm_srli_si128(uv, 4));
+    }
+#else
+    scene_face_texels_plain(face, scaleU, scaleV);
+#endif
+}
+
+void scene_store_face_plain(SceneFace* face, const uint8_t* record, int32_t base, SceneVertex* vertices,
+                            const FaceMap& map) {
+    *face = SceneFace{};
+    for (int k = 0; k < 3; ++k) {
+        const uint16_t corner = get16le(record + 2 * k);
+        face->vertexIndex[k] = base + corner;
+        face->vertex[k] = vertices + corner;
+    }
+    face->mapType = map.mapType;
+    face->texture = map.texture;
+    if (map.mapped)
+        scene_face_texels_plain(face, map.scaleU, map.scaleV);
+}
+
+#ifdef __SSE2__
+static_assert(sizeof(SceneFace) == 72 && offsetof(SceneFace, vertexIndex) == 4 && offsetof(SceneFace, vertex) == 16 &&
+                  offsetof(SceneFace, texture) == 40 && offsetof(SceneFace, u) == 48 && offsetof(SceneFace, v) == 60,
+              "the lanes follow SceneFace's layout");
+static_assert(sizeof(SceneVertex) == 32, "a corner's pointer is its index times 32");
+
+// What every face of one list stores alike under one map, in lanes.
+struct FaceLanes {
+    __m128i base, mapType, origin, texture;
+    __m128d scale;
+    SceneVertex* vertices;
+    bool mapped;
+};
+
+static FaceLanes face_lanes(int32_t base, SceneVertex* vertices, const FaceMap& map) {
+    return {_mm_set1_epi32(base),
+            _mm_cvtsi32_si128(uint8_t(map.mapType)),
+            _mm_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(vertices))),
+            _mm_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(map.texture))),
+            _mm_set_pd(map.scaleV, map.scaleU),
+            vertices,
+            map.mapped};
+}
+
+// The face built in lanes and stored in five writes, padding 0.
+static inline void store_face_lanes(const FaceLanes& lanes, SceneFace* face, const uint8_t* record) {
+    const __m128i zero = _mm_setzero_si128();
+    // a, b, c, flags as 32-bit lanes; the flags never reach the face.
+    const __m128i corners = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(record)), zero);
+    const __m128i first = _mm_or_si128(_mm_slli_si128(_mm_add_epi32(corners, lanes.base), 4), lanes.mapType);
+    const __m128i ab = _mm_add_epi64(_mm_slli_epi64(_mm_unpacklo_epi32(corners, zero), 5), lanes.origin);
+    const __m128i c = _mm_add_epi64(_mm_slli_epi64(_mm_unpackhi_epi32(corners, zero), 5), lanes.origin);
+    const __m128i cTexture = _mm_unpacklo_epi64(c, lanes.texture);
+    __m128i u012v0 = zero, v12 = zero;
+    if (lanes.mapped) {
+        __m128i uv[3];
+        for (int k = 0; k < 3; ++k) {
+            const SceneVertex* corner = lanes.vertices + get16le(record + 2 * k);
+            const __m128 t = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&corner->tx)));
+            uv[k] = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(t), lanes.scale));  // u, v, 0, 0
+        }
+        const __m128i u01v01 = _mm_unpacklo_epi32(uv[0], uv[1]);
+        const __m128i u2v0 = _mm_unpacklo_epi32(uv[2], _mm_srli_si128(uv[0], 4));
+        u012v0 = _mm_unpacklo_epi64(u01v01, u2v0);
+        v12 = _mm_unpacklo_epi32(_mm_srli_si128(uv[1], 4), _mm_srli_si128(uv[2], 4));
+    }
+    uint8_t* to = reinterpret_cast<uint8_t*>(face);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), ab);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), cTexture);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 48), u012v0);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 64), v12);
+}
+#endif
+
+// scene_store_face_plain in vector lanes.
+void scene_store_face(SceneFace* face, const uint8_t* record, int32_t base, SceneVertex* vertices,
+                      const FaceMap& map) {
+#ifdef __SSE2__
+    store_face_lanes(face_lanes(base, vertices, map), face, record);
+#else
+    scene_store_face_plain(face, record, base, vertices, map);
+#endif
+}
+
+// Gives a face that is stored already the map's fields.
+static void give_map(SceneFace* face, const FaceMap& map) {
+    face->mapType = map.mapType;
+    face->texture = map.texture;
+    if (map.mapped) {
+        scene_face_texels(face, map.scaleU, map.scaleV);
+    } else {
+        for (int k = 0; k < 3; ++k)
+            face->u[k] = face->v[k] = 0;
+    }
+}
+
+// Gives the entries' faces of the waiting list, which is the latest list and refused none, the
+// map: a face not stored yet is stored whole.
+static void assign_waiting(const FaceMap& map, const uint8_t* entries, int32_t count) {
+    SceneFace* const faces = scene->faces + pendingFirst;
+    const int32_t listed = std::min(pendingCount, scene->faceCount - pendingFirst);
+    const uint8_t* const records = pendingRecords.data();
+    uint8_t* const stored = pendingStored.data();
+#ifdef __SSE2__
+    const FaceLanes lanes = face_lanes(pendingBase, pendingVertices, map);
+#else
+    const int32_t base = pendingBase;
+    SceneVertex* const vertices = pendingVertices;
+#endif
+    for (int32_t e = 0; e < count; ++e) {
+        const uint16_t i = get16le(entries + 2 * e);
+        if (i >= listed)
+            continue;
+        if (stored[i]) {
+            give_map(faces + i, map);
+            continue;
+        }
+        stored[i] = 1;
+#ifdef __SSE2__
+        store_face_lanes(lanes, faces + i, records + size_t(i) * FACE_BYTES);
+#else
+        scene_store_face_plain(faces + i, records + size_t(i) * FACE_BYTES, base, vertices, map);
+#endif
+    }
+}
+
 // Gives the entries' faces the material's map. The products width x tx x 64 are exact in double
 // precision (a 16-bit width times a float), so the scale is formed once.
 static void assign_material(const SceneMaterial* material, const uint8_t* entries, int32_t count) {
     const bool mapped = (material->mapType == 1 || material->mapType == 2) && material->placed;
     uint8_t* texture = mapped ? scene->textureCache + material->cacheOffset : nullptr;
-    const double scaleU = double(material->mapWidth) * 64.0, scaleV = double(material->mapHeight) * 64.0;
-    const int8_t mapType = material->mapType;
-    const FaceListView list = {scene->faces, scene->faceCount, faceListFirst, faceListRead, &refusedFaces};
-    for (int32_t e = 0; e < count; ++e) {
-        SceneFace* face = face_of_list(list, get16le(entries + 2 * e));
-        if (!face)
-            continue;
-        face->mapType = mapType;
-        face->texture = texture;
-        for (int k = 0; k < 3; ++k) {
-            const SceneVertex* corner = face->vertex[k];
-            face->u[k] = mapped ? texel_fraction(scaleU * double(corner->tx)) : 0;
-            face->v[k] = mapped ? texel_fraction(scaleV * double(corner->ty)) : 0;
-        }
+    const FaceMap map = {material->mapType, texture, mapped, double(material->mapWidth) * 64.0,
+                         double(material->mapHeight) * 64.0};
+    if (pendingCount > 0 && pendingFirst == faceListFirst && pendingCount == faceListRead && refusedFaces.empty()) {
+        assign_waiting(map, entries, count);
+        return;
     }
+    // Any other latest list lies after a waiting one (nested in its sub-chunks), so every face
+    // it names is stored already.
+    const FaceListView list = {scene->faces, scene->faceCount, faceListFirst, faceListRead, &refusedFaces};
+    for (int32_t e = 0; e < count; ++e)
+        if (SceneFace* face = face_of_list(list, get16le(entries + 2 * e)))
+            give_map(face, map);
 }
 
 static void chunk_face_material(ResFile* file, int indent, int32_t end) {
@@ -789,6 +975,7 @@ static void start_pass(bool counting) {
     objectVertices = objectFaces = 0;
     faceListFirst = faceListRead = 0;
     refusedFaces.clear();
+    pendingCount = 0;
 }
 
 void scene_load(Scene* target, const char* path) {
@@ -850,8 +1037,10 @@ void scene_load(Scene* target, const char* path) {
     keep_material_summary();
     release_materials();
     res_close(file);
-    fieldBuffer.clear();
-    fieldBuffer.shrink_to_fit();
+    for (std::vector<uint8_t>* buffer : {&fieldBuffer, &pendingRecords, &pendingStored}) {
+        buffer->clear();
+        buffer->shrink_to_fit();
+    }
     scene = nullptr;
 }
 

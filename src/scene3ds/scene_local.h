@@ -58,6 +58,30 @@ int32_t chunk_read_labelled_name(ResFile* file, int indent, int32_t end, const c
 // Bytes of the chunk left after the current position (0 when past its end).
 int32_t chunk_bytes_left(ResFile* file, int32_t end);
 
+// The texel coordinates u and v of a face's three corners, each scale (a map side x 64) times
+// the corner's tx or ty, truncated toward zero; INT32_MIN where that is NaN or beyond 32 bits.
+// The fast form and its plain twin give the same values.
+struct SceneFace;
+struct SceneVertex;
+void scene_face_texels(SceneFace* face, double scaleU, double scaleV);
+void scene_face_texels_plain(SceneFace* face, double scaleU, double scaleV);
+
+// What a Face material gives each face it names: its material's map type, and when the map has
+// its area in the texture cache (mapped), the map's top-left texel and its sides x 64.
+struct FaceMap {
+    int8_t mapType;
+    uint8_t* texture;
+    bool mapped;
+    double scaleU, scaleV;
+};
+// Stores the face of an 8-byte record (a, b, c, flags) whole: each corner's index counted from
+// base, its pointer into vertices (the object's own), the map's fields, and u and v from the
+// corners' tx and ty when mapped, else 0. The fast form and its plain twin store the same bytes.
+void scene_store_face(SceneFace* face, const uint8_t* record, int32_t base, SceneVertex* vertices,
+                      const FaceMap& map);
+void scene_store_face_plain(SceneFace* face, const uint8_t* record, int32_t base, SceneVertex* vertices,
+                            const FaceMap& map);
+
 // Dump-only handlers.
 void dump_rgb_float(ResFile* file, int indent, int32_t end);
 void dump_rgb_byte(ResFile* file, int indent, int32_t end);
