@@ -150,21 +150,25 @@ void start_jpeg_from_memory(jpeg_decompress_struct* info, jpeg_error_mgr* error,
     jpeg_start_decompress(info);
 }
 
-// The same bytes from memory straight to 32-bit pixels, as lean as the library allows.
+// The same bytes from memory straight to 32-bit pixels, as lean as the library allows. The
+// library writes a row that starts on a 32-byte boundary with non-temporal stores, which run
+// markedly slower here; the pixels start 16 bytes off that boundary (rows are 1280 bytes, so
+// every row does), so that the bare decode runs at its fastest whatever address the heap gives.
 void BM_libjpeg_bare_320x200(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = bench_files().jpegBytes;
-    std::vector<uint8_t> pixels(320 * 200 * 4);
+    std::vector<uint8_t> buffer(320 * 200 * 4 + 32);
+    uint8_t* pixels = buffer.data() + (48 - reinterpret_cast<uintptr_t>(buffer.data()) % 32) % 32;
     for (auto _ : state) {
         jpeg_decompress_struct info;
         jpeg_error_mgr error;
         start_jpeg_from_memory(&info, &error, bytes, JCS_EXT_BGRX);
         while (info.output_scanline < info.output_height) {
-            JSAMPROW row = pixels.data() + size_t(info.output_scanline) * info.output_width * 4;
+            JSAMPROW row = pixels + size_t(info.output_scanline) * info.output_width * 4;
             jpeg_read_scanlines(&info, &row, 1);
         }
         jpeg_finish_decompress(&info);
         jpeg_destroy_decompress(&info);
-        benchmark::DoNotOptimize(pixels.data());
+        benchmark::DoNotOptimize(pixels);
     }
 }
 
