@@ -496,6 +496,33 @@ TEST_F(SceneTest, FacesTakeTheLatestMaterialThatNamesThemWhetherOrNotTheListRefu
     }
 }
 
+// The vector form of the corner test agrees with its plain twin wherever the highest corner
+// lies, also in the records after the last whole group of four, and never reads the flags.
+TEST(SceneFaceLanes, CornerTestMatchesItsPlainTwin) {
+    std::mt19937 random(3);
+    for (int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 13}) {
+        for (int trial = 0; trial < 200; ++trial) {
+            std::vector<uint8_t> records(size_t(count) * 8 + 1);
+            for (int32_t f = 0; f < count; ++f)
+                for (int k = 0; k < 4; ++k) {
+                    const uint16_t value = uint16_t(k == 3 ? 0xFFFF : random() % 100);
+                    records[size_t(8 * f + 2 * k)] = uint8_t(value);
+                    records[size_t(8 * f + 2 * k + 1)] = uint8_t(value >> 8);
+                }
+            if (count > 0 && trial % 2) {
+                const size_t at = size_t(8 * (random() % count) + 2 * (random() % 3));
+                const uint16_t high = uint16_t(trial % 4 == 1 ? 0xFFFF : 100 + random() % 60000);
+                records[at] = uint8_t(high);
+                records[at + 1] = uint8_t(high >> 8);
+            }
+            for (int32_t limit : {0, 1, 50, 100, 101, 40000, 65535, 65536, 70000})
+                ASSERT_EQ(scene_corners_below(records.data(), count, limit),
+                          scene_corners_below_plain(records.data(), count, limit))
+                    << count << " records, limit " << limit;
+        }
+    }
+}
+
 // The lane forms of the face store and of the texel products give the bytes of their plain
 // twins, over mappings at the edges of the truncating conversion and maps with and without an
 // area in the cache.

@@ -61,8 +61,10 @@ static int32_t pendingFirst;         // index in Scene.faces of its first face
 static int32_t pendingCount;         // its faces; 0 when no list waits
 static int32_t pendingBase;          // vertexBase of its object
 static SceneVertex* pendingVertices; // its object's vertices
+static int32_t pendingLimit;         // its corners lie below this vertex of the object
 static std::vector<uint8_t> pendingRecords;  // its face records
 static std::vector<uint8_t> pendingStored;   // per face of it: stored already
+static std::vector<uint64_t> cornerTexels;   // u, v of each of its object's vertices under one map
 static std::vector<uint8_t> fieldBuffer;    // one list's payload, read in one go
 static std::unordered_map<std::string, SceneMaterial*> materialsByName;
 static SceneMaterial* lastMaterial;
@@ -256,13 +258,35 @@ static void print_face(int indent, const uint8_t* p) {
                 flags >> 4 & 1);
 }
 
-// True when every corner of the first count faces in fieldBuffer lies below limit.
-static bool all_corners_below(int32_t count, int32_t limit) {
+bool scene_corners_below_plain(const uint8_t* records, int32_t count, int32_t limit) {
     uint16_t highest = 0;
-    const uint8_t* p = fieldBuffer.data();
-    for (int32_t f = 0; f < count; ++f, p += FACE_BYTES)
-        highest = std::max({highest, get16le(p), get16le(p + 2), get16le(p + 4)});
+    for (int32_t f = 0; f < count; ++f, records += FACE_BYTES)
+        highest = std::max({highest, get16le(records), get16le(records + 2), get16le(records + 4)});
     return count == 0 || highest < limit;
+}
+
+// scene_corners_below_plain over two records a vector, the corners biased to compare as signed
+// and the flags held at the lowest value.
+bool scene_corners_below(const uint8_t* records, int32_t count, int32_t limit) {
+#ifdef __SSE2__
+    const __m128i corners = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    const __m128i bias = _mm_set1_epi16(int16_t(0x8000));
+    __m128i top[2] = {bias, bias};
+    int32_t f = 0;
+    for (; f + 4 <= count; f += 4, records += 4 * FACE_BYTES)
+        for (int half = 0; half < 2; ++half) {
+            const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(records + 2 * half * FACE_BYTES));
+            top[half] = _mm_max_epi16(top[half], _mm_xor_si128(_mm_and_si128(pair, corners), bias));
+        }
+    __m128i highest = _mm_max_epi16(top[0], top[1]);
+    highest = _mm_max_epi16(highest, _mm_shuffle_epi32(highest, _MM_SHUFFLE(1, 0, 3, 2)));
+    highest = _mm_max_epi16(highest, _mm_shuffle_epi32(highest, _MM_SHUFFLE(2, 3, 0, 1)));
+    highest = _mm_max_epi16(highest, _mm_shufflelo_epi16(highest, _MM_SHUFFLE(2, 3, 0, 1)));
+    const int32_t lanes = uint16_t(_mm_cvtsi128_si32(highest) ^ 0x8000);
+    return (f == 0 || lanes < limit) && scene_corners_below_plain(records, count - f, limit);
+#else
+    return scene_corners_below_plain(records, count, limit);
+#endif
 }
 
 // Stores the waiting list's faces that no Face material has stored.
@@ -298,18 +322,19 @@ static void chunk_face_list(ResFile* file, int indent, int32_t end) {
     const int32_t room = scene->faceCount, base = vertexBase;
     int32_t next = currentFace, kept = 0;
     bool waiting = false;
-    if (countingPass && !dumpEnabled && all_corners_below(count, limit)) {
+    if (countingPass && !dumpEnabled && scene_corners_below(fieldBuffer.data(), count, limit)) {
         // The common case of the counting pass: every face kept, nothing printed.
         kept = count;
         count = 0;
     } else if (!countingPass && !dumpEnabled && storing && pendingCount == 0 && count > 0 &&
-               int64_t(next) + count <= room && all_corners_below(count, limit)) {
+               int64_t(next) + count <= room && scene_corners_below(fieldBuffer.data(), count, limit)) {
         // The common case of the loading pass: every face kept, stored late.
         waiting = true;
         pendingFirst = next;
         pendingCount = count;
         pendingBase = base;
         pendingVertices = vertices;
+        pendingLimit = limit;
         std::swap(pendingRecords, fieldBuffer);
         pendingStored.assign(size_t(count), 0);
         kept = count;
@@ -457,8 +482,16 @@ static FaceLanes face_lanes(int32_t base, SceneVertex* vertices, const FaceMap& 
             map.mapped};
 }
 
-// The face built in lanes and stored in five writes, padding 0.
-static inline void store_face_lanes(const FaceLanes& lanes, SceneFace* face, const uint8_t* record) {
+// A corner's u and v in the low two lanes.
+static inline __m128i corner_texels(const SceneVertex* corner, __m128d scale) {
+    const __m128 t = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&corner->tx)));
+    return _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(t), scale));
+}
+
+// The face built in lanes and stored in five writes, padding 0. Its corners' u and v come from
+// texels (by corner) when it is given, else from the corners' mappings.
+static inline void store_face_lanes(const FaceLanes& lanes, SceneFace* face, const uint8_t* record,
+                                    const uint64_t* texels) {
     const __m128i zero = _mm_setzero_si128();
     // a, b, c, flags as 32-bit lanes; the flags never reach the face.
     const __m128i corners = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(record)), zero);
@@ -468,11 +501,11 @@ static inline void store_face_lanes(const FaceLanes& lanes, SceneFace* face, con
     const __m128i cTexture = _mm_unpacklo_epi64(c, lanes.texture);
     __m128i u012v0 = zero, v12 = zero;
     if (lanes.mapped) {
-        __m128i uv[3];
+        __m128i uv[3];  // u, v, 0, 0 of each corner
         for (int k = 0; k < 3; ++k) {
-            const SceneVertex* corner = lanes.vertices + get16le(record + 2 * k);
-            const __m128 t = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&corner->tx)));
-            uv[k] = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(t), lanes.scale));  // u, v, 0, 0
+            const uint16_t corner = get16le(record + 2 * k);
+            uv[k] = texels ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + corner))
+                           : corner_texels(lanes.vertices + corner, lanes.scale);
         }
         const __m128i u01v01 = _mm_unpacklo_epi32(uv[0], uv[1]);
         const __m128i u2v0 = _mm_unpacklo_epi32(uv[2], _mm_srli_si128(uv[0], 4));
@@ -492,7 +525,7 @@ static inline void store_face_lanes(const FaceLanes& lanes, SceneFace* face, con
 void scene_store_face(SceneFace* face, const uint8_t* record, int32_t base, SceneVertex* vertices,
                       const FaceMap& map) {
 #ifdef __SSE2__
-    store_face_lanes(face_lanes(base, vertices, map), face, record);
+    store_face_lanes(face_lanes(base, vertices, map), face, record, nullptr);
 #else
     scene_store_face_plain(face, record, base, vertices, map);
 #endif
@@ -519,6 +552,16 @@ static void assign_waiting(const FaceMap& map, const uint8_t* entries, int32_t c
     uint8_t* const stored = pendingStored.data();
 #ifdef __SSE2__
     const FaceLanes lanes = face_lanes(pendingBase, pendingVertices, map);
+    // Where the entries name at least as many corners as the object has vertices, each vertex's
+    // u and v are formed once.
+    const uint64_t* texels = nullptr;
+    if (map.mapped && int64_t(count) * 3 >= pendingLimit) {
+        cornerTexels.resize(size_t(pendingLimit));
+        for (int32_t j = 0; j < pendingLimit; ++j)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&cornerTexels[size_t(j)]),
+                             corner_texels(pendingVertices + j, lanes.scale));
+        texels = cornerTexels.data();
+    }
 #else
     const int32_t base = pendingBase;
     SceneVertex* const vertices = pendingVertices;
@@ -533,7 +576,7 @@ static void assign_waiting(const FaceMap& map, const uint8_t* entries, int32_t c
         }
         stored[i] = 1;
 #ifdef __SSE2__
-        store_face_lanes(lanes, faces + i, records + size_t(i) * FACE_BYTES);
+        store_face_lanes(lanes, faces + i, records + size_t(i) * FACE_BYTES, texels);
 #else
         scene_store_face_plain(faces + i, records + size_t(i) * FACE_BYTES, base, vertices, map);
 #endif
@@ -1041,6 +1084,8 @@ void scene_load(Scene* target, const char* path) {
         buffer->clear();
         buffer->shrink_to_fit();
     }
+    cornerTexels.clear();
+    cornerTexels.shrink_to_fit();
     scene = nullptr;
 }
 

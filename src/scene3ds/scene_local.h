@@ -66,6 +66,11 @@ struct SceneVertex;
 void scene_face_texels(SceneFace* face, double scaleU, double scaleV);
 void scene_face_texels_plain(SceneFace* face, double scaleU, double scaleV);
 
+// True when every corner of count 8-byte face records (a, b, c, flags) lies below limit. The
+// fast form and its plain twin agree.
+bool scene_corners_below(const uint8_t* records, int32_t count, int32_t limit);
+bool scene_corners_below_plain(const uint8_t* records, int32_t count, int32_t limit);
+
 // What a Face material gives each face it names: its material's map type, and when the map has
 // its area in the texture cache (mapped), the map's top-left texel and its sides x 64.
 struct FaceMap {
