@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -62,10 +63,27 @@ static int32_t pendingCount;         // its faces; 0 when no list waits
 static int32_t pendingBase;          // vertexBase of its object
 static SceneVertex* pendingVertices; // its object's vertices
 static int32_t pendingLimit;         // its corners lie below this vertex of the object
-static std::vector<uint8_t> pendingRecords;  // its face records
+// A payload buffer that grows without being cleared: only the records that a read fills are
+// looked at.
+struct RecordBuffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity = 0;
+    uint8_t* data() const { return bytes.get(); }
+    void reserve(size_t size) {
+        if (size > capacity) {
+            bytes.reset(new uint8_t[size]);
+            capacity = size;
+        }
+    }
+    void release() {
+        bytes.reset();
+        capacity = 0;
+    }
+};
+static RecordBuffer pendingRecords;  // its face records
 static std::vector<uint8_t> pendingStored;   // per face of it: stored already
 static std::vector<uint64_t> cornerTexels;   // u, v of each of its object's vertices under one map
-static std::vector<uint8_t> fieldBuffer;    // one list's payload, read in one go
+static RecordBuffer fieldBuffer;     // one list's payload, read in one go
 static std::unordered_map<std::string, SceneMaterial*> materialsByName;
 static SceneMaterial* lastMaterial;
 
@@ -150,7 +168,7 @@ static int32_t read_records(ResFile* file, int32_t end, int32_t count, int32_t r
     count = std::min(count, chunk_bytes_left(file, end) / recordSize);
     if (count == 0)
         return 0;
-    fieldBuffer.resize(size_t(count) * size_t(recordSize));
+    fieldBuffer.reserve(size_t(count) * size_t(recordSize));
     return res_read(fieldBuffer.data(), uint32_t(recordSize), count, file);
 }
 
@@ -1080,10 +1098,10 @@ void scene_load(Scene* target, const char* path) {
     keep_material_summary();
     release_materials();
     res_close(file);
-    for (std::vector<uint8_t>* buffer : {&fieldBuffer, &pendingRecords, &pendingStored}) {
-        buffer->clear();
-        buffer->shrink_to_fit();
-    }
+    fieldBuffer.release();
+    pendingRecords.release();
+    pendingStored.clear();
+    pendingStored.shrink_to_fit();
     cornerTexels.clear();
     cornerTexels.shrink_to_fit();
     scene = nullptr;
