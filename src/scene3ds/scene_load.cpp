@@ -514,10 +514,11 @@ static inline void store_face_lanes(const FaceLanes& lanes, SceneFace* face, con
     // a, b, c, flags as 32-bit lanes; the flags never reach the face.
     const __m128i corners = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(record)), zero);
     const __m128i first = _mm_or_si128(_mm_slli_si128(_mm_add_epi32(corners, lanes.base), 4), lanes.mapType);
-    const __m128i ab = _mm_add_epi64(_mm_slli_epi64(_mm_unpacklo_epi32(corners, zero), 5), lanes.origin);
-    const __m128i c = _mm_add_epi64(_mm_slli_epi64(_mm_unpackhi_epi32(corners, zero), 5), lanes.origin);
+    const __m128i offsets = _mm_slli_epi32(corners, 5);  // bytes into vertices
+    const __m128i ab = _mm_add_epi64(_mm_unpacklo_epi32(offsets, zero), lanes.origin);
+    const __m128i c = _mm_add_epi64(_mm_unpackhi_epi32(offsets, zero), lanes.origin);
     const __m128i cTexture = _mm_unpacklo_epi64(c, lanes.texture);
-    __m128i u012v0 = zero, v12 = zero;
+    __m128i u012v0 = zero, u12v12 = zero;
     if (lanes.mapped) {
         __m128i uv[3];  // u, v, 0, 0 of each corner
         for (int k = 0; k < 3; ++k) {
@@ -525,17 +526,17 @@ static inline void store_face_lanes(const FaceLanes& lanes, SceneFace* face, con
             uv[k] = texels ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + corner))
                            : corner_texels(lanes.vertices + corner, lanes.scale);
         }
-        const __m128i u01v01 = _mm_unpacklo_epi32(uv[0], uv[1]);
-        const __m128i u2v0 = _mm_unpacklo_epi32(uv[2], _mm_srli_si128(uv[0], 4));
-        u012v0 = _mm_unpacklo_epi64(u01v01, u2v0);
-        v12 = _mm_unpacklo_epi32(_mm_srli_si128(uv[1], 4), _mm_srli_si128(uv[2], 4));
+        const __m128 u01v01 = _mm_castsi128_ps(_mm_unpacklo_epi32(uv[0], uv[1]));
+        const __m128 u2u0v2v0 = _mm_castsi128_ps(_mm_unpacklo_epi32(uv[2], uv[0]));
+        u012v0 = _mm_castps_si128(_mm_shuffle_ps(u01v01, u2u0v2v0, _MM_SHUFFLE(3, 0, 1, 0)));
+        u12v12 = _mm_unpacklo_epi32(uv[1], uv[2]);
     }
     uint8_t* to = reinterpret_cast<uint8_t*>(face);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), first);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), ab);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), cTexture);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 48), u012v0);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 64), v12);
+    _mm_storeh_pd(reinterpret_cast<double*>(to + 64), _mm_castsi128_pd(u12v12));
 }
 #endif
 
