@@ -84,6 +84,7 @@ static RecordBuffer pendingRecords;  // its face records
 static std::vector<uint8_t> pendingStored;   // per face of it: stored already
 static std::vector<uint64_t> cornerTexels;   // u, v of each of its object's vertices under one map
 static RecordBuffer fieldBuffer;     // one list's payload, read in one go
+static std::vector<double> objectSums;  // x, y and z sums of each object's stored vertices
 static std::unordered_map<std::string, SceneMaterial*> materialsByName;
 static SceneMaterial* lastMaterial;
 
@@ -224,17 +225,32 @@ static void chunk_vertex_list(ResFile* file, int indent, int32_t end) {
     bool readValues = !countingPass || dumpEnabled;
     int32_t count = readValues ? read_records(file, end, n, VERTEX_BYTES)
                                : std::min(int32_t(n), chunk_bytes_left(file, end) / VERTEX_BYTES);
+    // The stored vertices are summed as they are stored, in the order that centring takes.
+    const int32_t room = object ? std::max(0, scene->vertexCount - currentVertex) : 0;
+    SceneVertex* const to = object ? scene->vertices + currentVertex : nullptr;
+    double* const sum = object ? &objectSums[3 * size_t(currentObject)] : nullptr;
+    double sumX = sum ? sum[0] : 0, sumY = sum ? sum[1] : 0, sumZ = sum ? sum[2] : 0;
+    const uint8_t* const records = fieldBuffer.data();
     for (int32_t i = 0; readValues && i < count; ++i) {
-        const uint8_t* p = fieldBuffer.data() + size_t(i) * VERTEX_BYTES;
+        const uint8_t* p = records + size_t(i) * VERTEX_BYTES;
         float x = getfloatle(p), y = getfloatle(p + 4), z = getfloatle(p + 8);
         if (dumpEnabled)
             std::printf("%*s    X: %f, Y: %f, Z: %f\n", indent, "", x, y, z);
-        if (object && currentVertex < scene->vertexCount) {
-            SceneVertex* vertex = &scene->vertices[currentVertex++];
+        if (i < room) {
+            SceneVertex* vertex = to + i;
             vertex->x = -x;
             vertex->y = -y;
             vertex->z = -z;
+            sumX += vertex->x;
+            sumY += vertex->y;
+            sumZ += vertex->z;
         }
+    }
+    if (sum) {
+        currentVertex += readValues ? std::min(count, room) : 0;
+        sum[0] = sumX;
+        sum[1] = sumY;
+        sum[2] = sumZ;
     }
     if (in_object()) {
         objectVertices += count;
@@ -978,12 +994,7 @@ static void centre_objects() {
         SceneObject* object = &scene->objects[k];
         if (object->vertexCount <= 0)
             continue;
-        double sum[3] = {0, 0, 0};
-        for (int32_t i = 0; i < object->vertexCount; ++i) {
-            sum[0] += object->vertices[i].x;
-            sum[1] += object->vertices[i].y;
-            sum[2] += object->vertices[i].z;
-        }
+        const double* sum = &objectSums[3 * size_t(k)];
         object->posX = float(sum[0] / object->vertexCount);
         object->posY = float(sum[1] / object->vertexCount);
         object->posZ = float(sum[2] / object->vertexCount);
@@ -1081,6 +1092,7 @@ void scene_load(Scene* target, const char* path) {
 
     arrange_texture_cache();
     allocate_scene();
+    objectSums.assign(3 * size_t(scene->objectCount), 0.0);
     index_materials();
 
     if (traceEnabled)
@@ -1105,6 +1117,8 @@ void scene_load(Scene* target, const char* path) {
     pendingStored.shrink_to_fit();
     cornerTexels.clear();
     cornerTexels.shrink_to_fit();
+    objectSums.clear();
+    objectSums.shrink_to_fit();
     scene = nullptr;
 }
 
