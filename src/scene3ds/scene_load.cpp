@@ -32,6 +32,24 @@ enum {
     MAX_CACHE_ROWS = 0x7FFFFFFF / CACHE_ROW_BYTES,
 };
 
+// A payload buffer that grows without being cleared: only the records that a read fills are
+// looked at.
+struct RecordBuffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity = 0;
+    uint8_t* data() const { return bytes.get(); }
+    void reserve(size_t size) {
+        if (size > capacity) {
+            bytes.reset(new uint8_t[size]);
+            capacity = size;
+        }
+    }
+    void release() {
+        bytes.reset();
+        capacity = 0;
+    }
+};
+
 // ---- the working state of the one load in progress ----
 static Scene* scene;
 static bool countingPass;
@@ -63,23 +81,6 @@ static int32_t pendingCount;         // its faces; 0 when no list waits
 static int32_t pendingBase;          // vertexBase of its object
 static SceneVertex* pendingVertices; // its object's vertices
 static int32_t pendingLimit;         // its corners lie below this vertex of the object
-// A payload buffer that grows without being cleared: only the records that a read fills are
-// looked at.
-struct RecordBuffer {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t capacity = 0;
-    uint8_t* data() const { return bytes.get(); }
-    void reserve(size_t size) {
-        if (size > capacity) {
-            bytes.reset(new uint8_t[size]);
-            capacity = size;
-        }
-    }
-    void release() {
-        bytes.reset();
-        capacity = 0;
-    }
-};
 static RecordBuffer pendingRecords;  // its face records
 static std::vector<uint8_t> pendingStored;   // per face of it: stored already
 static std::vector<uint64_t> cornerTexels;   // u, v of each of its object's vertices under one map
