@@ -64,7 +64,7 @@ static PixelFormat* sdl_format_create(int bits, uint32_t red, uint32_t green, ui
 }
 
 // The largest whole multiple of the 4:3 screen that sits well inside the usable desktop.
-static int window_scale(int width, int height) {
+static int window_scale(int width) {
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
         return 2;
@@ -72,7 +72,6 @@ static int window_scale(int width, int height) {
     int scale = 1;
     while (width * (scale + 1) <= usable.w * 9 / 10 && screenHeight * (scale + 1) <= usable.h * 9 / 10)
         ++scale;
-    (void)height;
     return scale;
 }
 
@@ -98,7 +97,7 @@ static void sdl_console_open(Console* console, const char* title, int width, int
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         console_fail("cannot start the video system");
 
-    int scale = window_scale(width, height);
+    int scale = window_scale(width);
     int screenHeight = width * SCREEN_ASPECT_Y / SCREEN_ASPECT_X;
     console->window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
                                        screenHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);

@@ -191,7 +191,9 @@ bool capture_parse_time(const char* text, CaptureTime* time) {
 int capture_run(const CaptureOptions& options) {
     openmpt_module* music = music_file_open(MUSIC_FILE);
     if (!music) {
-        std::fprintf(stderr, "ondrelle-capture: cannot play %s in %s\n", MUSIC_FILE, getcwd(nullptr, 0));
+        char directory[4096];
+        std::fprintf(stderr, "ondrelle-capture: cannot play %s in %s\n", MUSIC_FILE,
+                     getcwd(directory, sizeof directory) ? directory : ".");
         return 1;
     }
     std::vector<uint32_t> frameBuffer(SCREEN_PIXELS, 0), surface(SCREEN_PIXELS, 0);
