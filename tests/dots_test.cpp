@@ -7,6 +7,7 @@
 #include "fx3d/sprite.h"
 #include "fx3d/sprite_scene.h"
 #include "one_object_scene.h"
+#include "base/frame_hash.h"
 #include "res/random.h"
 #include "sprite_fixture.h"
 
@@ -326,5 +327,5 @@ TEST(DotsFrame, GoldenSequence) {
     for (int32_t t = 0; t <= 8000; t += t < 7000 ? 1000 : 17)
         run.frame_at(t, 192 + t / 110);
     random_seed(saved);
-    EXPECT_EQ(fixture_hash(run.frame.data(), kFramePixels), 0x2115453c3a90afa8ull);
+    EXPECT_EQ(frame_hash(run.frame.data(), kFramePixels), 0x2115453c3a90afa8ull);
 }

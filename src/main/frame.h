@@ -3,9 +3,8 @@
 // The live loop and the offline renderer both call frame_draw, so they draw the same frames.
 #include <cstdint>
 
+#include "base/screen.h"
 #include "image/image.h"
-
-enum { SCREEN_WIDTH = 320, SCREEN_HEIGHT = 200, SCREEN_PIXELS = SCREEN_WIDTH * SCREEN_HEIGHT };
 
 // The pictures that the driver draws itself.
 struct DriverPictures {

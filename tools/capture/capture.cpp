@@ -13,6 +13,7 @@
 
 #include "capture.h"
 #include "main/driver.h"
+#include "base/frame_hash.h"
 #include "main/frame.h"
 #include "platform/music_file.h"
 
@@ -137,7 +138,7 @@ bool write_shots(const CaptureOptions& options, std::vector<bool>* shotTaken, in
         }
         if (options.printHashes)
             std::printf("shot %s frame %lld at %u:%u hash %016llx\n", options.shots[s].path.c_str(), (long long)frame,
-                        position.order, position.row, (unsigned long long)frame_hash(surface));
+                        position.order, position.row, (unsigned long long)frame_hash(surface, SCREEN_PIXELS));
     }
     return true;
 }
@@ -155,7 +156,7 @@ bool write_frame(const CaptureOptions& options, int64_t frame, Position position
         video_write(&out->video, &out->frames);
     if (options.printHashes)
         std::printf("frame %lld at %u:%u hash %016llx\n", (long long)frame, position.order, position.row,
-                    (unsigned long long)frame_hash(surface));
+                    (unsigned long long)frame_hash(surface, SCREEN_PIXELS));
     return true;
 }
 

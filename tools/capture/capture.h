@@ -57,8 +57,6 @@ struct StripWriter {
 void strip_init(StripWriter* strip, int shots, const FrameWriter* frame);
 void strip_place(StripWriter* strip, int index, const FrameWriter* frame);
 bool strip_png(const StripWriter* strip, const std::string& path);
-// FNV-1a over a frame's 64000 pixels, for comparing frames.
-uint64_t frame_hash(const uint32_t* frame);
 
 // A 16-bit stereo WAV file written as the music is rendered.
 struct WavWriter {

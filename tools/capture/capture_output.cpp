@@ -55,7 +55,6 @@ bool strip_png(const StripWriter* strip, const std::string& path) {
                            pitch);
 }
 
-uint64_t frame_hash(const uint32_t* frame) { return fixture_hash(frame, SCREEN_PIXELS); }
 
 static void put_le(FILE* file, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)

@@ -28,5 +28,3 @@ void fixture_glow_sprite(FixturePicture* picture, int32_t maxValue);
 // A 320 x 200 32-bit background: a smooth gradient with rings; variant picks the colours.
 void fixture_background(FixturePicture* picture, int32_t variant);
 
-// FNV-1a over 32-bit pixels, for golden frame hashes.
-uint64_t fixture_hash(const uint32_t* pixels, int32_t count);
