@@ -70,10 +70,11 @@ TEST_F(CaptureTest, EndsAtTheEndOfTheSongHoldingTheLastPosition) {
     std::string out = capture("--hash --rate 10 --from 80");
     size_t last = out.rfind("frame ");
     ASSERT_NE(last, std::string::npos) << out;
-    EXPECT_NE(out.find(" at 10:63 ", last), std::string::npos) << out.substr(last);
+    EXPECT_NE(out.find(" at 10:31 ", last), std::string::npos) << out.substr(last);
     EXPECT_EQ(out.find(" at 0:"), std::string::npos);
     long frames = std::strtol(out.c_str() + last + 6, nullptr, 10) + 1;
-    EXPECT_NEAR(frames / 10.0, 11 * 64 * 0.12, 0.011 * 11 * 64 * 0.12);
+    const double songSeconds = (10 * 64 + 32) * 0.12;  // the ending order has 32 rows
+    EXPECT_NEAR(frames / 10.0, songSeconds, 0.011 * songSeconds);
 }
 
 TEST_F(CaptureTest, ShotsByTimeAndByPosition) {
@@ -107,7 +108,7 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
         {"5:40", "46876929b8833c40"},   // the wisp swarm
         {"6:40", "97a6134c2063d7bf"},   // the lit logo
         {"8:24", "d3bea677c1d5a8ce"},   // the closing picture
-        {"10:63", "238a0f6a3a3660c3"},  // the last frame
+        {"10:31", "238a0f6a3a3660c3"},  // the last frame
     };
     std::string arguments = "--hash";
     for (const Golden& g : golden)

@@ -17,7 +17,10 @@ namespace {
 
 const int orders = 11;
 const int rowsPerOrder = 64;
-const double expectedSeconds = orders * rowsPerOrder * 0.12;
+const int endingOrder = orders - 1;
+const int endingRows = 32;
+const double rowSeconds = 0.12;
+const double expectedSeconds = (endingOrder * rowsPerOrder + endingRows) * rowSeconds;
 const int renderRate = 48000;
 
 const std::vector<uint8_t>& module_bytes() {
@@ -27,36 +30,106 @@ const std::vector<uint8_t>& module_bytes() {
 
 double decibels(double power) { return 10.0 * std::log10(std::max(power, 1e-20)); }
 
+// Direct form I biquad, coefficients normalised so that a0 is 1.
+struct Biquad {
+    double b0, b1, b2, a1, a2;
+    double x1, x2, y1, y2;
+};
+
+double biquad_run(Biquad& f, double x) {
+    const double y = f.b0 * x + f.b1 * f.x1 + f.b2 * f.x2 - f.a1 * f.y1 - f.a2 * f.y2;
+    f.x2 = f.x1;
+    f.x1 = x;
+    f.y2 = f.y1;
+    f.y1 = y;
+    return y;
+}
+
+// Second-order Butterworth halves at `hz`: their powers add up to the input's at every
+// frequency, so the high half's share of the two is the signal's share above `hz`.
+Biquad butterworth(double hz, bool high) {
+    const double w = 2.0 * M_PI * hz / renderRate, alpha = std::sin(w) / std::sqrt(2.0), c = std::cos(w);
+    const double a0 = 1.0 + alpha;
+    const double b1 = high ? -(1.0 + c) : 1.0 - c, b0 = std::fabs(b1) / 2.0;
+    return {b0 / a0, b1 / a0, b0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0, 0, 0, 0, 0};
+}
+
+// The two stages of the loudness meters' K-weighting at 48 kHz: a high shelf for the head,
+// then a high-pass under 100 Hz.
+Biquad k_shelf() {
+    return {1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585,
+            0, 0, 0, 0};
+}
+Biquad k_high_pass() { return {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621, 0, 0, 0, 0}; }
+
+const int blockFrames = renderRate / 10;  // the loudness meters' 100 ms step
+const int shortTermBlocks = 30;           // short-term loudness looks at 3 s
+
 // One pass of libopenmpt over the whole song, with levels kept per order and per bar.
 struct Render {
     double seconds = 0.0;
     double peak = 0.0;
     double orderPower[orders] = {};
     double barPower[orders][4] = {};
-    double sidePower = 0.0;
-    double midPower = 0.0;
+    double leftPower = 0.0, rightPower = 0.0, crossPower = 0.0;
+    double highPower = 0.0, lowPower = 0.0;  // above and below 250 Hz
+    std::vector<double> blockPower;          // K-weighted, left plus right, per 100 ms
+    double tailPeak = 0.0;                   // over the song's last half second
     int lastOrder = -1;
     bool orderWentBack = false;
 };
+
+void measure_frame(Render& r, float left, float right, Biquad (&filters)[2][4]) {
+    const float sides[2] = {left, right};
+    double weighted = 0.0;
+    for (int side = 0; side < 2; ++side) {
+        const double high = biquad_run(filters[side][0], sides[side]);
+        const double low = biquad_run(filters[side][1], sides[side]);
+        const double k = biquad_run(filters[side][3], biquad_run(filters[side][2], sides[side]));
+        r.highPower += high * high;
+        r.lowPower += low * low;
+        weighted += k * k;
+    }
+    r.blockPower.back() += weighted / blockFrames;
+    r.leftPower += left * left;
+    r.rightPower += right * right;
+    r.crossPower += left * right;
+}
 
 const Render& render() {
     static const Render result = [] {
         Render r;
         openmpt::module module(module_bytes());
         const double songSeconds = module.get_duration_seconds();
-        std::vector<float> left(512), right(512);
+        std::vector<float> left(blockFrames), right(blockFrames);
         double orderFrames[orders] = {}, barFrames[orders][4] = {};
+        Biquad filters[2][4];
+        for (auto& side : filters) {
+            side[0] = butterworth(250.0, true);
+            side[1] = butterworth(250.0, false);
+            side[2] = k_shelf();
+            side[3] = k_high_pass();
+        }
+        // Each read is one 100 ms block, so that blocks and song positions line up.
         while (true) {
             const int order = module.get_current_order();
             const int row = module.get_current_row();
             // Past the end libopenmpt fades its output for a moment and reports order 0.
-            const bool inSong = module.get_position_seconds() < songSeconds;
+            const double position = module.get_position_seconds();
+            const bool inSong = position < songSeconds;
+            const bool inTail = inSong && position >= songSeconds - 0.5;
             const size_t frames = module.read(renderRate, left.size(), left.data(), right.data());
             if (frames == 0)
                 break;
             r.seconds += static_cast<double>(frames) / renderRate;
-            for (size_t i = 0; i < frames; ++i)
-                r.peak = std::max({r.peak, std::fabs(double(left[i])), std::fabs(double(right[i]))});
+            r.blockPower.push_back(0.0);
+            for (size_t i = 0; i < frames; ++i) {
+                const double framePeak = std::max(std::fabs(double(left[i])), std::fabs(double(right[i])));
+                r.peak = std::max(r.peak, framePeak);
+                if (inTail)
+                    r.tailPeak = std::max(r.tailPeak, framePeak);
+                measure_frame(r, left[i], right[i], filters);
+            }
             if (!inSong || order < 0 || order >= orders || row < 0 || row >= rowsPerOrder)
                 continue;
             if (order < r.lastOrder)
@@ -66,8 +139,6 @@ const Render& render() {
                 const double power = (left[i] * left[i] + right[i] * right[i]) / 2.0;
                 r.orderPower[order] += power;
                 r.barPower[order][row / 16] += power;
-                r.midPower += (left[i] + right[i]) * (left[i] + right[i]) / 4.0;
-                r.sidePower += (left[i] - right[i]) * (left[i] - right[i]) / 4.0;
             }
             orderFrames[order] += frames;
             barFrames[order][row / 16] += frames;
@@ -82,6 +153,34 @@ const Render& render() {
     return result;
 }
 
+// Loudness range as the loudness meters report it: short-term loudness every 100 ms, blocks
+// below -70 LUFS and then those 20 LU under their mean left out, the 95th percentile less
+// the 10th.
+double loudness_range(const std::vector<double>& blockPower) {
+    std::vector<double> shortTerm;
+    for (size_t last = shortTermBlocks; last <= blockPower.size(); ++last) {
+        double power = 0.0;
+        for (size_t b = last - shortTermBlocks; b < last; ++b)
+            power += blockPower[b] / shortTermBlocks;
+        if (-0.691 + decibels(power) > -70.0)
+            shortTerm.push_back(power);
+    }
+    double mean = 0.0;
+    for (double power : shortTerm)
+        mean += power / shortTerm.size();
+    std::vector<double> gated;
+    for (double power : shortTerm)
+        if (decibels(power) > decibels(mean) - 20.0)
+            gated.push_back(decibels(power));
+    std::sort(gated.begin(), gated.end());
+    if (gated.empty())
+        return 0.0;
+    const auto percentile = [&](double p) {
+        return gated[static_cast<size_t>(std::lround(p * (gated.size() - 1)))];
+    };
+    return percentile(0.95) - percentile(0.10);
+}
+
 }  // namespace
 
 TEST(Music, SameBytesOnEveryBuild) {
@@ -91,20 +190,23 @@ TEST(Music, SameBytesOnEveryBuild) {
     EXPECT_TRUE(again == module_bytes());
 }
 
+// Orders 0 to 9 keep their 64 rows (the scenes follow them); the ending is half as long.
 TEST(Music, FormAsReadBack) {
     openmpt::module module(module_bytes());
     ASSERT_EQ(module.get_num_orders(), orders);
     for (int order = 0; order < orders; ++order)
-        EXPECT_EQ(module.get_pattern_num_rows(module.get_order_pattern(order)), rowsPerOrder) << order;
+        EXPECT_EQ(module.get_pattern_num_rows(module.get_order_pattern(order)),
+                  order == endingOrder ? endingRows : rowsPerOrder)
+            << order;
     EXPECT_EQ(module.get_current_speed(), 6);
     EXPECT_EQ(module.get_current_tempo(), 125);
-    EXPECT_NEAR(module.get_duration_seconds(), expectedSeconds, expectedSeconds * 0.01);
+    EXPECT_NEAR(module.get_duration_seconds(), expectedSeconds, 0.01);
 }
 
-TEST(Music, PlaysOnceToTheEndOfOrder10) {
+TEST(Music, PlaysOnceToTheEndOfTheEnding) {
     const Render& r = render();
     EXPECT_NEAR(r.seconds, expectedSeconds, expectedSeconds * 0.01);
-    EXPECT_EQ(r.lastOrder, orders - 1);
+    EXPECT_EQ(r.lastOrder, endingOrder);
     EXPECT_FALSE(r.orderWentBack);
     // No position jump or pattern break anywhere: the orders play straight through once.
     openmpt::module module(module_bytes());
@@ -115,30 +217,44 @@ TEST(Music, PlaysOnceToTheEndOfOrder10) {
                     pattern, row, channel, openmpt::module::command_effect);
                 EXPECT_TRUE(effect != "B" && effect != "D") << pattern << ":" << row << ":" << channel;
             }
+    // The last chord has died away before the song stops: no sound is cut off.
+    EXPECT_LT(20.0 * std::log10(std::max(r.tailPeak, 1e-10)), -60.0);
 }
 
 TEST(Music, PeaksAtMostMinusOneDecibel) {
     EXPECT_LE(20.0 * std::log10(render().peak), -1.0);
 }
 
-TEST(Music, EveryOrderSoundsAndTheSectionsMatchInLoudness) {
+// The arc: the reveal opens quiet and builds, the wisp swarm breaks down well under the
+// climax of orders 6 to 9, which stands above every section before it.
+TEST(Music, EveryOrderSoundsAlongTheArc) {
     const Render& r = render();
-    std::vector<double> sections(r.orderPower + 1, r.orderPower + orders - 1);
-    std::sort(sections.begin(), sections.end());
-    const double median = decibels(sections[sections.size() / 2]);
+    double level[orders];
     for (int order = 0; order < orders; ++order) {
-        EXPECT_GT(decibels(r.orderPower[order]), -40.0) << "order " << order;
-        if (order >= 1 && order <= 9) {
-            EXPECT_NEAR(decibels(r.orderPower[order]), median, 4.0) << "order " << order;
-        }
+        level[order] = decibels(r.orderPower[order]);
+        EXPECT_GT(level[order], -40.0) << "order " << order;
     }
-    // The reveal builds: its last bar well above its first.
-    EXPECT_GT(decibels(r.barPower[0][3]), decibels(r.barPower[0][0]) + 3.0);
+    for (int bar = 1; bar < 4; ++bar)
+        EXPECT_GT(decibels(r.barPower[0][bar]), decibels(r.barPower[0][bar - 1]) + 0.5) << "bar " << bar;
+    EXPECT_GT(decibels(r.barPower[0][3]), decibels(r.barPower[0][0]) + 6.0);
+    for (int climax = 6; climax <= 9; ++climax) {
+        EXPECT_LT(level[5], level[climax] - 5.0) << "order " << climax;
+        for (int before = 0; before <= 4; ++before)
+            EXPECT_GT(level[climax], level[before] + 1.0) << "order " << climax << " over " << before;
+    }
+    EXPECT_GT(level[2], level[1]);  // the landscape lifts
+    EXPECT_GE(loudness_range(r.blockPower), 6.0);
 }
 
-TEST(Music, IsStereo) {
+// Spread across the stereo field: left and right far from one signal.
+TEST(Music, IsWideStereo) {
     const Render& r = render();
-    EXPECT_GT(decibels(r.sidePower), decibels(r.midPower) - 30.0);
+    EXPECT_LE(r.crossPower / std::sqrt(r.leftPower * r.rightPower), 0.8);
+}
+
+TEST(Music, AtLeastAThirdOfTheEnergyAbove250Hz) {
+    const Render& r = render();
+    EXPECT_GE(r.highPower / (r.highPower + r.lowPower), 1.0 / 3.0);
 }
 
 // The puzzle pieces land on rows 0, 2, 3 and 6 of every eight: order 0's drums strike on

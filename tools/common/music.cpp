@@ -2,14 +2,21 @@
 // 16 rows, four bars an order). Each order is one pattern, and the sections follow the
 // scenes that the driver picks by order:
 //   0      reveal: drums only on rows 0, 2, 3 and 6 of every 8 (the pieces land on them),
-//          layering up to a riser and a reversed cymbal into order 1
+//          opening on toms and a distant pad and layering up bar by bar to a riser and a
+//          reversed cymbal into order 1
 //   1-2    landscape flight: four-on-the-floor groove, offbeat bass, plucked arpeggio;
 //          the hook enters in order 2, a snare roll closes it
 //   3-4    dot cloud: half-time beat, long bass notes, bells; a tom fill closes it
-//   5      wisp swarm: sixteenth bass, arpeggiated stabs, swarming echoes; snare roll
-//   6-9    lit logo and closing picture: the hook returns over the full groove and climbs
-//          an octave when the closing picture appears (order 7, row 48)
-//   10     ending: the last chord rings out and fades; the song stops, no loop.
+//   5      wisp swarm, the breakdown: no beat, long bass notes and the arpeggio's echoes
+//          over the pads; the stabs, the hats and the sixteenth bass come back in its second
+//          half and a kick, a snare roll and the riser build into the climax
+//   6-9    lit logo and closing picture, the climax: the hook returns over the full groove
+//          and climbs an octave when the closing picture appears (order 7, row 48)
+//   10     ending, half an order long: the last chord is struck and dies away inside it;
+//          the song stops, no loop.
+// The mix is spread across the stereo field: the kick, the bass and the lead in the middle,
+// the hats, the bells and the arpeggio to either side, the pads doubled with a detuned copy
+// on the other side, and the echoes thrown from side to side.
 #include "music.h"
 
 #include <cassert>
@@ -24,33 +31,46 @@ namespace {
 
 const int orderCount = 11;
 const int rowsPerOrder = 64;
+const int endingRows = 32;  // the last order: the final chord and its tail, no more
 const int rowsPerBar = 16;
-const int totalRows = orderCount * rowsPerOrder;
+const int totalRows = (orderCount - 1) * rowsPerOrder + endingRows;
 
 enum InstrumentId {
     kick = 1, snare, clap, closedHat, openHat, crash, tom, shaker,
-    bass, pad, pluck, lead, bell, riser, reverseCymbal, impact,
+    bass, pad, pluck, lead, bell, riser, reverseCymbal, impact, padDetuned,
 };
+
+// A set of pad channels: the three voices of a chord on the left, then the same voices on
+// the detuned pad on the right.
+const int padVoices = 3;
+const int padSetChannels = 2 * padVoices;
 
 enum ChannelId {
     chKick, chSnare, chClap, chHat, chPerc, chCymbal, chBass,
-    chPadA, chPadA2, chPadA3, chPadB, chPadB2, chPadB3,
-    chArp, chArpEcho, chLead, chLeadEcho, chBell, chFx, chImpact,
+    chPadA, chPadB = chPadA + padSetChannels, chArp = chPadB + padSetChannels,
+    chArpEcho, chLead, chLeadEcho, chLeadEcho2, chBell, chBellEcho, chFx, chImpact,
     channelCount,
 };
 
 // Stereo position of each channel (0 left .. 255 right), sent with every note.
 const uint8_t channelPan[channelCount] = {
-    128, 118, 140, 168, 88, 150, 128,
-    70, 128, 186, 70, 128, 186,
-    100, 200, 128, 60, 168, 128, 128,
+    128, 112, 150, 200, 56, 168, 128,
+    40, 8, 72, 216, 248, 184,
+    40, 8, 72, 216, 248, 184,
+    48, 216, 136, 32, 224, 200, 56, 128, 128,
 };
 
 // Mix level of each channel at full accent, in XM volume units (0..64).
 const double channelLevel[channelCount] = {
-    54, 64, 56, 48, 40, 34, 40,
-    19, 19, 19, 19, 19, 19,
-    24, 12, 34, 13, 30, 34, 44,
+    42, 64, 56, 64, 40, 40, 28,
+    27, 27, 27, 27, 27, 27,
+    27, 27, 27, 27, 27, 27,
+    28, 16, 32, 20, 17, 34, 17, 34, 34,
+};
+
+// The mix's fader for each section: the dynamic arc of the piece.
+const double sectionLevel[orderCount] = {
+    0.7, 0.8, 0.85, 0.78, 0.8, 0.45, 1.0, 1.0, 1.0, 1.0, 0.9,
 };
 
 XmModule song;
@@ -64,7 +84,9 @@ XmCell& cell_at(int row, int channel) {
 
 int at(int order, int row) { return order * rowsPerOrder + row; }
 
-uint8_t volume_byte(double level) {
+// The volume column byte of a share `gain` of the channel's level in the section of `row`.
+uint8_t volume_byte(int row, int channel, double gain) {
+    const double level = channelLevel[channel] * sectionLevel[row / rowsPerOrder] * gain;
     const int volume = static_cast<int>(std::lround(level));
     return static_cast<uint8_t>(0x10 + (volume < 0 ? 0 : volume > 64 ? 64 : volume));
 }
@@ -77,7 +99,7 @@ void put_note(int row, int channel, int note, int instrument, double gain, int e
     XmCell& cell = cell_at(row, channel);
     cell.note = static_cast<uint8_t>(note);
     cell.instrument = static_cast<uint8_t>(instrument);
-    cell.volume = volume_byte(channelLevel[channel] * gain);
+    cell.volume = volume_byte(row, channel, gain);
     cell.effect = static_cast<uint8_t>(effect >= 0 ? effect : 0x8);
     cell.param = static_cast<uint8_t>(effect >= 0 ? param : channelPan[channel]);
 }
@@ -91,7 +113,7 @@ void put_off(int row, int channel) {
 // Changes the volume of the sounding note without striking it again.
 void put_level(int row, int channel, double gain) {
     if (row < totalRows)
-        cell_at(row, channel).volume = volume_byte(channelLevel[channel] * gain);
+        cell_at(row, channel).volume = volume_byte(row, channel, gain);
 }
 
 void ramp_level(int fromRow, int toRow, int channel, double fromGain, double toGain) {
@@ -179,8 +201,9 @@ const Chord& chord_at(int row) {
     return chord_named(progression[row / rowsPerOrder][(row % rowsPerOrder) / rowsPerBar]);
 }
 
-// Pads alternate between two sets of three channels, so that a chord rings out (key off and
-// fade) while the next one swells in.
+// Pads alternate between two sets of channels, so that a chord rings out (key off and
+// fade) while the next one swells in. Each voice sounds on the pad on the left and on the
+// detuned pad on the right.
 void pads(int fromRow, int toRow, double gain) {
     for (int row = fromRow; row < toRow; row += rowsPerBar) {
         const Chord& chord = chord_at(row);
@@ -188,10 +211,13 @@ void pads(int fromRow, int toRow, double gain) {
             continue;  // the same chord again rings on
         const int first = padSet ? chPadB : chPadA;
         const int other = padSet ? chPadA : chPadB;
-        for (int voice = 0; voice < 3; ++voice) {
-            put_note(row, first + voice, note_named(chord.voices[voice]), pad, gain);
-            put_off(row, other + voice);
+        for (int voice = 0; voice < padVoices; ++voice) {
+            const int note = note_named(chord.voices[voice]);
+            put_note(row, first + voice, note, pad, gain);
+            put_note(row, first + padVoices + voice, note, padDetuned, gain);
         }
+        for (int channel = other; channel < other + padSetChannels; ++channel)
+            put_off(row, channel);
         padSet = !padSet;
     }
 }
@@ -200,12 +226,12 @@ void pads(int fromRow, int toRow, double gain) {
 void pump_pads(int fromRow, int toRow, double gain) {
     static const double shape[4] = {0.5, 0.75, 0.92, 1.0};
     for (int row = fromRow; row < toRow; ++row)
-        for (int channel = chPadA; channel <= chPadB3; ++channel)
+        for (int channel = chPadA; channel < chArp; ++channel)
             put_level(row, channel, gain * shape[row % 4]);
 }
 
 void pads_off(int row) {
-    for (int channel = chPadA; channel <= chPadB3; ++channel)
+    for (int channel = chPadA; channel < chArp; ++channel)
         put_off(row, channel);
 }
 
@@ -223,10 +249,17 @@ void bass_line(int fromRow, int toRow, const char* line, double gain = 1.0) {
     }
 }
 
+// A delayed copy of a line on a channel of its own, at a share of the line's gain.
+struct Echo {
+    int channel;
+    int rows;
+    double gain;
+};
+
 // Melodies: space-separated tokens of `step` rows each; a note name strikes, "." holds,
-// "-" releases. Echo copies come `echoRows` later on their own channel, quieter.
+// "-" releases. Each echo repeats them later on its own channel.
 void melody(int fromRow, int channel, int instrument, const char* tokens, int step, double gain,
-            int echoChannel = -1, int echoRows = 3, double echoGain = 0.0) {
+            const std::vector<Echo>& echoes = {}) {
     int row = fromRow;
     const char* cursor = tokens;
     while (*cursor) {
@@ -243,11 +276,13 @@ void melody(int fromRow, int channel, int instrument, const char* tokens, int st
         cursor += length;
         if (token[0] == '-') {
             put_off(row, channel);
-            if (echoChannel >= 0) put_off(row + echoRows, echoChannel);
+            for (const Echo& echo : echoes)
+                put_off(row + echo.rows, echo.channel);
         } else if (token[0] != '.') {
             const int note = note_named(token);
             put_note(row, channel, note, instrument, gain);
-            if (echoChannel >= 0) put_note(row + echoRows, echoChannel, note, instrument, echoGain);
+            for (const Echo& echo : echoes)
+                put_note(row + echo.rows, echo.channel, note, instrument, gain * echo.gain);
         }
         row += step;
     }
@@ -271,7 +306,9 @@ void arpeggio(int fromRow, int toRow, const char* line, int octaveShift, double 
 }
 
 // Chord stabs on the lead, buzzing through the chord with the arpeggio effect, cut after
-// two rows.
+// two rows. The arpeggio takes the effect column, so the stab stays where the lead's sample
+// sits (the middle); its echoes, the root to the left and the fifth to the right, are plain
+// notes that carry their channels' places.
 void stabs(int fromRow, int toRow, const char* line, double gain) {
     const int length = static_cast<int>(std::strlen(line));
     for (int row = fromRow; row < toRow; ++row) {
@@ -281,9 +318,11 @@ void stabs(int fromRow, int toRow, const char* line, double gain) {
         const int root = 12 * 4 + (note_named(chord.bassRoot) - 1) % 12 + 1;
         const int intervals = chord.minor ? 0x37 : 0x47;
         put_note(row, chLead, root, lead, gain, 0x0, intervals);
-        put_note(row + 3, chLeadEcho, root, lead, gain * 0.5, 0x0, intervals);
+        put_note(row + 3, chLeadEcho, root, lead, gain);
+        put_note(row + 6, chLeadEcho2, root + 7, lead, gain);
         put_off(row + 2, chLead);
         put_off(row + 5, chLeadEcho);
+        put_off(row + 8, chLeadEcho2);
     }
 }
 
@@ -297,7 +336,7 @@ void downbeat(int row, double gain = 1.0) {
 void snare_roll(int order, int rows) {
     const int start = at(order, rowsPerOrder - rows);
     for (int i = 0; i < rows; ++i)
-        put_note(start + i, chSnare, 49, snare, 0.4 + 0.6 * i / (rows - 1));
+        put_note(start + i, chSnare, 49, snare, 0.4 + 0.5 * i / (rows - 1));
 }
 
 // A short pickup that marks the end of a four-bar phrase inside a section.
@@ -313,7 +352,7 @@ void tom_fill(int order) {
     const int start = at(order, rowsPerOrder - 8);
     for (int i = 0; i < 8; ++i)
         if (notes[i][0] != '-')
-            put_note(start + i, chPerc, note_named(notes[i]), tom, 0.75 + 0.25 * i / 7);
+            put_note(start + i, chPerc, note_named(notes[i]), tom, 0.7 + 0.2 * i / 7);
 }
 
 // The reversed cymbal shares the crash's channel: the crash that opens the next section
@@ -328,26 +367,33 @@ void riser_into(int order) {
 }
 
 // Order 0. Every drum hit falls on rows 0, 2, 3 or 6 of a group of eight: the rhythm on
-// which the puzzle pieces land. The layers thicken bar by bar.
+// which the puzzle pieces land. It opens far back on the toms, the bells and a pad that
+// swells in, and each bar adds a layer and comes a step closer.
 void compose_reveal() {
+    static const double closer[4] = {0.45, 0.6, 0.8, 1.0};
+    for (int bar = 0; bar < 4; ++bar) {
+        const int from = at(0, bar * rowsPerBar), to = from + rowsPerBar;
+        const double gain = 0.8 * closer[bar];
+        drum_line(from, to, chPerc, tom, "o-------", note_named("a3"), gain);
+        drum_line(from, to, chPerc, tom, "--x-----", note_named("e4"), gain);
+        drum_line(from, to, chPerc, tom, "---o----", note_named("d4"), gain);
+        drum_line(from, to, chPerc, tom, "------x-", note_named("c4"), gain);
+    }
     const int o = at(0, 0);
-    drum_line(o, o + 64, chPerc, tom, "o-------", note_named("a3"), 0.8);
-    drum_line(o, o + 64, chPerc, tom, "--x-----", note_named("e4"), 0.8);
-    drum_line(o, o + 64, chPerc, tom, "---o----", note_named("d4"), 0.8);
-    drum_line(o, o + 64, chPerc, tom, "------x-", note_named("c4"), 0.8);
-    drum_line(o + 16, o + 64, chHat, shaker, "x-xo--x-");
-    drum_line(o, o + 32, chKick, kick, "x-------", 49, 0.8);
-    drum_line(o + 32, o + 48, chKick, kick, "X--x----");
+    drum_line(o + 16, o + 32, chHat, shaker, "x-xo--x-", 49, 0.7);
+    drum_line(o + 32, o + 64, chHat, shaker, "x-xo--x-");
+    drum_line(o + 16, o + 32, chKick, kick, "x-------", 49, 0.6);
+    drum_line(o + 32, o + 48, chKick, kick, "X--x----", 49, 0.85);
     drum_line(o + 32, o + 48, chSnare, snare, "------o-");
     drum_line(o + 48, o + 64, chKick, kick, "X-xx--x-");
     drum_line(o + 48, o + 64, chSnare, snare, "--o---x-");
     drum_line(o + 56, o + 64, chClap, clap, "--x---X-");
     pads(o, o + 64, 0.7);
-    for (int channel = chPadA; channel <= chPadA3; ++channel)
-        ramp_level(o, o + 15, channel, 0.3, 0.7);
+    for (int channel = chPadA; channel < chPadA + padSetChannels; ++channel)
+        ramp_level(o, o + 31, channel, 0.15, 0.7);
     // Bells on the pieces as they land, then the bass takes up the same rhythm.
     melody(o, chBell, bell, "a4 . c5 e5 . . a5 . | g5 . e5 c5 . . e5 . |"
-                            "a5 . c6 e6 . . c6 . | b5 . a5 e5 . . c5 .", 1, 0.7);
+                            "a5 . c6 e6 . . c6 . | b5 . a5 e5 . . c5 .", 1, 0.6, {{chBellEcho, 3, 0.8}});
     bass_line(o + 32, o + 64, "R-RR--R-", 0.9);
     riser_into(0);
 }
@@ -364,6 +410,9 @@ void open_hats(int fromRow, int toRow, double gain) {
         put_note(row, chHat, 49, openHat, gain);
 }
 
+// The hook's echoes: a dotted eighth to the left, then a dotted quarter to the right.
+const std::vector<Echo> leadEchoes = {{chLeadEcho, 3, 1.0}, {chLeadEcho2, 6, 0.9}};
+
 void compose_landscape() {
     const int o1 = at(1, 0), o2 = at(2, 0), end = at(3, 0);
     downbeat(o1);
@@ -378,7 +427,7 @@ void compose_landscape() {
     pickup(1, chPerc, tom);
     melody(o2, chLead, lead,
            "a4 . . . c5 . e5 . | g5 . e5 . c5 . . - |"
-           "d5 . . . g5 . d5 . | b4 . . . g4 . . -", 2, 0.9, chLeadEcho, 3, 0.9);
+           "d5 . . . g5 . d5 . | b4 . . . g4 . . -", 2, 0.9, leadEchoes);
     // Fill: the kick drops out under a snare roll and the reversed cymbal.
     for (int row = end - 8; row < end; ++row)
         cell_at(row, chKick) = XmCell{};
@@ -395,29 +444,34 @@ void compose_dot_cloud() {
     drum_line(o4, end, chPerc, shaker, "-.o.-.o.-.o.-.o.");
     bass_line(o3, end, "R---------r---5-");
     pads(o3, end, 1.0);
+    const std::vector<Echo> bellEcho = {{chBellEcho, 3, 0.8}};
     melody(o3, chBell, bell, "f5 . a5 . d6 . a5 . | e5 . a5 . c6 . a5 . |"
-                             "f5 . a5 . c6 . f6 . | e6 . b5 . g#5 . e5 .", 2, 0.8);
+                             "f5 . a5 . c6 . f6 . | e6 . b5 . g#5 . e5 .", 2, 0.8, bellEcho);
     melody(o4, chBell, bell, "a5 . d6 . f6 . d6 . | c6 . e6 . a6 . e6 . |"
-                             "c6 . f6 . a6 . f6 . | b5 . e6 . g#6 . b6 .", 2, 0.75);
+                             "c6 . f6 . a6 . f6 . | b5 . e6 . g#6 . b6 .", 2, 0.75, bellEcho);
     arpeggio(o3, end, "3-5-4-5-3-5-4-5-", 0, 0.55, 0.8);
     swell_into(3);
     melody(o4, chLead, lead,
            "d5 . . . . . f5 . | e5 . . . . . c5 . |"
-           "a4 . . . c5 . f5 . | e5 . . . g#4 . b4 -", 2, 0.8, chLeadEcho, 3, 0.9);
+           "a4 . . . c5 . f5 . | e5 . . . g#4 . b4 -", 2, 0.8, leadEchoes);
     tom_fill(4);
     swell_into(4);
 }
 
+// The breakdown: the beat stops; pads, long bass notes and the arpeggio with its echoes
+// float for two bars, then the hats, the stabs and the sixteenth bass return, and the last
+// bar's kick, snare roll and riser lift into the climax.
 void compose_swarm() {
-    const int o5 = at(5, 0), end = at(6, 0);
-    downbeat(o5);
-    groove(o5, end - 8, "X---x---X---x-x-", "----X-------X---", "xox.xox.xox.xoxo");
-    drum_line(o5, end - 8, chSnare, snare, "----o-------o---");
-    drum_line(o5, end, chPerc, shaker, "..o...o...o...o.");
-    bass_line(o5, end, "orR5oRr5orR5oR5r");  // released under each kick
-    pads(o5, end, 0.75);
-    stabs(o5, end, "--x---x---x-x-x-", 0.85);
+    const int o5 = at(5, 0), half = at(5, 32), lastBar = at(5, 48), end = at(6, 0);
+    downbeat(o5, 0.7);
+    drum_line(o5, half, chPerc, shaker, "..o...o...o...o.", 49, 0.8);
+    drum_line(half, end, chHat, closedHat, "xox.xox.xox.xoxo", 49, 0.8);
+    drum_line(lastBar, end - 8, chKick, kick, "X---X---", 49, 0.8);
+    bass_line(o5, half, "R-------r-------", 0.8);
+    bass_line(half, end, "orR5oRr5orR5oR5r", 0.9);
+    pads(o5, end, 0.9);
     arpeggio(o5, end, "0246135724613570", -1, 0.6, 0.8);
+    stabs(half, end, "--x---x---x-x-x-", 0.7);
     snare_roll(5, 8);
     riser_into(5);
 }
@@ -446,11 +500,11 @@ void compose_finale() {
            "e6 . . b5 . g5 e5 . | a5 . . . . . e5 . |"
            "f5 . a5 . c6 . a5 . | g5 . b5 . d6 . b5 . |"
            "g#5 . . b5 . . e6 . | d6 . c6 . b5 . g#5 .",
-           2, 1.0, chLeadEcho, 3, 0.9);
+           2, 1.0, leadEchoes);
     melody(closing, chBell, bell, "d6 . b5 . g5 . b5 . | a5 . c6 . f6 . c6 . | b5 . d6 . g6 . d6 . |"
                                   "g5 . b5 . e6 . b5 . | a5 . c6 . e6 . c6 . | a5 . c6 . f6 . c6 . |"
                                   "b5 . d6 . g6 . d6 . | g#5 . b5 . e6 . b5 . | b5 . e6 . g#6 . e6 .",
-           2, 0.6);
+           2, 0.6, {{chBellEcho, 3, 0.8}});
     pickup(6, chSnare, snare);
     pickup(8, chPerc, tom);
     snare_roll(9, 8);
@@ -458,17 +512,18 @@ void compose_finale() {
     riser_into(9);
 }
 
-// The last chord: struck with the crash, held, then released to fade before the song stops.
+// The last chord: struck with the crash, released after a bar and a half, its notes and
+// echoes faded out before the song stops at the end of the order's 32 rows.
 void compose_ending() {
     const int o = at(10, 0);
     downbeat(o);
     put_note(o, chKick, 49, kick, 1.0);
     put_note(o, chBass, note_named("a1"), bass, 1.0);
-    put_off(o + 40, chBass);
+    put_off(o + 12, chBass);
     pads(o, o + 16, 0.9);
-    pads_off(o + 40);
-    melody(o, chLead, lead, "a5 . . . . . . . . . . . . . . . . . . . -", 2, 0.9, chLeadEcho, 3, 0.8);
-    melody(o + 8, chBell, bell, "e6 . c6 . a5 . e5 . c5 . a4 . . . . . . . e5 . a5", 2, 0.6);
+    pads_off(o + 12);
+    melody(o, chLead, lead, "a5 . . . . . -", 2, 0.9, leadEchoes);
+    melody(o + 2, chBell, bell, "e6 . c6 . a5 . e5 . a5", 2, 0.6, {{chBellEcho, 3, 0.8}});
 }
 
 void clear_song() {
@@ -480,8 +535,9 @@ void clear_song() {
     song.bpm = 125;
     song.restartOrder = 0;
     for (int order = 0; order < orderCount; ++order) {
+        const int rows = order == orderCount - 1 ? endingRows : rowsPerOrder;
         song.orders.push_back(static_cast<uint8_t>(order));
-        song.patterns.push_back(XmPattern{rowsPerOrder, std::vector<XmCell>(rowsPerOrder * channelCount)});
+        song.patterns.push_back(XmPattern{rows, std::vector<XmCell>(rows * channelCount)});
     }
 }
 
@@ -489,11 +545,11 @@ void add_instruments() {
     XmInstrument (*const makers[])() = {
         synth_kick, synth_snare, synth_clap, synth_closed_hat, synth_open_hat, synth_crash,
         synth_tom, synth_shaker, synth_bass, synth_pad, synth_pluck, synth_lead, synth_bell,
-        synth_riser, synth_reverse_cymbal, synth_impact,
+        synth_riser, synth_reverse_cymbal, synth_impact, synth_pad_detuned,
     };
     for (XmInstrument (*make)() : makers)
         song.instruments.push_back(make());
-    assert(song.instruments.size() == impact);
+    assert(song.instruments.size() == padDetuned);
 }
 
 }  // namespace

@@ -152,20 +152,36 @@ Signal cymbal(double seconds, double decay, uint32_t seed) {
     return out;
 }
 
+// Three saws, one in tune and two `spread` cycles apart over the loop, for a slow chorus.
+XmInstrument pad_of(const char* name, uint32_t seed, int spread, int8_t finetune) {
+    const int frames = loopCycles * synthCycle;
+    Signal out(frames, 0.0);
+    Noise phases = {seed};
+    const std::vector<double> amplitudes = saw_harmonics(40, 6.0);
+    for (int detune : {-spread, 0, spread})
+        add_wave(out, 0, frames, loopCycles + detune, amplitudes, phases);
+    XmInstrument instrument = make_instrument(name, out, true);
+    set_loop(instrument, 0, frames);
+    instrument.sample.finetune = finetune;
+    instrument.volumeEnvelope = envelope({{0, 0}, {20, 64}, {60, 52}, {61, 52}}, 3);
+    instrument.fadeout = 700;
+    return instrument;
+}
+
 }  // namespace
 
 XmInstrument synth_kick() {
     Signal out(frames_for(0.45));
     Noise noise = {11};
-    OnePole click = one_pole(2500.0);
+    OnePole click = one_pole(5000.0);
     double phase = 0.0;
     for (size_t i = 0; i < out.size(); ++i) {
         const double t = seconds_at(i);
         const double pitch = 48.0 + 120.0 * std::exp(-t / 0.03);
         phase += 2.0 * pi * pitch / synthRate;
-        const double body = std::sin(phase) * std::exp(-t / 0.2);
+        const double body = std::sin(phase) * std::exp(-t / 0.15);
         const double attack = low_pass(click, noise_next(noise)) * std::exp(-t / 0.004);
-        out[i] = std::tanh(1.6 * body + 0.8 * attack);
+        out[i] = std::tanh(1.6 * body + 1.2 * attack);
     }
     return make_instrument("Kick", out);
 }
@@ -204,7 +220,7 @@ XmInstrument synth_clap() {
 XmInstrument synth_closed_hat() {
     Signal out = cymbal(0.12, 0.03, 41);
     for (size_t i = 0; i < out.size(); ++i)
-        out[i] *= std::exp(-seconds_at(i) / 0.035);
+        out[i] *= std::exp(-seconds_at(i) / 0.05);
     return make_instrument("Closed hat", out);
 }
 
@@ -252,12 +268,12 @@ XmInstrument synth_bass() {
     Signal out((attackCycles + 1) * synthCycle, 0.0);
     for (int cycle = 0; cycle <= attackCycles; ++cycle) {
         const double opening = cycle < attackCycles ? 10.0 * std::exp(-cycle / 10.0) : 0.0;
-        const std::vector<double> amplitudes = saw_harmonics(32, 2.5 + opening);
+        const std::vector<double> amplitudes = saw_harmonics(32, 5.0 + opening);
         for (int i = 0; i < synthCycle; ++i) {
             double value = 0.0;
             for (size_t h = 0; h < amplitudes.size(); ++h)
                 value += amplitudes[h] * std::sin(2.0 * pi * (h + 1) * i / synthCycle);
-            value += 0.5 * std::sin(2.0 * pi * i / synthCycle);  // extra weight on the fundamental
+            value += 0.2 * std::sin(2.0 * pi * i / synthCycle);  // extra weight on the fundamental
             out[cycle * synthCycle + i] = value;
         }
     }
@@ -268,20 +284,11 @@ XmInstrument synth_bass() {
     return instrument;
 }
 
-// Three saws, one in tune and two a cycle apart over the loop, for a slow chorus.
-XmInstrument synth_pad() {
-    const int frames = loopCycles * synthCycle;
-    Signal out(frames, 0.0);
-    Noise phases = {61};
-    const std::vector<double> amplitudes = saw_harmonics(40, 4.0);
-    for (int detune : {-1, 0, 1})
-        add_wave(out, 0, frames, loopCycles + detune, amplitudes, phases);
-    XmInstrument instrument = make_instrument("Pad", out, true);
-    set_loop(instrument, 0, frames);
-    instrument.volumeEnvelope = envelope({{0, 0}, {20, 64}, {60, 52}, {61, 52}}, 3);
-    instrument.fadeout = 700;
-    return instrument;
-}
+XmInstrument synth_pad() { return pad_of("Pad", 61, 1, baseFinetune); }
+
+// The pad's partner on the other side of the stereo field: its own phases, a chorus twice as
+// fast and the whole of it 6 cents sharp, so that the two sides never sound as one.
+XmInstrument synth_pad_detuned() { return pad_of("Pad detuned", 62, 2, baseFinetune + 8); }
 
 // Plucked: a bright hollow wave whose upper harmonics die first.
 XmInstrument synth_pluck() {
@@ -330,7 +337,8 @@ XmInstrument synth_bell() {
     return make_instrument("Bell", out);
 }
 
-// Noise through a band-pass that climbs from 250 Hz to 7 kHz while it swells: 16 rows long.
+// Noise through a band-pass that climbs from 250 Hz to 7 kHz while it swells and sweeps from
+// left to right: 16 rows long (96 ticks at speed 6).
 XmInstrument synth_riser() {
     const double seconds = 1.92;
     Signal out(frames_for(seconds));
@@ -342,7 +350,9 @@ XmInstrument synth_riser() {
         const double level = progress * progress * (1.0 - std::exp(-(1.0 - progress) / 0.01));
         out[i] = band_pass(filter, noise_next(noise), centre, 0.35) * level;
     }
-    return make_instrument("Riser", out);
+    XmInstrument instrument = make_instrument("Riser", out);
+    instrument.panEnvelope = envelope({{0, 8}, {96, 56}}, -1);
+    return instrument;
 }
 
 // A cymbal played backwards: it swells into the downbeat 8 rows after it starts.

@@ -18,6 +18,7 @@ XmInstrument synth_tom();
 XmInstrument synth_shaker();
 XmInstrument synth_bass();
 XmInstrument synth_pad();
+XmInstrument synth_pad_detuned();
 XmInstrument synth_pluck();
 XmInstrument synth_lead();
 XmInstrument synth_bell();

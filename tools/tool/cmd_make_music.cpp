@@ -10,7 +10,8 @@ int cmd_make_music(int argc, char** argv) {
     if (tool_wants_help(argc, argv)) {
         std::printf("usage: ondrelle-tool make-music OUT\n\n"
                     "Composes and synthesises the soundtrack and writes it to OUT as an Extended\n"
-                    "Module (XM): 11 orders of 64 rows, speed 6, 125 BPM, about 84.5 s, no loop.\n"
+                    "Module (XM): 10 orders of 64 rows and an ending of 32, speed 6, 125 BPM,\n"
+                    "about 80.6 s, no loop.\n"
                     "The demo plays it as \"ondrel.mo3\". The bytes are the same on every run.\n");
         return 0;
     }
