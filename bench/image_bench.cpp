@@ -14,7 +14,7 @@
 #include <stb_image.h>
 
 #include "image/image.h"
-#include "image/image_write.h"
+#include "image_write.h"
 #include "res/res.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "chunk_write.h"
-#include "image/image_write.h"
+#include "image_write.h"
 #include "res/res.h"
 #include "scene3ds/scene.h"
 

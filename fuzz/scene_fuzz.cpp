@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "image/image_write.h"
+#include "image_write.h"
 #include "res/res.h"
 #include "scene3ds/scene.h"
 #include "scene3ds/scene_dump.h"

@@ -11,7 +11,7 @@
 
 #include "image/image.h"
 #include "image/image_local.h"
-#include "image/image_write.h"
+#include "image_write.h"
 #include "image_test.h"
 #include "pack_write.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image/image.h"
-#include "image/image_write.h"
+#include "image_write.h"
 #include "image_test.h"
 #include "pack_write.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image/image_write.h"
+#include "image_write.h"
 #include "image_test.h"
 #include "pack_write.h"
 #include "tool_run.h"

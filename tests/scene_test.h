@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chunk_write.h"
-#include "image/image_write.h"
+#include "image_write.h"
 #include "res_test.h"
 #include "scene3ds/scene.h"
 #include "scene3ds/scene_dump.h"

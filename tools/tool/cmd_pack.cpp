@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "image/image_write.h"
+#include "image_write.h"
 #include "pack_write.h"
 #include "res/res.h"
 #include "tool_common.h"

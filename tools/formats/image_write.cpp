@@ -1,5 +1,5 @@
 // Writers for our own TGA, PCX and JPEG files.
-#include "image/image_write.h"
+#include "image_write.h"
 
 #include <csetjmp>
 #include <cstdio>

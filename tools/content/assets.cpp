@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "assets_parts.h"
-#include "image/image_write.h"
+#include "image_write.h"
 #include "music.h"
 #include "pack_write.h"
 #include "png_write.h"
