@@ -42,11 +42,11 @@ TEST_F(ImageToolTest, WritesWhatTheLoadersSee) {
     palette[7] = 128;  // entry 2 green: 32, so 128
     TgaOptions mapped;
     mapped.type = 9;
-    write_file("gfx/map.tga", write_tga_mapped(indices.data(), width, height, palette.data(), mapped));
+    write_file("gfx/map.tga", image_write_tga_mapped(indices.data(), width, height, palette.data(), mapped));
     std::vector<uint32_t> argb = {0x80FF0000u, 0x0000FF00u, 0xFF0000FFu, 0x10101010u, 0x20202020u, 0x30303030u};
-    write_file("gfx/true.tga", write_tga_rgb(argb.data(), width, height, TgaOptions()));
-    write_file("gfx/sprite.pcx", write_pcx(indices.data(), width, height, palette.data()));
-    write_file("packed.dat", pack_build({{"gfx\\inpack.tga", write_tga_rgb(argb.data(), width, height, TgaOptions())}}, 5));
+    write_file("gfx/true.tga", image_write_tga_rgb(argb.data(), width, height, TgaOptions()));
+    write_file("gfx/sprite.pcx", image_write_pcx(indices.data(), width, height, palette.data()));
+    write_file("packed.dat", pack_build({{"gfx\\inpack.tga", image_write_tga_rgb(argb.data(), width, height, TgaOptions())}}, 5));
 
     const Bytes throughPalette = {0, 0, 0, 255, 252, 0, 0, 255, 0, 128, 0, 255,
                                   0, 128, 0, 255, 252, 0, 0, 255, 0, 0, 0, 255};
@@ -80,7 +80,7 @@ TEST_F(ImageToolTest, WritesWhatTheLoadersSee) {
 
 TEST_F(ImageToolTest, BadRequestsFail) {
     std::vector<uint32_t> argb(4, 0xFF00FF00u);
-    write_file("gfx/true.tga", write_tga_rgb(argb.data(), 2, 2, TgaOptions()));
+    write_file("gfx/true.tga", image_write_tga_rgb(argb.data(), 2, 2, TgaOptions()));
     write_file("gfx/broken.tga", Bytes(5, 0));
     struct Case {
         std::string arguments;

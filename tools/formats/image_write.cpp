@@ -173,7 +173,7 @@ void jpeg_write_error_exit(j_common_ptr info) {
 
 }  // namespace
 
-std::vector<uint8_t> write_tga_mapped(const uint8_t* indices, int width, int height,
+std::vector<uint8_t> image_write_tga_mapped(const uint8_t* indices, int width, int height,
                                       const uint8_t* palette, const TgaOptions& options) {
     if (!indices || !palette || !size_fits(width, height) || !tga_options_valid(options, true))
         return {};
@@ -184,7 +184,7 @@ std::vector<uint8_t> write_tga_mapped(const uint8_t* indices, int width, int hei
     return out;
 }
 
-std::vector<uint8_t> write_tga_rgb(const uint32_t* pixels, int width, int height,
+std::vector<uint8_t> image_write_tga_rgb(const uint32_t* pixels, int width, int height,
                                    const TgaOptions& options, const uint8_t* palette) {
     if (!pixels || !size_fits(width, height) || !tga_options_valid(options, false))
         return {};
@@ -196,7 +196,7 @@ std::vector<uint8_t> write_tga_rgb(const uint32_t* pixels, int width, int height
     return out;
 }
 
-std::vector<uint8_t> write_pcx(const uint8_t* indices, int width, int height,
+std::vector<uint8_t> image_write_pcx(const uint8_t* indices, int width, int height,
                                const uint8_t* palette) {
     if (!indices || !palette || !size_fits(width, height))
         return {};
@@ -219,7 +219,7 @@ std::vector<uint8_t> write_pcx(const uint8_t* indices, int width, int height,
     return out;
 }
 
-std::vector<uint8_t> write_jpeg(const uint32_t* pixels, int width, int height, int quality) {
+std::vector<uint8_t> image_write_jpeg(const uint32_t* pixels, int width, int height, int quality) {
     if (!pixels || !size_fits(width, height) || quality < 1 || quality > 100)
         return {};
     jpeg_compress_struct info;
@@ -259,13 +259,4 @@ std::vector<uint8_t> write_jpeg(const uint32_t* pixels, int width, int height, i
     jpeg_destroy_compress(&info);
     std::free(buffer);
     return out;
-}
-
-bool write_file(const char* path, const std::vector<uint8_t>& bytes) {
-    FILE* file = std::fopen(path, "wb");
-    if (!file)
-        return false;
-    bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    bool closed = std::fclose(file) == 0;
-    return written && closed;
 }

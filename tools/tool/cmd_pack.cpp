@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "image_write.h"
+#include "file_write.h"
 #include "pack_write.h"
 #include "res/res.h"
 #include "tool_common.h"
@@ -111,20 +111,6 @@ bool entry_name(const fs::path& file, const fs::path& root, std::string& name, s
     return true;
 }
 
-// A regular file is replaced whole through a temporary beside it, so that a failed run leaves
-// the old one; anything else (a pipe, /dev/stdout) is written as it is.
-bool replace_file(const std::string& path, const std::vector<uint8_t>& data) {
-    std::error_code code;
-    fs::file_status status = fs::status(path, code);
-    if (fs::exists(status) && !fs::is_regular_file(status))
-        return write_file(path.c_str(), data);
-    std::string temporary = path + ".tmp";
-    if (write_file(temporary.c_str(), data) && std::rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    std::remove(temporary.c_str());
-    return false;
-}
-
 }  // namespace
 
 int cmd_pack(int argc, char** argv) {
@@ -186,7 +172,7 @@ int cmd_pack(int argc, char** argv) {
     std::vector<uint8_t> packed = pack_build(entries, seed);
     if (packed.empty())
         return fail("the files do not fit in one packed data file (2 GB at most)");
-    if (!replace_file(output, packed))
+    if (!file_replace_bytes(output, packed))
         return fail(std::string("cannot write ") + output + ": " + std::strerror(errno));
     std::error_code written;
     FILE* report = fs::is_regular_file(output, written) ? stdout : stderr;   // stdout may carry the file
