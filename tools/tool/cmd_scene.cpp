@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/byte_order.h"
+#include "chunk_write.h"
 #include "commands.h"
 #include "png_write.h"
 #include "res/res.h"
@@ -35,8 +36,6 @@ const ToolHelp HELP = {
     "                   working directory, when there is one)\n",
 };
 
-const uint16_t MAIN_CHUNK_ID = 0x4D4D;
-
 struct SceneArguments {
     const char* file = nullptr;
     const char* pack = nullptr;
@@ -56,7 +55,7 @@ bool parse_arguments(int argc, char** argv, SceneArguments& a, std::string* prob
 bool starts_with_main_chunk(const char* name) {
     ResFile* file = res_open(name);
     uint8_t id[2];
-    bool main = file && res_read(id, 1, 2, file) == 2 && get16le(id) == MAIN_CHUNK_ID;
+    bool main = file && res_read(id, 1, 2, file) == 2 && get16le(id) == CHUNK_MAIN;
     res_close(file);
     return main;
 }
