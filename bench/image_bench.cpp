@@ -13,8 +13,9 @@
 #include <jpeglib.h>
 #include <stb_image.h>
 
+#include "file_write.h"
 #include "image/image.h"
-#include "image/image_write.h"
+#include "image_write.h"
 #include "res/res.h"
 
 namespace {
@@ -49,7 +50,7 @@ struct BenchFiles {
 
 std::string write_bench_file(const std::string& directory, const char* name, const std::vector<uint8_t>& bytes) {
     std::string path = directory + "/" + name;
-    if (!write_file(path.c_str(), bytes))
+    if (!file_write_bytes(path.c_str(), bytes))
         std::abort();
     return path;
 }
@@ -73,21 +74,21 @@ const BenchFiles& bench_files() {
     std::vector<uint32_t> large = logo_picture(LARGE, LARGE);
     TgaOptions rle;
     rle.type = 10;
-    files.tgaRle32 = write_bench_file(files.directory, "rle32.tga", write_tga_rgb(large.data(), LARGE, LARGE, rle));
+    files.tgaRle32 = write_bench_file(files.directory, "rle32.tga", image_write_tga_rgb(large.data(), LARGE, LARGE, rle));
     TgaOptions plain;
     plain.depth = 24;
-    files.tga24 = write_bench_file(files.directory, "plain24.tga", write_tga_rgb(large.data(), LARGE, LARGE, plain));
+    files.tga24 = write_bench_file(files.directory, "plain24.tga", image_write_tga_rgb(large.data(), LARGE, LARGE, plain));
 
     std::vector<uint8_t> indices(large.size()), palette(768);
     for (size_t i = 0; i < large.size(); ++i)
         indices[i] = uint8_t(large[i] >> 8);
     for (int i = 0; i < 768; ++i)
         palette[i] = uint8_t(i / 3);
-    files.pcx = write_bench_file(files.directory, "large.pcx", write_pcx(indices.data(), LARGE, LARGE, palette.data()));
+    files.pcx = write_bench_file(files.directory, "large.pcx", image_write_pcx(indices.data(), LARGE, LARGE, palette.data()));
     files.pcxDecodedBytes = indices.size();
 
     std::vector<uint32_t> screen = logo_picture(320, 200);
-    files.jpegBytes = write_jpeg(screen.data(), 320, 200, 90);
+    files.jpegBytes = image_write_jpeg(screen.data(), 320, 200, 90);
     files.jpeg = write_bench_file(files.directory, "screen.jpg", files.jpegBytes);
     return files;
 }

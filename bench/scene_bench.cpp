@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "chunk_write.h"
-#include "image/image_write.h"
+#include "file_write.h"
+#include "image_write.h"
 #include "res/res.h"
 #include "scene3ds/scene.h"
 
@@ -106,14 +107,14 @@ void write_bench_scene(const BenchScene& bench) {
     chunk_end(&w);
     chunk_end(&w);
     std::string path = std::string(bench_directory()) + "/" + bench.file;
-    if (!chunk_write_file(chunk_finish(&w), path.c_str()))
+    if (!file_write_bytes(path.c_str(), chunk_finish(&w)))
         std::abort();
 
     std::vector<uint8_t> texels(128 * 128), palette(768, 0);
     for (size_t i = 0; i < texels.size(); ++i)
         texels[i] = uint8_t(i / 128 ^ i % 128);
-    if (!write_file((std::string(bench_directory()) + "/SKIN.PCX").c_str(),
-                    write_pcx(texels.data(), 128, 128, palette.data())))
+    if (!file_write_bytes((std::string(bench_directory()) + "/SKIN.PCX").c_str(),
+                          image_write_pcx(texels.data(), 128, 128, palette.data())))
         std::abort();
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "image/image_write.h"
+#include "image_write.h"
 #include "res/res.h"
 #include "scene3ds/scene.h"
 #include "scene3ds/scene_dump.h"
@@ -34,7 +34,7 @@ static void write_map(const char* name, int width, int height) {
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = uint8_t(i * 37);
     std::vector<uint8_t> palette(768, 0x80);
-    write_bytes(name, write_pcx(pixels.data(), width, height, palette.data()));
+    write_bytes(name, image_write_pcx(pixels.data(), width, height, palette.data()));
 }
 
 static void remove_scratch() {

@@ -11,7 +11,7 @@
 
 #include "image/image.h"
 #include "image/image_local.h"
-#include "image/image_write.h"
+#include "image_write.h"
 #include "image_test.h"
 #include "pack_write.h"
 
@@ -99,7 +99,7 @@ protected:
 
 TEST_F(JpegTest, RowsBecomeBlueGreenRedZero) {
     std::vector<uint32_t> source = colour_picture(320, 200);
-    Bytes file = write_jpeg(source.data(), 320, 200, 95);
+    Bytes file = image_write_jpeg(source.data(), 320, 200, 95);
     write_file("gfx/pic.jpg", file);
     std::string messages;
     picture = load("gfx\\pic.jpg", &messages);
@@ -176,7 +176,7 @@ TEST_F(JpegTest, MissingNameIsReported) {
 
 TEST_F(JpegTest, PackedEntryDecodesLikeTheLooseFile) {
     std::vector<uint32_t> source = colour_picture(64, 40);
-    Bytes file = write_jpeg(source.data(), 64, 40, 80);
+    Bytes file = image_write_jpeg(source.data(), 64, 40, 80);
     write_file("gfx/pic.jpg", file);
     std::string messages;
     picture = load("gfx\\pic.jpg", &messages);
@@ -196,7 +196,7 @@ TEST_F(JpegTest, PackedEntryDecodesLikeTheLooseFile) {
 
 TEST_F(JpegTest, BadFiles) {
     std::vector<uint32_t> source = colour_picture(320, 200);
-    Bytes good = write_jpeg(source.data(), 320, 200, 80);
+    Bytes good = image_write_jpeg(source.data(), 320, 200, 80);
     // A header that claims 65000 x 65000 pixels for a file of a few kilobytes.
     Bytes huge = good;
     for (size_t i = 0; i + 8 < huge.size(); ++i)

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image/image.h"
-#include "image/image_write.h"
+#include "image_write.h"
 #include "image_test.h"
 #include "pack_write.h"
 
@@ -135,7 +135,7 @@ TEST_F(PcxTest, WrittenAndReadBack) {
         indices[i] = uint8_t(i % 300 < 200 ? i / 70 : i * 13);
     for (int i = 0; i < 768; ++i)
         palette[i] = uint8_t(255 - i);
-    picture = load(write_pcx(indices.data(), width, height, palette.data()));
+    picture = load(image_write_pcx(indices.data(), width, height, palette.data()));
     ASSERT_EQ(picture.width, 256);
     ASSERT_EQ(picture.height, 256);
     EXPECT_EQ(image_bytes(picture), indices);
@@ -156,7 +156,7 @@ TEST_F(PcxTest, WindowNeedNotStartAtZero) {
 
 TEST_F(PcxTest, SizeOnlyTouchesWidthAndHeight) {
     Bytes indices(64 * 32, 3);
-    write_file("gfx/size.pcx", write_pcx(indices.data(), 64, 32, grey_palette().data()));
+    write_file("gfx/size.pcx", image_write_pcx(indices.data(), 64, 32, grey_palette().data()));
     Image image = untouched_image();
     load_pcx_size("gfx\\size.pcx", &image);
     EXPECT_EQ(image.width, 64);
@@ -171,7 +171,7 @@ TEST_F(PcxTest, RawFillsExactlyItsLength) {
     Bytes indices(32 * 32);
     for (size_t i = 0; i < indices.size(); ++i)
         indices[i] = uint8_t(i / 5 + (i % 7 == 0 ? 0xC0 : 0));
-    write_file("gfx/sprite.pcx", write_pcx(indices.data(), 32, 32, grey_palette().data()));
+    write_file("gfx/sprite.pcx", image_write_pcx(indices.data(), 32, 32, grey_palette().data()));
     for (int32_t length : {1024, 1000, 3, 0}) {
         Bytes buffer(1024 + 16, 0xEE);
         load_pcx_raw(buffer.data(), "gfx\\sprite.pcx", length);
@@ -233,7 +233,7 @@ TEST_F(PcxTest, PackedEntryReadsItsOwnPaletteAndStream) {
         indices[i] = uint8_t(i % 13 + (i % 5 ? 0 : 0xC8));
     for (int i = 0; i < 768; ++i)
         palette[i] = uint8_t(i * 3);
-    Bytes file = write_pcx(indices.data(), 32, 32, palette.data());
+    Bytes file = image_write_pcx(indices.data(), 32, 32, palette.data());
     write_file("test.dat", pack_build({{"gfx\\before.bin", Bytes(500, 0xC9)},
                                        {"gfx\\sprite.pcx", file},
                                        {"gfx\\after.bin", Bytes(900, 0xFF)}},

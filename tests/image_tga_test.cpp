@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image/image.h"
-#include "image/image_write.h"
+#include "image_write.h"
 #include "image_test.h"
 
 namespace {
@@ -157,7 +157,7 @@ TEST_F(TgaTest, TrueColourWrittenAndReadBack) {
         options.type = c.type;
         options.depth = c.depth;
         options.topDown = c.topDown;
-        Bytes file = write_tga_rgb(source.data(), width, height, options, c.withMap ? palette.data() : nullptr);
+        Bytes file = image_write_tga_rgb(source.data(), width, height, options, c.withMap ? palette.data() : nullptr);
         ASSERT_FALSE(file.empty());
         picture = load(file);
         std::string what = "type " + std::to_string(c.type) + " depth " + std::to_string(c.depth) +
@@ -215,7 +215,7 @@ TEST_F(TgaTest, ColourMappedWrittenAndReadBack) {
         options.mapFirst = c.first;
         options.mapLength = c.length;
         options.topDown = c.topDown;
-        picture = load(write_tga_mapped(indices.data(), width, height, palette.data(), options));
+        picture = load(image_write_tga_mapped(indices.data(), width, height, palette.data(), options));
         std::string what = "type " + std::to_string(c.type) + " map " + std::to_string(c.entryBits) +
                            " bits from " + std::to_string(c.first);
         ASSERT_EQ(picture.bytesPerPixel, 1) << what;
@@ -288,7 +288,7 @@ TEST_F(TgaTest, MissingNameLeavesTheRecordAndFreeIsRepeatable) {
     expect_untouched(image);
 
     std::vector<uint32_t> source = test_picture(4, 4);
-    picture = load(write_tga_rgb(source.data(), 4, 4, TgaOptions()));
+    picture = load(image_write_tga_rgb(source.data(), 4, 4, TgaOptions()));
     ASSERT_NE(picture.pixels, nullptr);
     image_free(&picture);
     EXPECT_EQ(picture.pixels, nullptr);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image/image_write.h"
+#include "image_write.h"
 #include "image_test.h"
 #include "pack_write.h"
 #include "tool_run.h"
@@ -42,11 +42,11 @@ TEST_F(ImageToolTest, WritesWhatTheLoadersSee) {
     palette[7] = 128;  // entry 2 green: 32, so 128
     TgaOptions mapped;
     mapped.type = 9;
-    write_file("gfx/map.tga", write_tga_mapped(indices.data(), width, height, palette.data(), mapped));
+    write_file("gfx/map.tga", image_write_tga_mapped(indices.data(), width, height, palette.data(), mapped));
     std::vector<uint32_t> argb = {0x80FF0000u, 0x0000FF00u, 0xFF0000FFu, 0x10101010u, 0x20202020u, 0x30303030u};
-    write_file("gfx/true.tga", write_tga_rgb(argb.data(), width, height, TgaOptions()));
-    write_file("gfx/sprite.pcx", write_pcx(indices.data(), width, height, palette.data()));
-    write_file("packed.dat", pack_build({{"gfx\\inpack.tga", write_tga_rgb(argb.data(), width, height, TgaOptions())}}, 5));
+    write_file("gfx/true.tga", image_write_tga_rgb(argb.data(), width, height, TgaOptions()));
+    write_file("gfx/sprite.pcx", image_write_pcx(indices.data(), width, height, palette.data()));
+    write_file("packed.dat", pack_build({{"gfx\\inpack.tga", image_write_tga_rgb(argb.data(), width, height, TgaOptions())}}, 5));
 
     const Bytes throughPalette = {0, 0, 0, 255, 252, 0, 0, 255, 0, 128, 0, 255,
                                   0, 128, 0, 255, 252, 0, 0, 255, 0, 0, 0, 255};
@@ -80,27 +80,23 @@ TEST_F(ImageToolTest, WritesWhatTheLoadersSee) {
 
 TEST_F(ImageToolTest, BadRequestsFail) {
     std::vector<uint32_t> argb(4, 0xFF00FF00u);
-    write_file("gfx/true.tga", write_tga_rgb(argb.data(), 2, 2, TgaOptions()));
+    write_file("gfx/true.tga", image_write_tga_rgb(argb.data(), 2, 2, TgaOptions()));
     write_file("gfx/broken.tga", Bytes(5, 0));
-    struct Case {
-        std::string arguments;
-        int status;
-        std::string message;
+    const ToolCase cases[] = {
+        {"image gfx/none.tga out.png", 1, "no such picture: gfx/none.tga"},
+        {"image '..\\gfx\\true.tga' out.png", 1, "refused name ..\\gfx\\true.tga: it steps out of the working directory"},
+        {"image gfx/broken.tga out.png", 1, "cannot decode gfx/broken.tga"},
+        {"image gfx/true.tga out.png --indices", 1, "--indices needs an 8-bit picture"},
+        {"image gfx/true.tga", 2, "missing OUT.png\nusage: ondrelle-tool image"},
+        {"image gfx/true.tga out.png --bogus", 2, "unknown option --bogus\nusage:"},
+        {"image gfx/true.tga out.png extra", 2, "unexpected argument 'extra'"},
+        {"image gfx/true.tga out.png --alpha --indices", 2, "--alpha and --indices exclude each other"},
+        {"image gfx/true.tga out.png --pack", 2, "--pack needs a value"},
+        {"image tool.out out.png", 1, "not a .tga, .pcx or .jpg picture: tool.out"},
+        {"image gfx/true.tga out.png --pack missing.dat", 1, "cannot mount missing.dat: the file cannot be opened"},
+        {"image gfx/true.tga no-such-dir/out.png", 1, "cannot write no-such-dir/out.png"},
     };
-    const Case cases[] = {
-        {"gfx/none.tga out.png", 1, "no such picture"},
-        {"gfx/broken.tga out.png", 1, "cannot decode"},
-        {"gfx/true.tga out.png --indices", 1, "--indices needs an 8-bit picture"},
-        {"gfx/true.tga", 2, "usage:"},
-        {"gfx/true.tga out.png --bogus", 2, "usage:"},
-        {"tool.out out.png", 1, "not a .tga, .pcx or .jpg"},
-        {"gfx/true.tga out.png --pack missing.dat", 1, "cannot mount missing.dat"},
-    };
-    for (const Case& c : cases) {
-        ToolRun run = run_tool(c.arguments);
-        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
-        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
-    }
+    expect_tool_cases(cases);
 }
 
 }  // namespace

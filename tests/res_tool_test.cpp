@@ -32,6 +32,8 @@ std::vector<uint8_t> resource_bytes(const char* name) {
     return data;
 }
 
+const ToolHelp TEST_COMMAND = {"test", "usage: ondrelle-tool test\n", ""};
+
 struct TreeFile {
     const char* path;
     const char* entry;
@@ -86,29 +88,28 @@ TEST_F(ResScratch, PackingCommandsFailClearly) {
     cut.resize(cut.size() - 10);
     write_file("cut.dat", cut);
 
-    struct Case {
-        const char* arguments;
-        const char* message;   // part of what the user is told
+    const ToolCase cases[] = {
+        {"pack out.dat --root tree outside.bin", 1, "outside.bin is not below the root"},
+        {"pack out.dat --root tree tree/missing.bin", 1, "no such file: tree/missing.bin"},
+        {"pack out.dat --root tree tree", 1, "longer than 39 characters"},
+        {"pack out.dat --seed lots tree/a.bin", 2, "--seed wants a whole number from -2147483648 to 2147483647, not 'lots'"},
+        {"pack out.dat --seed 2147483648 tree/a.bin", 2, "--seed wants a whole number"},
+        {"pack out.dat --root nowhere tree/a.bin", 1, "no such directory: nowhere"},
+        {"pack out.dat --fast tree/a.bin", 2, "unknown option --fast"},
+        {"pack out.dat tree/a.bin --root", 2, "--root needs a value"},
+        {"pack out.dat", 2, "missing FILE..."},
+        {"pack", 2, "missing OUT.dat"},
+        {"list not-a-pack.dat", 1, "cannot mount not-a-pack.dat: not a packed data file (no \"WPAK\""},
+        {"list missing.dat", 1, "cannot mount missing.dat: the file cannot be opened"},
+        {"list", 2, "missing FILE.dat"},
+        {"list good.dat more", 2, "unexpected argument 'more'"},
+        {"extract good.dat b.bin out.bin", 1, "no entry \"b.bin\" in good.dat"},
+        {"extract cut.dat cut.bin out.bin", 1, "cut short"},
+        {"extract good.dat a.bin no-such-dir/out.bin", 1, "cannot write no-such-dir/out.bin"},
+        {"extract missing.dat a.bin out.bin", 1, "cannot mount missing.dat"},
+        {"extract good.dat a.bin", 2, "missing OUT"},
     };
-    const Case cases[] = {
-        {"pack out.dat --root tree outside.bin", "not below the root"},
-        {"pack out.dat --root tree tree/missing.bin", "no such file"},
-        {"pack out.dat --root tree tree", "longer than 39 characters"},
-        {"pack out.dat --seed lots tree/a.bin", "--seed wants a whole number"},
-        {"pack out.dat --root nowhere tree/a.bin", "no such directory"},
-        {"pack out.dat --fast tree/a.bin", "unknown option"},
-        {"pack out.dat", "usage"},
-        {"list not-a-pack.dat", "WPAK"},
-        {"list missing.dat", "cannot be opened"},
-        {"extract good.dat b.bin out.bin", "no entry"},
-        {"extract cut.dat cut.bin out.bin", "cut short"},
-        {"extract good.dat a.bin no-such-dir/out.bin", "cannot write"},
-    };
-    for (const Case& c : cases) {
-        ToolRun result = tool_run(c.arguments);
-        EXPECT_NE(result.status, 0) << c.arguments;
-        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << ": " << result.output;
-    }
+    expect_tool_cases(cases);
     EXPECT_FALSE(std::filesystem::exists("out.dat"));
     EXPECT_FALSE(std::filesystem::exists("out.bin")) << "a cut-short entry leaves no partial copy";
     for (const char* command : {"pack", "list", "extract"})
@@ -116,12 +117,12 @@ TEST_F(ResScratch, PackingCommandsFailClearly) {
 }
 
 TEST_F(ResScratch, ToolsMountAsTheProgramDoes) {
-    EXPECT_TRUE(tool_mount(nullptr)) << "no ondrel.dat: loose files only";
+    EXPECT_TRUE(tool_mount(TEST_COMMAND, nullptr)) << "no ondrel.dat: loose files only";
     EXPECT_EQ(archive_slot(31)->count, 0);
-    EXPECT_FALSE(tool_mount("missing.dat"));
+    EXPECT_FALSE(tool_mount(TEST_COMMAND, "missing.dat"));
 
     write_file("ondrel.dat", pack_build({{"gfx\\logo.tga", {9, 9}}}, 11));
-    EXPECT_TRUE(tool_mount(nullptr));
+    EXPECT_TRUE(tool_mount(TEST_COMMAND, nullptr));
     EXPECT_EQ(archive_slot(31)->count, 1);
     archive_unmount(31);
 
@@ -129,7 +130,7 @@ TEST_F(ResScratch, ToolsMountAsTheProgramDoes) {
     const std::string deep = "a-directory-with-a-long-name/and-another-one-below-it";
     write_file(deep + "/pack.dat", pack_build({{"deep.bin", {7, 8}}}, 0));
     ASSERT_GE((deep + "/pack.dat").size(), size_t(ARCHIVE_NAME_BYTES));
-    EXPECT_TRUE(tool_mount((deep + "/pack.dat").c_str()));
+    EXPECT_TRUE(tool_mount(TEST_COMMAND, (deep + "/pack.dat").c_str()));
     EXPECT_EQ(resource_bytes("deep.bin"), (std::vector<uint8_t>{7, 8}));
 }
 
@@ -147,4 +148,32 @@ TEST_F(ResScratch, ToolArgumentsBecomeResourceNamesOrHostPaths) {
     const std::string host = scratch + "/loose.tga";
     EXPECT_EQ(tool_resource_name(host.c_str()), host);
     EXPECT_EQ(resource_bytes(host.c_str()), std::vector<uint8_t>{2});
+
+    // Only the path the user named: any other name that leaves the working directory, such as
+    // one read from inside that file, is still refused.
+    write_file("other.tga", {3});
+    EXPECT_EQ(resource_bytes((scratch + "/other.tga").c_str()), std::vector<uint8_t>{'?'});
+    EXPECT_EQ(resource_bytes((scratch + "/./loose.tga").c_str()), std::vector<uint8_t>{'?'});
+    const std::string outward = "../" + scratch.substr(scratch.rfind('/') + 1) + "/other.tga";
+    EXPECT_EQ(resource_bytes(outward.c_str()), std::vector<uint8_t>{'?'});
+}
+
+TEST_F(ResScratch, MissingResourcesSayWhyTheNameIsRefused) {
+    struct Case {
+        const char* argument;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"..\\x.tga", "refused name ..\\x.tga: it steps out of the working directory with \"..\""},
+        {"/no/such/x.tga", "refused name /no/such/x.tga: it is absolute"},
+        {"C:\\x.tga", "refused name C:\\x.tga: it starts with a drive prefix"},
+        {"gfx\\\\x.tga", "refused name gfx\\\\x.tga: it has an empty component"},
+        {"", "refused name : it is empty"},
+        {"gfx\\x.tga", "no such picture: gfx\\x.tga (neither in the packed data file nor under the working directory)"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = tool_resource_name(c.argument);
+        const std::string message = tool_missing_resource(c.argument, name, "picture");
+        EXPECT_EQ(message.find(c.message), 0u) << c.argument << ": " << message;
+    }
 }

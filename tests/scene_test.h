@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chunk_write.h"
-#include "image/image_write.h"
+#include "image_write.h"
 #include "res_test.h"
 #include "scene3ds/scene.h"
 #include "scene3ds/scene_dump.h"
@@ -89,7 +89,7 @@ protected:
             for (int s = 0; s < width; ++s)
                 pixels[size_t(t) * size_t(width) + size_t(s)] = map_texel(seed, s, t);
         std::vector<uint8_t> palette(768, 0);
-        write_file(name, write_pcx(pixels.data(), width, height, palette.data()));
+        write_file(name, image_write_pcx(pixels.data(), width, height, palette.data()));
     }
 
     Scene scene = {};

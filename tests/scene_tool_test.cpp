@@ -2,6 +2,10 @@
 // switches, and a missing file.
 #include "scene_test.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 
 #include "tool_run.h"
@@ -61,9 +65,62 @@ TEST_F(SceneToolTest, SwitchesTurnOnTheDumpAndMissingFilesFail) {
     EXPECT_NE(printed.find("Load scene\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("box.3ds: 1 objects"), std::string::npos) << printed;
 
-    EXPECT_EQ(run("absent.3ds", &printed), 1);
-    EXPECT_NE(printed.find("absent.3ds"), std::string::npos) << printed;
-    EXPECT_EQ(run("box.3ds --bogus", &printed), 2);
+}
+
+TEST_F(SceneToolTest, BadRequestsFail) {
+    write_file("box.3ds", scene_file([](ChunkWriter* w) { chunk_mesh_object(w, "Box", mesh_of({1, 2, 3})); }));
+    write_file("notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
+    write_file("empty.3ds", {});
+    const ToolCase cases[] = {
+        {"scene absent.3ds", 1, "no such scene: absent.3ds"},
+        {"scene '..\\box.3ds'", 1, "refused name ..\\box.3ds: it steps out of the working directory"},
+        {"scene notes.txt", 1, "notes.txt is not a 3D Studio scene: it does not start with the Main chunk"},
+        {"scene empty.3ds", 1, "empty.3ds is not a 3D Studio scene"},
+        {"scene box.3ds --pack missing.dat", 1, "cannot mount missing.dat: the file cannot be opened"},
+        {"scene", 2, "missing FILE.3ds\nusage: ondrelle-tool scene"},
+        {"scene box.3ds --bogus", 2, "unknown option --bogus"},
+        {"scene box.3ds other.3ds", 2, "unexpected argument 'other.3ds'"},
+        {"scene box.3ds --cache", 2, "--cache needs a value"},
+    };
+    expect_tool_cases(cases);
+
+    std::string printed;
+    ASSERT_EQ(run("--help", &printed), 0);
+    EXPECT_NE(printed.find("under the working directory\n(not beside the scene)"), std::string::npos) << printed;
+}
+
+// The file created for the test at a free absolute path of at most 8 characters ("/tmp/oab"),
+// short enough for a texture map's 8.3 name; empty when every such name is taken.
+std::string claim_short_absolute_map() {
+    for (char a = 'a'; a <= 'z'; ++a)
+        for (char b = 'a'; b <= 'z'; ++b) {
+            const std::string stem = std::string("/tmp/o") + a + b;
+            const int descriptor = open((stem + ".PCX").c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+            if (descriptor >= 0) {
+                close(descriptor);
+                return stem;
+            }
+        }
+    return "";
+}
+
+// A scene named by its path on disk is read there, but the names inside it stay confined to the
+// working directory: a map named by an absolute path is not opened. (A map name cannot lead
+// outward with "..": its extension, from the first '.', becomes ".PCX".)
+TEST_F(SceneToolTest, MapsNamedInsideAHostPathSceneStayConfined) {
+    const std::string outside = claim_short_absolute_map();
+    ASSERT_FALSE(outside.empty());
+    write_map(outside + ".PCX", 16, 16, 2);
+    write_file("box.3ds", scene_file([&](ChunkWriter* w) {
+        chunk_material(w, "Far", CHUNK_TEXTURE_MAP, outside.c_str());
+        chunk_mesh_object(w, "Object01", mesh_of({2, 0, 0, 4, 0, 0, 6, 2, 0}, {0, 1, 2}, {}, "Far"));
+    }));
+    std::string printed;
+    const int status = run("'" + scratch + "/box.3ds'", &printed);
+    std::remove((outside + ".PCX").c_str());
+    ASSERT_EQ(status, 0) << printed;
+    EXPECT_NE(printed.find("\"Far\": texture map " + outside + ".PCX, not found or empty"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("texture cache: none"), std::string::npos) << printed;
 }
 
 }  // namespace

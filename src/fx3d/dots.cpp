@@ -182,3 +182,17 @@ void dots_free() {
     scene_free(&dotsScene);
     image_free(&dotsSpriteImage);
 }
+
+void dots_init_borrowed(const Scene& scene, Image& sprite, const Image& background) {
+    dotsScene = scene;
+    dotsSpriteImage = sprite;
+    dotsBackground = background;
+    dots_start();
+}
+
+void dots_free_borrowed() {
+    dots_stop();
+    dotsScene = Scene{};
+    dotsSpriteImage = Image{};
+    dotsBackground = Image{};
+}

@@ -160,3 +160,16 @@ void wisp_free() {
     image_free(&wispBackground);
     scene_free(&wispScene);
 }
+
+void wisp_init_borrowed(const Scene& scene, const uint8_t* sprite, const Image& background) {
+    wispScene = scene;
+    wispBackground = background;
+    wisp_start();
+    std::memcpy(wispSprite, sprite, kSpriteBytes);
+}
+
+void wisp_free_borrowed() {
+    wisp_stop();
+    wispScene = Scene{};
+    wispBackground = Image{};
+}

@@ -17,6 +17,7 @@
 static ArchiveSlot archiveSlots[ARCHIVE_SLOT_COUNT];
 static bool resInitialised = false;
 static bool hostPathsAllowed = false;
+static std::vector<std::string> allowedHostPaths;
 
 ArchiveSlot* res_slot_table() {
     return archiveSlots;
@@ -24,6 +25,7 @@ ArchiveSlot* res_slot_table() {
 
 void res_init() {
     resInitialised = true;
+    allowedHostPaths.clear();
     for (ArchiveSlot& slot : archiveSlots) {
         slot.count = 0;
         std::memset(slot.path, 0, sizeof slot.path);
@@ -36,6 +38,14 @@ bool res_initialised() {
 
 void res_allow_host_paths(bool allowed) {
     hostPathsAllowed = allowed;
+}
+
+void res_allow_host_path(const char* path) {
+    allowedHostPaths.push_back(path);
+}
+
+static bool host_path_allowed(const char* name) {
+    return hostPathsAllowed || std::find(allowedHostPaths.begin(), allowedHostPaths.end(), name) != allowedHostPaths.end();
 }
 
 static char lower_ascii(char c) {
@@ -78,24 +88,37 @@ int archive_find(int slotIndex, const char* name) {
 
 // ---- loose files ----
 
-static bool split_components(const char* name, std::vector<std::string>& components) {
+static bool has_drive_prefix(const char* name) {
+    return ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':';
+}
+
+// Splits a name into the components of a path under the working directory; the reason when it
+// cannot be one, else null.
+static const char* split_components(const char* name, std::vector<std::string>& components) {
+    if (!name[0])
+        return "it is empty";
+    if (has_drive_prefix(name))
+        return "it starts with a drive prefix";
     std::string current;
     for (const char* c = name;; ++c) {
         if (*c == '\\' || *c == '/' || *c == '\0') {
-            if (current.empty() || current == "..")
-                return false;   // absolute, doubled or trailing separator, or a step outward
+            if (current.empty())
+                return c == name ? "it is absolute" : "it has an empty component (a doubled or trailing separator)";
+            if (current == "..")
+                return "it steps out of the working directory with \"..\"";
             components.push_back(current);
             current.clear();
             if (*c == '\0')
-                return true;
+                return nullptr;
         } else {
             current += *c;
         }
     }
 }
 
-static bool has_drive_prefix(const char* name) {
-    return ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':';
+const char* res_name_refusal(const char* name) {
+    std::vector<std::string> components;
+    return split_components(name, components);
 }
 
 static bool path_exists(const std::string& path) {
@@ -137,8 +160,8 @@ static bool resolve_ignoring_case(const std::string& directory, const std::vecto
 // exists, else each component matched without regard to case (assets often come upper case).
 static bool loose_path(const char* name, std::string& path) {
     std::vector<std::string> components;
-    if (!name[0] || has_drive_prefix(name) || !split_components(name, components)) {
-        if (!hostPathsAllowed || !name[0])
+    if (split_components(name, components)) {
+        if (!name[0] || !host_path_allowed(name))
             return false;   // names from asset files must not leave the working directory
         path = name;
         return true;

@@ -46,6 +46,12 @@ bool res_exists(const char* name);
 // working directory). The demo never enables this: names that come from asset files stay
 // confined to the working directory.
 void res_allow_host_paths(bool allowed);
+// Opens this one host path as given, for a file the user named; every other name, such as one
+// read from inside that file, stays confined. res_init forgets the paths allowed so far.
+void res_allow_host_path(const char* path);
+// Why the layer will not look for a name under the working directory (empty, absolute, a drive
+// prefix, a step outward with "..", an empty component), or null when it will.
+const char* res_name_refusal(const char* name);
 
 // Packed data files ("WPAK"). mount returns the slot 0..31 or -1 no free slot, -2 cannot open
 // (or name of 40 characters or more), -3 bad magic, -4 count not positive, -5 tables cannot be

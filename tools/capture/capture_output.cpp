@@ -9,7 +9,6 @@
 #include "capture.h"
 #include "main/frame.h"
 #include "png_write.h"
-#include "sprite_fixture.h"
 
 void frame_writer_init(FrameWriter* writer, int scale, bool aspect) {
     writer->width = SCREEN_WIDTH * scale;

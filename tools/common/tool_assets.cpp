@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,7 +11,7 @@
 
 namespace {
 
-const char* const programPack = "ondrel.dat";
+const char* const PROGRAM_PACK = "ondrel.dat";
 
 bool is_regular_file(const char* path) {
     struct stat info;
@@ -48,22 +47,22 @@ const char* tool_mount_error(int code) {
     }
 }
 
-bool tool_mount(const char* packOption) {
+bool tool_mount(const ToolHelp& help, const char* packOption) {
     if (!res_initialised())
         res_init();
     if (packOption) {
         int slot = tool_mount_file(packOption);
         if (slot < 0) {
-            std::fprintf(stderr, "ondrelle-tool: cannot mount %s: %s\n", packOption, tool_mount_error(slot));
+            tool_fail(help, std::string("cannot mount ") + packOption + ": " + tool_mount_error(slot));
             return false;
         }
         return true;
     }
-    if (is_regular_file(programPack)) {
-        int slot = archive_mount(programPack);
+    if (is_regular_file(PROGRAM_PACK)) {
+        int slot = archive_mount(PROGRAM_PACK);
         if (slot < 0)   // the program carries on with loose files, and so do the tools
-            std::fprintf(stderr, "ondrelle-tool: warning: %s not mounted: %s; reading loose files\n",
-                         programPack, tool_mount_error(slot));
+            tool_warn(help, std::string(PROGRAM_PACK) + " not mounted: " + tool_mount_error(slot) +
+                                "; reading loose files");
     }
     return true;
 }
@@ -81,6 +80,14 @@ std::string tool_resource_name(const char* argument) {
     if (res_exists(backslashed.c_str()))
         return backslashed;
     if (is_regular_file(argument))   // named by the user, so read where it is
-        res_allow_host_paths(true);
+        res_allow_host_path(argument);
     return name;
+}
+
+std::string tool_missing_resource(const char* argument, const std::string& name, const char* kind) {
+    if (const char* refusal = res_name_refusal(name.c_str()))
+        return std::string("refused name ") + argument + ": " + refusal +
+               " (resource names stay inside the working directory, and no file on disk has that path)";
+    return std::string("no such ") + kind + ": " + argument +
+           " (neither in the packed data file nor under the working directory)";
 }

@@ -13,23 +13,20 @@
 
 namespace {
 
-void print_help(FILE* out) {
-    std::fprintf(out,
-                 "usage: ondrelle-tool extract FILE.dat NAME OUT\n\n"
-                 "Writes the bytes of entry NAME of packed data file FILE.dat to OUT. NAME is\n"
-                 "matched as the program matches it, without regard to case (\"gfx\\voxel.tga\";\n"
-                 "forward slashes are accepted for backslashes).\n");
-}
+const ToolHelp HELP = {
+    "extract",
+    "usage: ondrelle-tool extract FILE.dat NAME OUT\n",
+    "Writes the bytes of entry NAME of packed data file FILE.dat to OUT. NAME is\n"
+    "matched as the program matches it, without regard to case (\"gfx\\voxel.tga\";\n"
+    "forward slashes are accepted for backslashes).\n",
+};
 
 bool is_regular_file(const char* path) {
     struct stat info;
     return stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "ondrelle-tool extract: %s\n", message.c_str());
-    return 1;
-}
+int fail(const std::string& message) { return tool_fail(HELP, message); }
 
 // Copies the resource up to its end or the stream's; false when the output fails.
 bool copy_resource(ResFile* file, FILE* out, int32_t& copied) {
@@ -48,27 +45,28 @@ bool copy_resource(ResFile* file, FILE* out, int32_t& copied) {
 
 int cmd_extract(int argc, char** argv) {
     if (tool_wants_help(argc, argv)) {
-        print_help(stdout);
+        tool_print_help(HELP, stdout);
         return 0;
     }
-    if (argc != 4) {
-        print_help(stderr);
-        return 2;
-    }
-    const char* packPath = argv[1];
-    const char* outPath = argv[3];
+    const char* packPath = nullptr;
+    const char* entryName = nullptr;
+    const char* outPath = nullptr;
+    std::string problem;
+    if (!tool_parse_arguments(argc, argv, {}, {{"FILE.dat", &packPath}, {"NAME", &entryName}, {"OUT", &outPath}},
+                              &problem))
+        return tool_usage_error(HELP, problem);
     int slot = tool_mount_file(packPath);
     if (slot < 0)
         return fail(std::string("cannot mount ") + packPath + ": " + tool_mount_error(slot));
 
     // Only the entry itself: a loose file of the same name must not stand in for it.
-    std::string name = argv[2];
+    std::string name = entryName;
     if (archive_find(slot, name.c_str()) < 0)
         for (char& c : name)
             if (c == '/')
                 c = '\\';
     if (archive_find(slot, name.c_str()) < 0)
-        return fail(std::string("no entry \"") + argv[2] + "\" in " + packPath);
+        return fail(std::string("no entry \"") + entryName + "\" in " + packPath);
     ResFile* file = res_open(name.c_str());
     if (!file)
         return fail(std::string("cannot open ") + packPath + " again to read the entry");

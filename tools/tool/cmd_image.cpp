@@ -15,24 +15,19 @@
 
 namespace {
 
-void print_help(FILE* out) {
-    std::fprintf(out,
-                 "usage: ondrelle-tool image FILE OUT.png [--alpha] [--indices] [--pack FILE.dat]\n\n"
-                 "Loads the TGA, PCX or JPEG picture FILE (chosen by its extension) as the program\n"
-                 "does, from the packed data file when it holds the name, else as a loose file, and\n"
-                 "writes it to OUT.png. Prints its width, height and bits per pixel.\n"
-                 "8-bit pictures are drawn through their palette (6-bit units times 4); 32-bit\n"
-                 "pictures as RGB.\n\n"
-                 "  --alpha          32-bit pictures: write the fourth byte as alpha\n"
-                 "  --indices        8-bit pictures: write the index bytes as grey\n"
-                 "  --pack FILE.dat  read from this packed data file (default: ondrel.dat in the\n"
-                 "                   working directory, when there is one)\n");
-}
-
-int fail(const std::string& message) {
-    std::fprintf(stderr, "ondrelle-tool image: %s\n", message.c_str());
-    return 1;
-}
+const ToolHelp HELP = {
+    "image",
+    "usage: ondrelle-tool image FILE OUT.png [--alpha] [--indices] [--pack FILE.dat]\n",
+    "Loads the TGA, PCX or JPEG picture FILE (chosen by its extension) as the program\n"
+    "does, from the packed data file when it holds the name, else as a loose file or by\n"
+    "its path on disk, and writes it to OUT.png. Prints its width, height and bits per\n"
+    "pixel. 8-bit pictures are drawn through their palette (6-bit units times 4); 32-bit\n"
+    "pictures as RGB.\n\n"
+    "  --alpha          32-bit pictures: write the fourth byte as alpha\n"
+    "  --indices        8-bit pictures: write the index bytes as grey\n"
+    "  --pack FILE.dat  read from this packed data file (default: ondrel.dat in the\n"
+    "                   working directory, when there is one)\n",
+};
 
 struct ImageArguments {
     const char* file = nullptr;
@@ -42,27 +37,15 @@ struct ImageArguments {
     bool indices = false;
 };
 
-bool parse_arguments(int argc, char** argv, ImageArguments& arguments) {
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--alpha")) {
-            arguments.alpha = true;
-        } else if (!std::strcmp(argv[i], "--indices")) {
-            arguments.indices = true;
-        } else if (!std::strcmp(argv[i], "--pack")) {
-            if (++i == argc)
-                return false;
-            arguments.pack = argv[i];
-        } else if (argv[i][0] == '-' && argv[i][1] == '-') {
-            return false;
-        } else if (!arguments.file) {
-            arguments.file = argv[i];
-        } else if (!arguments.out) {
-            arguments.out = argv[i];
-        } else {
-            return false;
-        }
+bool parse_arguments(int argc, char** argv, ImageArguments& a, std::string* problem) {
+    if (!tool_parse_arguments(argc, argv, {{"--alpha", &a.alpha}, {"--indices", &a.indices}, {"--pack", &a.pack}},
+                              {{"FILE", &a.file}, {"OUT.png", &a.out}}, problem))
+        return false;
+    if (a.alpha && a.indices) {
+        *problem = "--alpha and --indices exclude each other";
+        return false;
     }
-    return arguments.file && arguments.out && !(arguments.alpha && arguments.indices);
+    return true;
 }
 
 bool has_extension(const std::string& name, const char* extension) {
@@ -130,38 +113,38 @@ bool write_picture(const Image& image, const ImageArguments& arguments) {
 
 int cmd_image(int argc, char** argv) {
     if (tool_wants_help(argc, argv)) {
-        print_help(stdout);
+        tool_print_help(HELP, stdout);
         return 0;
     }
     ImageArguments arguments;
-    if (!parse_arguments(argc, argv, arguments)) {
-        print_help(stderr);
-        return 2;
-    }
-    if (!tool_mount(arguments.pack))
+    std::string problem;
+    if (!parse_arguments(argc, argv, arguments, &problem))
+        return tool_usage_error(HELP, problem);
+    if (!tool_mount(HELP, arguments.pack))
         return 1;
     std::string name = tool_resource_name(arguments.file);
     Loader load = loader_for(name);
     if (!load)
-        return fail(std::string("not a .tga, .pcx or .jpg picture: ") + arguments.file);
+        return tool_fail(HELP, std::string("not a .tga, .pcx or .jpg picture: ") + arguments.file);
     if (!res_exists(name.c_str()))
-        return fail(std::string("no such picture: ") + arguments.file);
+        return tool_fail(HELP, tool_missing_resource(arguments.file, name, "picture"));
     Image image = {};
     load(name.c_str(), &image);
     if (!image.pixels)
-        return fail(std::string("cannot decode ") + arguments.file);
+        return tool_fail(HELP, std::string("cannot decode ") + arguments.file);
     bool eightBit = image.bytesPerPixel == 1;
     if ((arguments.indices && !eightBit) || (arguments.alpha && eightBit)) {
         image_free(&image);
-        return fail(std::string(arguments.indices ? "--indices needs an 8-bit picture; "
+        return tool_fail(HELP, std::string(arguments.indices ? "--indices needs an 8-bit picture; "
                                                   : "--alpha needs a 32-bit picture; ") +
                     arguments.file + " has " + std::to_string(image.bitsPerPixel) + " bits per pixel");
     }
     bool written = write_picture(image, arguments);
-    std::printf("%s: %d x %d, %d bits per pixel\n", arguments.file, int(image.width), int(image.height),
-                int(image.bitsPerPixel));
+    if (written)
+        std::printf("%s: %d x %d, %d bits per pixel\n", arguments.file, int(image.width), int(image.height),
+                    int(image.bitsPerPixel));
     image_free(&image);
     if (!written)
-        return fail(std::string("cannot write ") + arguments.out);
+        return tool_fail(HELP, std::string("cannot write ") + arguments.out);
     return 0;
 }

@@ -1,5 +1,6 @@
 // ondrelle-tool list: the directory of a packed data file, as archive_mount reads it.
 #include <cstdio>
+#include <string>
 
 #include "commands.h"
 #include "res/res.h"
@@ -8,12 +9,12 @@
 
 namespace {
 
-void print_help(FILE* out) {
-    std::fprintf(out,
-                 "usage: ondrelle-tool list FILE.dat\n\n"
-                 "Mounts a packed data file as the program does and prints its seed and, for each\n"
-                 "entry in directory order, its size and offset in bytes and its name.\n");
-}
+const ToolHelp HELP = {
+    "list",
+    "usage: ondrelle-tool list FILE.dat\n",
+    "Mounts a packed data file as the program does and prints its seed and, for each\n"
+    "entry in directory order, its size and offset in bytes and its name.\n",
+};
 
 // Names come from the file: bytes that are not printable are shown as \xNN.
 void print_name(const char* record) {
@@ -31,21 +32,19 @@ void print_name(const char* record) {
 
 int cmd_list(int argc, char** argv) {
     if (tool_wants_help(argc, argv)) {
-        print_help(stdout);
+        tool_print_help(HELP, stdout);
         return 0;
     }
-    if (argc != 2) {
-        print_help(stderr);
-        return 2;
-    }
-    int slotIndex = tool_mount_file(argv[1]);
-    if (slotIndex < 0) {
-        std::fprintf(stderr, "ondrelle-tool list: cannot mount %s: %s (code %d)\n", argv[1],
-                     tool_mount_error(slotIndex), slotIndex);
-        return 1;
-    }
+    const char* path = nullptr;
+    std::string problem;
+    if (!tool_parse_arguments(argc, argv, {}, {{"FILE.dat", &path}}, &problem))
+        return tool_usage_error(HELP, problem);
+    int slotIndex = tool_mount_file(path);
+    if (slotIndex < 0)
+        return tool_fail(HELP, std::string("cannot mount ") + path + ": " + tool_mount_error(slotIndex) + " (code " +
+                                   std::to_string(slotIndex) + ")");
     const ArchiveSlot& slot = *archive_slot(slotIndex);
-    std::printf("%s: %d %s, seed %d (%s)\n", argv[1], int(slot.count), slot.count == 1 ? "entry" : "entries",
+    std::printf("%s: %d %s, seed %d (%s)\n", path, int(slot.count), slot.count == 1 ? "entry" : "entries",
                 int(slot.seed),
                 slot.seed > 0 ? "tables scrambled" : "tables stored plain");
     std::printf("%10s %10s  %s\n", "size", "offset", "name");

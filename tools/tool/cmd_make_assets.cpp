@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "assets.h"
@@ -12,17 +11,17 @@
 
 namespace {
 
-void print_help(FILE* out) {
-    std::fprintf(out,
-                 "usage: ondrelle-tool make-assets DIR [--loose] [--preview] [--force]\n\n"
-                 "Generates every picture, sprite, scene and texture map of the production and\n"
-                 "writes them, packed with scrambled tables, to DIR/ondrel.dat, and the music to\n"
-                 "DIR/ondrel.mo3. The same bytes on every run.\n\n"
-                 "  --loose    also write every asset as a loose file (DIR/gfx/..., texture maps\n"
-                 "             at the top of DIR), as the demo finds them without ondrel.dat\n"
-                 "  --preview  also write a PNG of every picture to DIR/preview/\n"
-                 "  --force    regenerate even when the outputs are newer than this tool\n");
-}
+const ToolHelp HELP = {
+    "make-assets",
+    "usage: ondrelle-tool make-assets DIR [--loose] [--preview] [--force]\n",
+    "Generates every picture, sprite, scene and texture map of the production and\n"
+    "writes them, packed with scrambled tables, to DIR/ondrel.dat, and the music to\n"
+    "DIR/ondrel.mo3. The same bytes on every run.\n\n"
+    "  --loose    also write every asset as a loose file (DIR/gfx/..., texture maps\n"
+    "             at the top of DIR), as the demo finds them without ondrel.dat\n"
+    "  --preview  also write a PNG of every picture to DIR/preview/\n"
+    "  --force    regenerate even when the outputs are newer than this tool\n",
+};
 
 bool modified_time(const char* path, struct timespec* when) {
     struct stat info;
@@ -49,38 +48,22 @@ bool outputs_current(const std::string& dir) {
 
 int cmd_make_assets(int argc, char** argv) {
     if (tool_wants_help(argc, argv)) {
-        print_help(stdout);
+        tool_print_help(HELP, stdout);
         return 0;
     }
     const char* dir = nullptr;
     bool loose = false, previews = false, force = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--loose"))
-            loose = true;
-        else if (!std::strcmp(argv[i], "--preview"))
-            previews = true;
-        else if (!std::strcmp(argv[i], "--force"))
-            force = true;
-        else if (argv[i][0] == '-' || dir) {
-            std::fprintf(stderr, "ondrelle-tool make-assets: unexpected argument '%s'\n", argv[i]);
-            print_help(stderr);
-            return 2;
-        } else
-            dir = argv[i];
-    }
-    if (!dir) {
-        print_help(stderr);
-        return 2;
-    }
+    std::string problem;
+    if (!tool_parse_arguments(argc, argv, {{"--loose", &loose}, {"--preview", &previews}, {"--force", &force}},
+                              {{"DIR", &dir}}, &problem))
+        return tool_usage_error(HELP, problem);
     if (!force && !loose && !previews && outputs_current(dir)) {
         std::printf("%s is up to date\n", dir);
         return 0;
     }
     std::string error;
-    if (!assets_write(dir, loose, previews, &error)) {
-        std::fprintf(stderr, "ondrelle-tool make-assets: %s\n", error.c_str());
-        return 1;
-    }
+    if (!assets_write(dir, loose, previews, &error))
+        return tool_fail(HELP, error);
     std::printf("wrote %s/ondrel.dat and %s/ondrel.mo3%s\n", dir, dir, loose ? " and the loose files" : "");
     return 0;
 }

@@ -1,35 +1,38 @@
 // ondrelle-tool make-music OUT: writes the soundtrack module.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "commands.h"
+#include "file_write.h"
 #include "music.h"
 #include "tool_common.h"
 
+namespace {
+
+const ToolHelp HELP = {
+    "make-music",
+    "usage: ondrelle-tool make-music OUT\n",
+    "Composes and synthesises the soundtrack and writes it to OUT as an Extended\n"
+    "Module (XM): 10 orders of 64 rows and an ending of 32, speed 6, 125 BPM,\n"
+    "about 80.6 s, no loop.\n"
+    "The demo plays it as \"ondrel.mo3\". The bytes are the same on every run.\n",
+};
+
+}  // namespace
+
 int cmd_make_music(int argc, char** argv) {
     if (tool_wants_help(argc, argv)) {
-        std::printf("usage: ondrelle-tool make-music OUT\n\n"
-                    "Composes and synthesises the soundtrack and writes it to OUT as an Extended\n"
-                    "Module (XM): 10 orders of 64 rows and an ending of 32, speed 6, 125 BPM,\n"
-                    "about 80.6 s, no loop.\n"
-                    "The demo plays it as \"ondrel.mo3\". The bytes are the same on every run.\n");
+        tool_print_help(HELP, stdout);
         return 0;
     }
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: ondrelle-tool make-music OUT\n");
-        return 2;
-    }
-    const std::vector<uint8_t> module = music_build_module();
-    FILE* out = std::fopen(argv[1], "wb");
-    if (!out) {
-        std::perror(argv[1]);
-        return 1;
-    }
-    const bool written = std::fwrite(module.data(), 1, module.size(), out) == module.size();
-    if (std::fclose(out) != 0 || !written) {
-        std::fprintf(stderr, "ondrelle-tool make-music: cannot write %s\n", argv[1]);
-        std::remove(argv[1]);
-        return 1;
-    }
+    const char* out = nullptr;
+    std::string problem;
+    if (!tool_parse_arguments(argc, argv, {}, {{"OUT", &out}}, &problem))
+        return tool_usage_error(HELP, problem);
+    if (!file_replace_bytes(out, music_build_module()))
+        return tool_fail(HELP, std::string("cannot write ") + out + ": " + std::strerror(errno));
     return 0;
 }

@@ -1,9 +1,9 @@
 // ondrelle-tool pack: gathers loose files into a packed data file.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "image/image_write.h"
+#include "file_write.h"
 #include "pack_write.h"
 #include "res/res.h"
 #include "tool_common.h"
@@ -20,36 +20,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Any positive seed scrambles the tables; this one is ours.
-const int32_t defaultSeed = 1999;
+const ToolHelp HELP = {
+    "pack",
+    "usage: ondrelle-tool pack OUT.dat [--seed N] [--root DIR] FILE...\n",
+    "Writes a packed data file holding the given files (a directory adds every file\n"
+    "below it). Each entry is named by its file's path relative to the root, with\n"
+    "backslashes, as the program asks for it: DIR/gfx/voxel.tga becomes \"gfx\\voxel.tga\".\n\n"
+    "  --seed N    scramble the tables with seed N when N is positive (default 1999);\n"
+    "              0 or below stores them plain\n"
+    "  --root DIR  the directory that entry names are relative to (default: the\n"
+    "              working directory)\n",
+};
 
-void print_help(FILE* out) {
-    std::fprintf(out,
-                 "usage: ondrelle-tool pack OUT.dat [--seed N] [--root DIR] FILE...\n\n"
-                 "Writes a packed data file holding the given files (a directory adds every file\n"
-                 "below it). Each entry is named by its file's path relative to the root, with\n"
-                 "backslashes, as the program asks for it: DIR/gfx/voxel.tga becomes \"gfx\\voxel.tga\".\n\n"
-                 "  --seed N    scramble the tables with seed N when N is positive (default %d);\n"
-                 "              0 or below stores them plain\n"
-                 "  --root DIR  the directory that entry names are relative to (default: the\n"
-                 "              working directory)\n",
-                 int(defaultSeed));
-}
+// Any positive seed scrambles the tables; this one is ours (the help names it).
+const int32_t DEFAULT_SEED = 1999;
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "ondrelle-tool pack: %s\n", message.c_str());
-    return 1;
-}
-
-bool parse_seed(const char* text, int32_t& seed) {
-    errno = 0;
-    char* end = nullptr;
-    long long value = std::strtoll(text, &end, 10);
-    if (errno || end == text || *end || value < INT32_MIN || value > INT32_MAX)
-        return false;
-    seed = int32_t(value);
-    return true;
-}
+int fail(const std::string& message) { return tool_fail(HELP, message); }
 
 bool read_whole_file(const fs::path& path, std::vector<uint8_t>& data) {
     FILE* in = std::fopen(path.c_str(), "rb");
@@ -111,53 +97,25 @@ bool entry_name(const fs::path& file, const fs::path& root, std::string& name, s
     return true;
 }
 
-// A regular file is replaced whole through a temporary beside it, so that a failed run leaves
-// the old one; anything else (a pipe, /dev/stdout) is written as it is.
-bool replace_file(const std::string& path, const std::vector<uint8_t>& data) {
-    std::error_code code;
-    fs::file_status status = fs::status(path, code);
-    if (fs::exists(status) && !fs::is_regular_file(status))
-        return write_file(path.c_str(), data);
-    std::string temporary = path + ".tmp";
-    if (write_file(temporary.c_str(), data) && std::rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    std::remove(temporary.c_str());
-    return false;
-}
-
 }  // namespace
 
 int cmd_pack(int argc, char** argv) {
     if (tool_wants_help(argc, argv)) {
-        print_help(stdout);
+        tool_print_help(HELP, stdout);
         return 0;
     }
     const char* output = nullptr;
     const char* rootOption = ".";
-    int32_t seed = defaultSeed;
-    std::vector<fs::path> arguments;
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (!std::strcmp(argument, "--seed") || !std::strcmp(argument, "--root")) {
-            if (i + 1 >= argc)
-                return fail(std::string(argument) + " needs a value");
-            const char* value = argv[++i];
-            if (argument[2] == 'r')
-                rootOption = value;
-            else if (!parse_seed(value, seed))
-                return fail(std::string("--seed wants a whole number, not '") + value + "'");
-        } else if (argument[0] == '-' && argument[1] == '-') {
-            return fail(std::string("unknown option ") + argument);
-        } else if (!output) {
-            output = argument;
-        } else {
-            arguments.push_back(argument);
-        }
-    }
-    if (!output || arguments.empty()) {
-        print_help(stderr);
-        return 2;
-    }
+    const char* seedOption = nullptr;
+    std::vector<const char*> fileArguments;
+    std::string problem;
+    if (!tool_parse_arguments(argc, argv, {{"--seed", &seedOption}, {"--root", &rootOption}},
+                              {{"OUT.dat", &output}, {"FILE...", &fileArguments}}, &problem))
+        return tool_usage_error(HELP, problem);
+    int64_t seed = DEFAULT_SEED;
+    if (seedOption && !tool_parse_number("--seed", seedOption, INT32_MIN, INT32_MAX, &seed, &problem))
+        return tool_usage_error(HELP, problem);
+    std::vector<fs::path> arguments(fileArguments.begin(), fileArguments.end());
 
     std::error_code code;
     fs::path root = fs::canonical(rootOption, code);
@@ -183,10 +141,10 @@ int cmd_pack(int argc, char** argv) {
     }
     if (entries.empty())
         return fail("no files to pack");
-    std::vector<uint8_t> packed = pack_build(entries, seed);
+    std::vector<uint8_t> packed = pack_build(entries, int32_t(seed));
     if (packed.empty())
         return fail("the files do not fit in one packed data file (2 GB at most)");
-    if (!replace_file(output, packed))
+    if (!file_replace_bytes(output, packed))
         return fail(std::string("cannot write ") + output + ": " + std::strerror(errno));
     std::error_code written;
     FILE* report = fs::is_regular_file(output, written) ? stdout : stderr;   // stdout may carry the file

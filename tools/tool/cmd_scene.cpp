@@ -1,9 +1,11 @@
 // ondrelle-tool scene: loads a 3D Studio scene as the program does, optionally with the loader's
 // dump and trace, and prints what it holds: objects, materials and the texture cache.
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "base/byte_order.h"
+#include "chunk_write.h"
 #include "commands.h"
 #include "png_write.h"
 #include "res/res.h"
@@ -14,23 +16,25 @@
 
 namespace {
 
-void print_help(FILE* out) {
-    std::fprintf(out,
-                 "usage: ondrelle-tool scene FILE.3ds [--dump] [--trace] [--unknown] [--terse] [--hex]\n"
-                 "                           [--cache OUT.png] [--pack FILE.dat]\n\n"
-                 "Loads the 3D Studio scene FILE as the program does, from the packed data file when it\n"
-                 "holds the name, else as a loose file, with its texture maps (NAME.PCX beside it),\n"
-                 "and prints its objects, materials and texture cache.\n\n"
-                 "  --dump           print the chunk tree and every chunk the loader reads\n"
-                 "  --trace          print the loading pass's progress through objects and vertices\n"
-                 "  --unknown        with --dump, list chunks the loader does not know\n"
-                 "  --terse          with --dump, leave out the lines of chunks it reads and the banner\n"
-                 "  --hex            show the bytes of unknown chunks (with --dump)\n"
-                 "  --cache OUT.png  write the texture cache as a grey picture of its colour indices,\n"
-                 "                   256 texels wide\n"
-                 "  --pack FILE.dat  read from this packed data file (default: ondrel.dat in the\n"
-                 "                   working directory, when there is one)\n");
-}
+const ToolHelp HELP = {
+    "scene",
+    "usage: ondrelle-tool scene FILE.3ds [--dump] [--trace] [--unknown] [--terse] [--hex]\n"
+    "                           [--cache OUT.png] [--pack FILE.dat]\n",
+    "Loads the 3D Studio scene FILE as the program does, from the packed data file when it\n"
+    "holds the name, else as a loose file or by its path on disk, and prints its objects,\n"
+    "materials and texture cache. The texture maps its materials name are looked up as the\n"
+    "program looks them up: in the packed data file, else under the working directory\n"
+    "(not beside the scene).\n\n"
+    "  --dump           print the chunk tree and every chunk the loader reads\n"
+    "  --trace          print the loading pass's progress through objects and vertices\n"
+    "  --unknown        with --dump, list chunks the loader does not know\n"
+    "  --terse          with --dump, leave out the lines of chunks it reads and the banner\n"
+    "  --hex            show the bytes of unknown chunks (with --dump)\n"
+    "  --cache OUT.png  write the texture cache as a grey picture of its colour indices,\n"
+    "                   256 texels wide\n"
+    "  --pack FILE.dat  read from this packed data file (default: ondrel.dat in the\n"
+    "                   working directory, when there is one)\n",
+};
 
 struct SceneArguments {
     const char* file = nullptr;
@@ -39,37 +43,21 @@ struct SceneArguments {
     bool dump = false, trace = false, unknown = false, terse = false, hex = false;
 };
 
-bool parse_arguments(int argc, char** argv, SceneArguments& arguments) {
-    struct Flag {
-        const char* name;
-        bool SceneArguments::*field;
-    };
-    static const Flag flags[] = {
-        {"--dump", &SceneArguments::dump},     {"--trace", &SceneArguments::trace},
-        {"--unknown", &SceneArguments::unknown}, {"--terse", &SceneArguments::terse},
-        {"--hex", &SceneArguments::hex},
-    };
-    for (int i = 1; i < argc; ++i) {
-        bool matched = false;
-        for (const Flag& flag : flags)
-            if (!std::strcmp(argv[i], flag.name))
-                matched = arguments.*flag.field = true;
-        if (matched)
-            continue;
-        if (!std::strcmp(argv[i], "--pack") || !std::strcmp(argv[i], "--cache")) {
-            const char*& value = argv[i][2] == 'p' ? arguments.pack : arguments.cache;
-            if (++i == argc)
-                return false;
-            value = argv[i];
-        } else if (argv[i][0] == '-' && argv[i][1] == '-') {
-            return false;
-        } else if (!arguments.file) {
-            arguments.file = argv[i];
-        } else {
-            return false;
-        }
-    }
-    return arguments.file != nullptr;
+bool parse_arguments(int argc, char** argv, SceneArguments& a, std::string* problem) {
+    return tool_parse_arguments(argc, argv,
+                                {{"--dump", &a.dump}, {"--trace", &a.trace}, {"--unknown", &a.unknown},
+                                 {"--terse", &a.terse}, {"--hex", &a.hex}, {"--pack", &a.pack},
+                                 {"--cache", &a.cache}},
+                                {{"FILE.3ds", &a.file}}, problem);
+}
+
+// A 3D Studio file opens with its Main chunk; the loader reads anything else as an empty scene.
+bool starts_with_main_chunk(const char* name) {
+    ResFile* file = res_open(name);
+    uint8_t id[2];
+    bool main = file && res_read(id, 1, 2, file) == 2 && get16le(id) == CHUNK_MAIN;
+    res_close(file);
+    return main;
 }
 
 const char* map_kind(int8_t mapType) {
@@ -114,21 +102,21 @@ void print_materials(const SceneMaterialSummary* materials, int32_t count) {
 
 int cmd_scene(int argc, char** argv) {
     if (tool_wants_help(argc, argv)) {
-        print_help(stdout);
+        tool_print_help(HELP, stdout);
         return 0;
     }
     SceneArguments arguments;
-    if (!parse_arguments(argc, argv, arguments)) {
-        print_help(stderr);
-        return 2;
-    }
-    if (!tool_mount(arguments.pack))
+    std::string problem;
+    if (!parse_arguments(argc, argv, arguments, &problem))
+        return tool_usage_error(HELP, problem);
+    if (!tool_mount(HELP, arguments.pack))
         return 1;
     std::string name = tool_resource_name(arguments.file);
-    if (!res_exists(name.c_str())) {
-        std::fprintf(stderr, "ondrelle-tool scene: no such scene: %s\n", arguments.file);
-        return 1;
-    }
+    if (!res_exists(name.c_str()))
+        return tool_fail(HELP, tool_missing_resource(arguments.file, name, "scene"));
+    if (!starts_with_main_chunk(name.c_str()))
+        return tool_fail(HELP, std::string(arguments.file) +
+                                   " is not a 3D Studio scene: it does not start with the Main chunk (4D4D)");
     dumpEnabled = arguments.dump;
     traceEnabled = arguments.trace;
     listUnknownChunks = arguments.unknown;
@@ -154,11 +142,9 @@ int cmd_scene(int argc, char** argv) {
     bool written = !arguments.cache || !scene.textureCache ||
                    png_write_grey(arguments.cache, scene.textureCache, 256, scene.textureCacheSize / 256);
     if (arguments.cache && !scene.textureCache)
-        std::fprintf(stderr, "ondrelle-tool scene: no texture cache to write to %s\n", arguments.cache);
+        tool_warn(HELP, std::string("no texture cache to write to ") + arguments.cache);
     scene_free(&scene);
-    if (!written) {
-        std::fprintf(stderr, "ondrelle-tool scene: cannot write %s\n", arguments.cache);
-        return 1;
-    }
+    if (!written)
+        return tool_fail(HELP, std::string("cannot write ") + arguments.cache);
     return 0;
 }

@@ -12,7 +12,7 @@ struct ToolCommand {
     int (*run)(int argc, char** argv);
 };
 
-const ToolCommand commands[] = {
+const ToolCommand COMMANDS[] = {
     {"pack", "write a packed data file from loose files", cmd_pack},
     {"list", "list the entries of a packed data file", cmd_list},
     {"extract", "copy one entry of a packed data file to a file", cmd_extract},
@@ -25,7 +25,7 @@ const ToolCommand commands[] = {
 
 void print_usage(FILE* out) {
     std::fprintf(out, "usage: ondrelle-tool COMMAND [ARGS...]\n\ncommands:\n");
-    for (const ToolCommand& command : commands)
+    for (const ToolCommand& command : COMMANDS)
         std::fprintf(out, "  %-12s %s\n", command.name, command.summary);
     std::fprintf(out, "\n'ondrelle-tool COMMAND --help' describes one command.\n");
 }
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         print_usage(stdout);
         return 0;
     }
-    for (const ToolCommand& command : commands)
+    for (const ToolCommand& command : COMMANDS)
         if (!std::strcmp(argv[1], command.name))
             return command.run(argc - 1, argv + 1);
     std::fprintf(stderr, "ondrelle-tool: unknown command '%s'\n", argv[1]);

@@ -148,6 +148,3 @@ void chunk_key_track(ChunkWriter* w, uint16_t id, const std::vector<ChunkKey>& k
                      const uint16_t header[5] = nullptr);
 // A Hide keys chunk: per key its frame and two words (3 words in words per key).
 void chunk_hide_track(ChunkWriter* w, const uint16_t* words, uint16_t keyCount);
-
-// Writes the bytes to a file; false when it cannot be written whole.
-bool chunk_write_file(const std::vector<uint8_t>& bytes, const char* path);

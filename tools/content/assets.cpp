@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "assets_parts.h"
-#include "image/image_write.h"
+#include "file_write.h"
+#include "image_write.h"
 #include "music.h"
 #include "pack_write.h"
 #include "png_write.h"
@@ -41,20 +42,20 @@ std::vector<uint8_t> encode(const ArtPicture& picture) {
         options.mapLength = 0;
         options.topDown = true;
         std::vector<uint32_t> words = words_from_bgra(picture.pixels);
-        return write_tga_rgb(words.data(), picture.width, picture.height, options);
+        return image_write_tga_rgb(words.data(), picture.width, picture.height, options);
     }
     case ArtKind::Photo: {
         std::vector<uint32_t> words = words_from_rgb(picture.pixels);
-        return write_jpeg(words.data(), picture.width, picture.height, kJpegQuality);
+        return image_write_jpeg(words.data(), picture.width, picture.height, kJpegQuality);
     }
     case ArtKind::IndexedTga: {
         TgaOptions options;
         options.type = 1;
-        return write_tga_mapped(picture.pixels.data(), picture.width, picture.height,
+        return image_write_tga_mapped(picture.pixels.data(), picture.width, picture.height,
                                 picture.palette.data(), options);
     }
     case ArtKind::IndexedPcx:
-        return write_pcx(picture.pixels.data(), picture.width, picture.height, picture.palette.data());
+        return image_write_pcx(picture.pixels.data(), picture.width, picture.height, picture.palette.data());
     }
     return {};
 }
@@ -103,11 +104,8 @@ bool write_whole(const std::string& path, const std::vector<uint8_t>& bytes, std
     size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0 && !make_directories(path.substr(0, slash), error))
         return false;
-    // Written beside and renamed, so a reader never sees half a file.
-    std::string temporary = path + ".part";
-    if (!write_file(temporary.c_str(), bytes) || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        *error = "cannot write " + path;
+    if (!file_replace_bytes(path, bytes)) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
     return true;

@@ -1,5 +1,5 @@
 // Writers for our own TGA, PCX and JPEG files.
-#include "image/image_write.h"
+#include "image_write.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -8,22 +8,14 @@
 
 #include <jpeglib.h>
 
+#include "base/byte_order.h"
+
 namespace {
 
 const int TGA_PACKET_MAX = 128;
 const int PCX_HEADER_BYTES = 128;
 const int PCX_RUN_MAX = 63;
 const int FORMAT_SIZE_MAX = 65535;  // 16-bit size fields of both formats
-
-void put16(std::vector<uint8_t>& out, int value) {
-    out.push_back(uint8_t(value & 0xFF));
-    out.push_back(uint8_t((value >> 8) & 0xFF));
-}
-
-void set16(std::vector<uint8_t>& out, size_t at, int value) {
-    out[at] = uint8_t(value & 0xFF);
-    out[at + 1] = uint8_t((value >> 8) & 0xFF);
-}
 
 bool size_fits(int width, int height) {
     return width > 0 && height > 0 && width <= FORMAT_SIZE_MAX && height <= FORMAT_SIZE_MAX;
@@ -41,7 +33,7 @@ uint16_t pack16(uint32_t argb) {
 // Appends one true-colour pixel as depth / 8 stored bytes.
 void put_pixel(std::vector<uint8_t>& out, uint32_t argb, int depth) {
     if (depth == 16) {
-        put16(out, pack16(argb));
+        append16le(out, pack16(argb));
         return;
     }
     out.push_back(uint8_t(argb));
@@ -79,13 +71,13 @@ std::vector<uint8_t> tga_start(int width, int height, int depth, const TgaOption
     out.push_back(uint8_t(options.idLength));
     out.push_back(mapLength > 0 ? 1 : 0);
     out.push_back(uint8_t(options.type));
-    put16(out, mapLength > 0 ? options.mapFirst : 0);
-    put16(out, mapLength);
+    append16le(out, mapLength > 0 ? options.mapFirst : 0);
+    append16le(out, mapLength);
     out.push_back(uint8_t(mapLength > 0 ? options.mapEntryBits : 0));
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, width);
-    put16(out, height);
+    append16le(out, 0);
+    append16le(out, 0);
+    append16le(out, width);
+    append16le(out, height);
     out.push_back(uint8_t(depth));
     out.push_back(options.topDown ? 0x20 : 0x00);
     for (int i = 0; i < options.idLength; ++i)
@@ -173,7 +165,7 @@ void jpeg_write_error_exit(j_common_ptr info) {
 
 }  // namespace
 
-std::vector<uint8_t> write_tga_mapped(const uint8_t* indices, int width, int height,
+std::vector<uint8_t> image_write_tga_mapped(const uint8_t* indices, int width, int height,
                                       const uint8_t* palette, const TgaOptions& options) {
     if (!indices || !palette || !size_fits(width, height) || !tga_options_valid(options, true))
         return {};
@@ -184,7 +176,7 @@ std::vector<uint8_t> write_tga_mapped(const uint8_t* indices, int width, int hei
     return out;
 }
 
-std::vector<uint8_t> write_tga_rgb(const uint32_t* pixels, int width, int height,
+std::vector<uint8_t> image_write_tga_rgb(const uint32_t* pixels, int width, int height,
                                    const TgaOptions& options, const uint8_t* palette) {
     if (!pixels || !size_fits(width, height) || !tga_options_valid(options, false))
         return {};
@@ -196,7 +188,7 @@ std::vector<uint8_t> write_tga_rgb(const uint32_t* pixels, int width, int height
     return out;
 }
 
-std::vector<uint8_t> write_pcx(const uint8_t* indices, int width, int height,
+std::vector<uint8_t> image_write_pcx(const uint8_t* indices, int width, int height,
                                const uint8_t* palette) {
     if (!indices || !palette || !size_fits(width, height))
         return {};
@@ -205,13 +197,13 @@ std::vector<uint8_t> write_pcx(const uint8_t* indices, int width, int height,
     out[1] = 5;   // version with a 256-colour palette
     out[2] = 1;   // run-length encoding
     out[3] = 8;   // bits per pixel per plane
-    set16(out, 8, width - 1);
-    set16(out, 10, height - 1);
-    set16(out, 12, 72);
-    set16(out, 14, 72);
+    put16le(&out[8], width - 1);
+    put16le(&out[10], height - 1);
+    put16le(&out[12], 72);
+    put16le(&out[14], 72);
     out[65] = 1;  // planes
-    set16(out, 66, width);  // bytes per line: unpadded, one byte per pixel
-    set16(out, 68, 1);      // colour palette
+    put16le(&out[66], width);  // bytes per line: unpadded, one byte per pixel
+    put16le(&out[68], 1);      // colour palette
     for (int y = 0; y < height; ++y)
         pcx_encode_row(out, indices + size_t(y) * size_t(width), width);
     out.push_back(0x0C);
@@ -219,7 +211,7 @@ std::vector<uint8_t> write_pcx(const uint8_t* indices, int width, int height,
     return out;
 }
 
-std::vector<uint8_t> write_jpeg(const uint32_t* pixels, int width, int height, int quality) {
+std::vector<uint8_t> image_write_jpeg(const uint32_t* pixels, int width, int height, int quality) {
     if (!pixels || !size_fits(width, height) || quality < 1 || quality > 100)
         return {};
     jpeg_compress_struct info;
@@ -259,13 +251,4 @@ std::vector<uint8_t> write_jpeg(const uint32_t* pixels, int width, int height, i
     jpeg_destroy_compress(&info);
     std::free(buffer);
     return out;
-}
-
-bool write_file(const char* path, const std::vector<uint8_t>& bytes) {
-    FILE* file = std::fopen(path, "wb");
-    if (!file)
-        return false;
-    bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    bool closed = std::fclose(file) == 0;
-    return written && closed;
 }

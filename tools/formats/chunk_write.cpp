@@ -2,7 +2,6 @@
 #include "chunk_write.h"
 
 #include <cassert>
-#include <cstdio>
 #include <cstring>
 
 enum { CHUNK_HEADER_BYTES = 6 };
@@ -266,12 +265,4 @@ void chunk_hide_track(ChunkWriter* w, const uint16_t* words, uint16_t keyCount) 
     chunk_track_header(w, nullptr, keyCount);
     chunk_words(w, words, size_t(keyCount) * 3);
     chunk_end(w);
-}
-
-bool chunk_write_file(const std::vector<uint8_t>& bytes, const char* path) {
-    FILE* out = std::fopen(path, "wb");
-    if (!out)
-        return false;
-    bool whole = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return std::fclose(out) == 0 && whole;
 }

@@ -19,18 +19,15 @@ struct TgaOptions {
 };
 
 // Types 1 and 9: width * height index bytes and a 768-byte palette.
-std::vector<uint8_t> write_tga_mapped(const uint8_t* indices, int width, int height,
+std::vector<uint8_t> image_write_tga_mapped(const uint8_t* indices, int width, int height,
                                       const uint8_t* palette, const TgaOptions& options);
 // Types 2 and 10. With a palette, a colour map (which readers skip) is written too.
-std::vector<uint8_t> write_tga_rgb(const uint32_t* pixels, int width, int height,
+std::vector<uint8_t> image_write_tga_rgb(const uint32_t* pixels, int width, int height,
                                    const TgaOptions& options, const uint8_t* palette = nullptr);
 
 // 8-bit PCX, version 5, one plane, run-length encoded, with the 0x0C marker and the palette.
-std::vector<uint8_t> write_pcx(const uint8_t* indices, int width, int height,
+std::vector<uint8_t> image_write_pcx(const uint8_t* indices, int width, int height,
                                const uint8_t* palette);
 
 // Baseline colour JPEG through libjpeg's compressor; quality 1-100. The alpha byte is dropped.
-std::vector<uint8_t> write_jpeg(const uint32_t* pixels, int width, int height, int quality);
-
-// Writes bytes to a host file, replacing it; false on any failure.
-bool write_file(const char* path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> image_write_jpeg(const uint32_t* pixels, int width, int height, int quality);

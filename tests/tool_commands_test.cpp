@@ -1,0 +1,55 @@
+// ondrelle-tool's other commands as a user runs them: sprite-scene draws a moment of a sprite
+// scene, and every command's bad requests fail with its name, the file and the problem.
+#include <filesystem>
+#include <fstream>
+
+#include "res_test.h"
+#include "tool_run.h"
+
+namespace {
+
+TEST_F(ResScratch, SpriteSceneDrawsAMomentOfEitherScene) {
+    for (const char* scene : {"dots", "wisp"}) {
+        ToolRun run = tool_run(std::string("sprite-scene ") + scene + " out.png --fixture --at 400");
+        EXPECT_EQ(run.status, 0) << scene << "\n" << run.output;
+        std::ifstream png("out.png", std::ios::binary);
+        char signature[8] = {};
+        png.read(signature, 8);
+        EXPECT_EQ(std::string(signature + 1, 3), "PNG") << scene;
+        std::filesystem::remove("out.png");
+    }
+}
+
+TEST_F(ResScratch, CommandsNameTheirProblems) {
+    write_file("blocker", {1});
+    const ToolCase cases[] = {
+        {"sprite-scene foo out.png", 2, "no scene called 'foo': the scenes are dots and wisp"},
+        {"sprite-scene dots out.png --at abc", 2, "--at wants a whole number from 0 to 3600000, not 'abc'"},
+        {"sprite-scene dots out.png --at -5", 2, "--at wants a whole number from 0 to 3600000, not '-5'"},
+        {"sprite-scene dots out.png --at", 2, "--at needs a value"},
+        {"sprite-scene dots", 2, "missing OUT.png\nusage: ondrelle-tool sprite-scene"},
+        {"sprite-scene dots out.png --pack missing.dat", 1, "cannot mount missing.dat: the file cannot be opened"},
+        {"sprite-scene dots no-such-dir/out.png --fixture --at 0", 1, "cannot write no-such-dir/out.png"},
+        {"make-assets", 2, "missing DIR\nusage: ondrelle-tool make-assets"},
+        {"make-assets out more", 2, "unexpected argument 'more'"},
+        {"make-assets out --fast", 2, "unknown option --fast"},
+        {"make-assets blocker/out", 1, "cannot create blocker/out: Not a directory"},
+        {"make-music", 2, "missing OUT\nusage: ondrelle-tool make-music"},
+        {"make-music a.xm b.xm", 2, "unexpected argument 'b.xm'"},
+        {"make-music no-such-dir/ondrel.mo3", 1, "cannot write no-such-dir/ondrel.mo3: No such file or directory"},
+    };
+    expect_tool_cases(cases);
+    EXPECT_FALSE(std::filesystem::exists("out.png"));
+    EXPECT_FALSE(std::filesystem::exists("a.xm"));
+
+    ToolRun unknown = tool_run("bogus");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.output.find("ondrelle-tool: unknown command 'bogus'"), 0u) << unknown.output;
+    for (const char* command : {"pack", "list", "extract", "image", "make-assets", "make-music", "sprite-scene", "scene"}) {
+        ToolRun help = tool_run(std::string(command) + " --help");
+        EXPECT_EQ(help.status, 0) << command;
+        EXPECT_EQ(help.output.find(std::string("usage: ondrelle-tool ") + command), 0u) << help.output;
+    }
+}
+
+}  // namespace
