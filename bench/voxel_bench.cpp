@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "voxel/voxel.h"
-#include "voxel/voxel_internal.h"
+#include "voxel/voxel_local.h"
 
 // Hills with whole periods over the 256 cells, and three colour ramps.
 static void build_landscape() {
@@ -65,7 +65,7 @@ template <void (*Render)(uint32_t*, int32_t, int32_t, int32_t, int32_t, float)>
 static void render_bench(benchmark::State& state) {
     build_landscape();
     voxel_update_relief(777);
-    std::vector<uint32_t> frame(VOXEL_SCREEN_WIDTH * VOXEL_SCREEN_HEIGHT);
+    std::vector<uint32_t> frame(SCREEN_WIDTH * SCREEN_HEIGHT);
     int32_t x = 30 << 16;
     for (auto _ : state) {
         Render(frame.data(), x, x, 710, 400, 0.7853981852531433f);
@@ -81,7 +81,7 @@ BENCHMARK(BM_voxel_render);
 
 static void BM_voxel_frame(benchmark::State& state) {
     build_landscape();
-    std::vector<uint32_t> frame(VOXEL_SCREEN_WIDTH * VOXEL_SCREEN_HEIGHT);
+    std::vector<uint32_t> frame(SCREEN_WIDTH * SCREEN_HEIGHT);
     int32_t t = 100;
     for (auto _ : state) {
         voxel_frame(frame.data(), t);

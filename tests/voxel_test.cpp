@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "voxel/voxel.h"
-#include "voxel/voxel_internal.h"
+#include "voxel/voxel_local.h"
 
 namespace {
 
-const int W = VOXEL_SCREEN_WIDTH, H = VOXEL_SCREEN_HEIGHT;
+const int W = SCREEN_WIDTH, H = SCREEN_HEIGHT;
 
 uint8_t& at(uint8_t* table, int x, int y) { return table[(y & 255) * 256 + (x & 255)]; }
 

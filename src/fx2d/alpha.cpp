@@ -1,5 +1,5 @@
 #include "fx2d/alpha.h"
-#include "fx2d/alpha_internal.h"
+#include "fx2d/alpha_local.h"
 
 #include <cstdio>
 #include <cstdlib>
