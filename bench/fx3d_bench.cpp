@@ -8,6 +8,7 @@
 #include "fx3d/dots_local.h"
 #include "fx3d/matrix.h"
 #include "fx3d/sprite.h"
+#include "fx3d/sprite_local.h"
 #include "fx3d/sprite_scene.h"
 #include "fx3d/wisp_local.h"
 #include "res/res.h"
@@ -42,14 +43,14 @@ static void blit_benchmark(benchmark::State& state) {
     FixturePicture sprite;
     fixture_glow_sprite(&sprite, 15);
     AddTables tables{};
-    add_tables_build(&tables);
+    sprite_add_tables_build(&tables);
     std::vector<uint32_t> frame(kFramePixels, 0x00202020u);
     for (auto _ : state) {
         Blit(160, 100, 32, 32, size, size, 0, 0, 319, 199, 320, frame.data(),
              sprite.bytes.data(), &tables, false);
         benchmark::ClobberMemory();  // saturated bytes cost the same as any others
     }
-    add_tables_free(&tables);
+    sprite_add_tables_free(&tables);
 }
 
 static void BM_sprite_blit(benchmark::State& state) { blit_benchmark<sprite_blit>(state); }
@@ -66,7 +67,7 @@ static void BM_sprite_blit_cached(benchmark::State& state) {
     FixturePicture sprite;
     fixture_glow_sprite(&sprite, 15);
     AddTables tables{};
-    add_tables_build(&tables);
+    sprite_add_tables_build(&tables);
     SpriteCache cache;
     sprite_cache_init(&cache, sprite.bytes.data(), 32, 32, &tables);
     std::vector<uint32_t> frame(kFramePixels, 0x00202020u);
@@ -75,7 +76,7 @@ static void BM_sprite_blit_cached(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     sprite_cache_free(&cache);
-    add_tables_free(&tables);
+    sprite_add_tables_free(&tables);
 }
 BENCHMARK(BM_sprite_blit_cached)->Arg(16)->Arg(96)->Arg(256);
 

@@ -265,7 +265,7 @@ TEST(DotsDraw, DepthTestSizesAndThePassedOverVertex) {
     dots_draw(run.frame.data(), &one.scene, 3, -2);
 
     AddTables tables{};
-    add_tables_build(&tables);
+    sprite_add_tables_build(&tables);
     std::vector<uint32_t> expected(kFramePixels, 0);
     for (size_t i = 0; i < records.size(); ++i)
         if (vertices[i].drawn) {
@@ -273,7 +273,7 @@ TEST(DotsDraw, DepthTestSizesAndThePassedOverVertex) {
             sprite_blit(records[i].sx + 3, records[i].sy - 2, 32, 32, size, size, 0, 0, 319, 199,
                         320, expected.data(), dots_state().sprite, &tables, false);
         }
-    add_tables_free(&tables);
+    sprite_add_tables_free(&tables);
     EXPECT_EQ(records[1].sx, 60);  // 160 - 99.84
     EXPECT_TRUE(run.frame == expected);
 }

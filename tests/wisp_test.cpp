@@ -172,7 +172,7 @@ TEST(WispDraw, SpritesSwayOnlyOnScreenRowsAndEveryVertexIsLookedAt) {
     EXPECT_EQ(records[1].sy, 0);
     EXPECT_EQ(records[2].sy, 200);
     AddTables tables{};
-    add_tables_build(&tables);
+    sprite_add_tables_build(&tables);
     std::vector<uint32_t> expected(kFramePixels, 0);
     for (size_t i = 0; i < records.size(); ++i)
         if (vertices[i].drawn) {
@@ -180,7 +180,7 @@ TEST(WispDraw, SpritesSwayOnlyOnScreenRowsAndEveryVertexIsLookedAt) {
             sprite_blit(records[i].sx + vertices[i].sway, records[i].sy, 32, 32, size, size, 0, 0,
                         319, 199, 320, expected.data(), wisp_state().sprite, &tables, false);
         }
-    add_tables_free(&tables);
+    sprite_add_tables_free(&tables);
     EXPECT_EQ(sprite_scene_size(-20.0f, 2500, 1000), 227);
     EXPECT_EQ(sprite_scene_size(-20.0f, 2500, 96), 96);
     EXPECT_EQ(sprite_scene_size(-250.0f, 2500, 96), 10);

@@ -119,7 +119,7 @@ void dots_start() {
     if (dotsSprite)
         for (int32_t i = 0; i < kSpriteBytes; ++i)
             dotsSprite[i] = static_cast<uint8_t>(dotsSprite[i] * kSpriteScale);
-    add_tables_build(&dotsAddTables);
+    sprite_add_tables_build(&dotsAddTables);
     sprite_cache_init(&dotsCache, dotsSprite, kSpriteSide, kSpriteSide, &dotsAddTables);
     dotsObject = scene_find_object(&dotsScene, kObjectName);
     sprite_scene_place_camera(&dotsScene, kCameraTilt, kCameraHeight);
@@ -128,7 +128,7 @@ void dots_start() {
 
 void dots_stop() {
     sprite_cache_free(&dotsCache);
-    add_tables_free(&dotsAddTables);
+    sprite_add_tables_free(&dotsAddTables);
     std::free(dotsBackdrop);
     dotsBackdrop = nullptr;
     dotsSprite = nullptr;

@@ -85,7 +85,7 @@ WispAssets wisp_assets() { return {&wispScene, &wispBackground}; }
 void wisp_start() {
     // Cleared, so that a missing sprite picture draws nothing.
     wispSprite = static_cast<uint8_t*>(std::calloc(kSpriteBytes, 1));
-    add_tables_build(&wispAddTables);
+    sprite_add_tables_build(&wispAddTables);
     sprite_cache_init(&wispCache, wispSprite, kSpriteSide, kSpriteSide, &wispAddTables);
     wispObject = scene_find_object(&wispScene, kObjectName);
     sprite_scene_place_camera(&wispScene, kCameraTilt, kCameraStart);
@@ -95,7 +95,7 @@ void wisp_start() {
 
 void wisp_stop() {
     sprite_cache_free(&wispCache);
-    add_tables_free(&wispAddTables);
+    sprite_add_tables_free(&wispAddTables);
     std::free(wispSprite);
     wispSprite = nullptr;
     std::free(wispBackdrop);
