@@ -44,7 +44,7 @@ static void blit_benchmark(benchmark::State& state) {
     fixture_glow_sprite(&sprite, 15);
     AddTables tables{};
     sprite_add_tables_build(&tables);
-    std::vector<uint32_t> frame(kFramePixels, 0x00202020u);
+    std::vector<uint32_t> frame(SCREEN_PIXELS, 0x00202020u);
     for (auto _ : state) {
         Blit(160, 100, 32, 32, size, size, 0, 0, 319, 199, 320, frame.data(),
              sprite.bytes.data(), &tables, false);
@@ -70,7 +70,7 @@ static void BM_sprite_blit_cached(benchmark::State& state) {
     sprite_add_tables_build(&tables);
     SpriteCache cache;
     sprite_cache_init(&cache, sprite.bytes.data(), 32, 32, &tables);
-    std::vector<uint32_t> frame(kFramePixels, 0x00202020u);
+    std::vector<uint32_t> frame(SCREEN_PIXELS, 0x00202020u);
     for (auto _ : state) {
         sprite_blit_cached(&cache, 160, 100, size, 0, 0, 319, 199, 320, frame.data(), false);
         benchmark::ClobberMemory();
@@ -82,7 +82,7 @@ BENCHMARK(BM_sprite_blit_cached)->Arg(16)->Arg(96)->Arg(256);
 
 // From the middle of the slide, where the whole cloud is on screen.
 static void time_dots_frames(benchmark::State& state) {
-    std::vector<uint32_t> frame(kFramePixels, 0);
+    std::vector<uint32_t> frame(SCREEN_PIXELS, 0);
     int32_t t = 7000;
     dots_frame(frame.data(), 0, 192);
     for (auto _ : state) {
@@ -93,7 +93,7 @@ static void time_dots_frames(benchmark::State& state) {
 }
 
 static void time_wisp_frames(benchmark::State& state) {
-    std::vector<uint32_t> frame(kFramePixels, 0x00404040u);
+    std::vector<uint32_t> frame(SCREEN_PIXELS, 0x00404040u);
     int32_t t = 0;
     for (auto _ : state) {
         wisp_frame(frame.data(), t, 0);
@@ -131,7 +131,7 @@ static void BM_wisp_frame(benchmark::State& state) {
     *assets.scene = scene.scene;
     *assets.background = background.image;
     wisp_start();
-    std::memcpy(wisp_state().sprite, sprite.bytes.data(), kSpriteBytes);
+    std::memcpy(wisp_state().sprite, sprite.bytes.data(), SPRITE_BYTES);
     time_wisp_frames(state);
     wisp_stop();
     *assets.scene = Scene{};

@@ -17,7 +17,7 @@ namespace {
 struct DotsRun {
     FixtureScene scene;
     FixturePicture sprite, background;
-    std::vector<uint32_t> frame = std::vector<uint32_t>(kFramePixels, 0);
+    std::vector<uint32_t> frame = std::vector<uint32_t>(SCREEN_PIXELS, 0);
 
     // uniformSprite, when not negative, fills the whole sprite with that stored value.
     explicit DotsRun(int32_t points = 0, bool withBackground = true, int uniformSprite = -1) {
@@ -54,28 +54,28 @@ float repeated_sum(float step, int times) {
 }
 
 bool column_equals(const uint32_t* a, const uint32_t* b, int32_t column) {
-    for (int32_t y = 0; y < kFrameHeight; ++y)
-        if (a[y * kFrameWidth + column] != b[y * kFrameWidth + column])
+    for (int32_t y = 0; y < SCREEN_HEIGHT; ++y)
+        if (a[y * SCREEN_WIDTH + column] != b[y * SCREEN_WIDTH + column])
             return false;
     return true;
 }
 
 bool column_black(const uint32_t* a, int32_t column) {
-    for (int32_t y = 0; y < kFrameHeight; ++y)
-        if (a[y * kFrameWidth + column])
+    for (int32_t y = 0; y < SCREEN_HEIGHT; ++y)
+        if (a[y * SCREEN_WIDTH + column])
             return false;
     return true;
 }
 
 struct Box {
-    int32_t left = kFrameWidth, top = kFrameHeight, right = -1, bottom = -1;
+    int32_t left = SCREEN_WIDTH, top = SCREEN_HEIGHT, right = -1, bottom = -1;
 };
 
 Box lit_box(const std::vector<uint32_t>& frame) {
     Box box;
-    for (int32_t y = 0; y < kFrameHeight; ++y)
-        for (int32_t x = 0; x < kFrameWidth; ++x)
-            if (frame[y * kFrameWidth + x]) {
+    for (int32_t y = 0; y < SCREEN_HEIGHT; ++y)
+        for (int32_t x = 0; x < SCREEN_WIDTH; ++x)
+            if (frame[y * SCREEN_WIDTH + x]) {
                 box.left = std::min(box.left, x);
                 box.right = std::max(box.right, x);
                 box.top = std::min(box.top, y);
@@ -152,10 +152,10 @@ TEST(DotsFrame, WaveUncoversEveryColumnByStep47) {
     EXPECT_TRUE(column_equals(dots_state().backdrop, run.background_pixels(), 8));   // step 2
     EXPECT_TRUE(column_equals(dots_state().backdrop, run.background_pixels(), 15));  // step 9
     run.frame_at(47 * 60);
-    for (int32_t x = 0; x < kFrameWidth; ++x)
+    for (int32_t x = 0; x < SCREEN_WIDTH; ++x)
         ASSERT_TRUE(column_equals(dots_state().backdrop, run.background_pixels(), x)) << x;
     run.frame_at(200 * 60);  // counters past 8 copy nothing more and nothing else
-    for (int32_t x = 0; x < kFrameWidth; ++x)
+    for (int32_t x = 0; x < SCREEN_WIDTH; ++x)
         ASSERT_TRUE(column_equals(dots_state().backdrop, run.background_pixels(), x)) << x;
 }
 
@@ -166,7 +166,7 @@ TEST(DotsFrame, MissingOrWrongBackgroundLeavesTheBackdropBlack) {
             dots_assets().background->width = 200;
         run.frame_at(0);
         run.frame_at(50 * 60);
-        for (int32_t x = 0; x < kFrameWidth; ++x)
+        for (int32_t x = 0; x < SCREEN_WIDTH; ++x)
             ASSERT_TRUE(column_black(dots_state().backdrop, x)) << x;
     }
 }
@@ -224,14 +224,14 @@ TEST(DotsFrame, TrailsAverageFrameAndBackdropPerByte) {
     // Column 0 of the background becomes the backdrop at step 60.
     uint32_t* background = reinterpret_cast<uint32_t*>(run.background.bytes.data());
     for (int i = 0; i < n; ++i)
-        background[i * kFrameWidth] = cases[i].backdrop;
+        background[i * SCREEN_WIDTH] = cases[i].backdrop;
     run.frame_at(0);
     for (int i = 0; i < n; ++i)
-        run.frame[i * kFrameWidth] = cases[i].frame;
+        run.frame[i * SCREEN_WIDTH] = cases[i].frame;
     run.frame[5] = 0xFFFFFFFFu;
     run.frame_at(60);
     for (int i = 0; i < n; ++i)
-        EXPECT_EQ(run.frame[i * kFrameWidth], cases[i].result) << i;
+        EXPECT_EQ(run.frame[i * SCREEN_WIDTH], cases[i].result) << i;
     EXPECT_EQ(run.frame[5], 0x007F7F7Fu);
 }
 
@@ -266,7 +266,7 @@ TEST(DotsDraw, DepthTestSizesAndThePassedOverVertex) {
 
     AddTables tables{};
     sprite_add_tables_build(&tables);
-    std::vector<uint32_t> expected(kFramePixels, 0);
+    std::vector<uint32_t> expected(SCREEN_PIXELS, 0);
     for (size_t i = 0; i < records.size(); ++i)
         if (vertices[i].drawn) {
             const int32_t size = sprite_scene_size(records[i].tz, 5000, 256);
@@ -298,7 +298,7 @@ TEST(DotsFrame, CloudSlidesFromLowerRightToUpperLeft) {
         const int32_t x = centre.sx + c.offsetX, y = centre.sy + c.offsetY;
         const Box box = lit_box(run.frame);
         Box expected;
-        if (x + 9 >= 0 && x - 10 < kFrameWidth && y + 9 >= 0 && y - 10 < kFrameHeight)
+        if (x + 9 >= 0 && x - 10 < SCREEN_WIDTH && y + 9 >= 0 && y - 10 < SCREEN_HEIGHT)
             expected = {std::max(x - 10, 0), std::max(y - 10, 0), std::min(x + 9, 319),
                         std::min(y + 9, 199)};
         EXPECT_EQ(box.left, expected.left) << c.t;
@@ -327,5 +327,5 @@ TEST(DotsFrame, GoldenSequence) {
     for (int32_t t = 0; t <= 8000; t += t < 7000 ? 1000 : 17)
         run.frame_at(t, 192 + t / 110);
     random_seed(saved);
-    EXPECT_EQ(frame_hash(run.frame.data(), kFramePixels), 0x2115453c3a90afa8ull);
+    EXPECT_EQ(frame_hash(run.frame.data(), SCREEN_PIXELS), 0x2115453c3a90afa8ull);
 }

@@ -29,26 +29,26 @@ TEST(Schedule, NameLogoRow) {
     };
     ScheduleState schedule = {};
     for (const Case& c : cases)
-        EXPECT_EQ(name_logo_row(&schedule, c.order, c.row, c.now), c.expected)
+        EXPECT_EQ(frame_name_logo_row(&schedule, c.order, c.row, c.now), c.expected)
             << "order " << c.order << " row " << c.row << " now " << c.now;
 }
 
 TEST(Schedule, SlideWithoutAFrameAtRow32StartsAtTheFirstFramePastIt) {
     ScheduleState schedule = {};
-    EXPECT_EQ(name_logo_row(&schedule, 2, 34, 9000), 100);
-    EXPECT_EQ(name_logo_row(&schedule, 2, 35, 9200), 110);
+    EXPECT_EQ(frame_name_logo_row(&schedule, 2, 34, 9000), 100);
+    EXPECT_EQ(frame_name_logo_row(&schedule, 2, 35, 9200), 110);
 }
 
 TEST(Schedule, QuitPicture) {
     ScheduleState schedule = {};
-    EXPECT_FALSE(quit_picture_due(&schedule, 6, 63));
-    EXPECT_FALSE(quit_picture_due(&schedule, 7, 47));
-    EXPECT_TRUE(quit_picture_due(&schedule, 7, 48));
-    EXPECT_TRUE(quit_picture_due(&schedule, 8, 0));
-    EXPECT_FALSE(quit_picture_due(&schedule, 9, 0));
+    EXPECT_FALSE(frame_quit_picture_due(&schedule, 6, 63));
+    EXPECT_FALSE(frame_quit_picture_due(&schedule, 7, 47));
+    EXPECT_TRUE(frame_quit_picture_due(&schedule, 7, 48));
+    EXPECT_TRUE(frame_quit_picture_due(&schedule, 8, 0));
+    EXPECT_FALSE(frame_quit_picture_due(&schedule, 9, 0));
     schedule.quitShown = true;
-    EXPECT_TRUE(quit_picture_due(&schedule, 9, 0));
-    EXPECT_TRUE(quit_picture_due(&schedule, 6, 0));
+    EXPECT_TRUE(frame_quit_picture_due(&schedule, 9, 0));
+    EXPECT_TRUE(frame_quit_picture_due(&schedule, 6, 0));
 }
 
 struct FrameFixture : ::testing::Test {

@@ -72,8 +72,10 @@ static inline void trace_fast(const Fields& f, int32_t x, int32_t y, int32_t lig
     const int32_t stepY = alongX ? minorStep : majorStep;
     const int32_t needed = (minorD == 0 || std::abs(minorD) == n) ? 1 : 2;
     // Positions carry the half pixel, so the nearest pixel is a plain shift.
-    int32_t rayX = x * OVERLAY_RAY_ONE + OVERLAY_RAY_HALF + stepX, rayY = y * OVERLAY_RAY_ONE + OVERLAY_RAY_HALF + stepY;
-    const int32_t idx1 = (rayY >> OVERLAY_RAY_FRAC_BITS) * SCREEN_WIDTH + (rayX >> OVERLAY_RAY_FRAC_BITS);
+    int32_t rayX = x * OVERLAY_RAY_ONE + OVERLAY_RAY_HALF + stepX;
+    int32_t rayY = y * OVERLAY_RAY_ONE + OVERLAY_RAY_HALF + stepY;
+    const int32_t idx1 =
+        (rayY >> OVERLAY_RAY_FRAC_BITS) * SCREEN_WIDTH + (rayX >> OVERLAY_RAY_FRAC_BITS);
     if (needed == 2 && n >= 3) {
         // The settled case in one test instead of a chain of unpredictable branches: the
         // next two samples agree with the pixel's own result and the first is open, so the
@@ -88,7 +90,8 @@ static inline void trace_fast(const Fields& f, int32_t x, int32_t y, int32_t lig
     }
     int32_t agree = 0;
     for (int32_t i = 1; i < n; ++i) {
-        const int32_t idx = (rayY >> OVERLAY_RAY_FRAC_BITS) * SCREEN_WIDTH + (rayX >> OVERLAY_RAY_FRAC_BITS);
+        const int32_t idx =
+            (rayY >> OVERLAY_RAY_FRAC_BITS) * SCREEN_WIDTH + (rayX >> OVERLAY_RAY_FRAC_BITS);
         const int32_t s = f.state[idx];
         if (s == previous) {
             if (++agree >= needed) {

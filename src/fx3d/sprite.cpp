@@ -106,7 +106,8 @@ void sprite_add_tables_build(AddTables* tables) {
     }
     // A table's first entry is the amount it adds.
     for (int b = 0; b < 256; ++b)
-        tables->addWord[b] = tables->table[sprite_table_index(static_cast<uint8_t>(b))][0] * 0x00010101u;
+        tables->addWord[b] =
+            tables->table[sprite_table_index(static_cast<uint8_t>(b))][0] * 0x00010101u;
 }
 
 void sprite_add_tables_free(AddTables* tables) {

@@ -99,12 +99,12 @@ void start_wisp_fixture(Fixture& fixture) {
     *assets.scene = fixture.scene.scene;
     *assets.background = fixture.background.image;
     wisp_start();
-    std::memcpy(wisp_state().sprite, fixture.sprite.bytes.data(), kSpriteBytes);
+    std::memcpy(wisp_state().sprite, fixture.sprite.bytes.data(), SPRITE_BYTES);
 }
 
 void grey_gradient(std::vector<uint32_t>& frame) {
-    for (int32_t i = 0; i < kFramePixels; ++i) {
-        const uint32_t level = 40 + static_cast<uint32_t>(i / kFrameWidth) / 2;
+    for (int32_t i = 0; i < SCREEN_PIXELS; ++i) {
+        const uint32_t level = 40 + static_cast<uint32_t>(i / SCREEN_WIDTH) / 2;
         frame[i] = level * 0x010101u;
     }
 }
@@ -169,12 +169,12 @@ int cmd_sprite_scene(int argc, char** argv) {
     }
     if (!arguments.fixture && !tool_mount(arguments.pack))
         return 1;
-    std::vector<uint32_t> frame(kFramePixels, 0);
+    std::vector<uint32_t> frame(SCREEN_PIXELS, 0);
     if (!std::strcmp(arguments.scene, "dots"))
         run_dots(arguments, frame);
     else
         run_wisp(arguments, frame);
-    if (!png_write_rgb32(arguments.out, frame.data(), kFrameWidth, kFrameHeight, kFrameWidth)) {
+    if (!png_write_rgb32(arguments.out, frame.data(), SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH)) {
         std::fprintf(stderr, "ondrelle-tool sprite-scene: cannot write %s\n", arguments.out);
         return 1;
     }
