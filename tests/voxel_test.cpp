@@ -243,6 +243,37 @@ TEST(VoxelTables, FastSmoothingMatchesPlain) {
     }
 }
 
+// The vector smoothing reads and writes sixteen bytes of a row from any column on, wrapping
+// past column 255; every start column, with the row's neighbours in memory fenced off so that
+// a read or write outside the row shows (and trips the sanitizers in their build).
+TEST(VoxelTables, WrappedSixteenBytesAtEveryColumn) {
+    const int fence = 64;
+    std::vector<uint8_t> memory(fence + VOXEL_MAP_SIZE + fence, 0xEE);
+    uint8_t* row = memory.data() + fence;
+    for (int x = 0; x < VOXEL_MAP_SIZE; ++x)
+        row[x] = uint8_t(x);
+    for (int x = 0; x < VOXEL_MAP_SIZE; ++x) {
+        uint8_t bytes[16];
+        voxel_read_wrapped(row, x, bytes);
+        for (int k = 0; k < 16; ++k)
+            ASSERT_EQ(bytes[k], uint8_t((x + k) & 255)) << "column " << x << " byte " << k;
+    }
+    for (int x = 0; x < VOXEL_MAP_SIZE; ++x) {
+        for (int c = 0; c < VOXEL_MAP_SIZE; ++c)
+            row[c] = 0;
+        uint8_t bytes[16];
+        for (int k = 0; k < 16; ++k)
+            bytes[k] = uint8_t(k + 1);
+        voxel_write_wrapped(row, x, bytes);
+        for (int c = 0; c < VOXEL_MAP_SIZE; ++c) {
+            int k = (c - x) & 255;
+            ASSERT_EQ(row[c], k < 16 ? k + 1 : 0) << "column " << x << " cell " << c;
+        }
+        for (int f = 0; f < fence; ++f)
+            ASSERT_TRUE(memory[f] == 0xEE && row[VOXEL_MAP_SIZE + f] == 0xEE) << "column " << x;
+    }
+}
+
 TEST(VoxelTables, ShadeOfRandomReliefIsTheLimitedDiagonalSlope) {
     // Random bytes give slopes past both limits, and the last column and row read across the wrap.
     std::mt19937 rng(11);

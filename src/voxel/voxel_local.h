@@ -116,7 +116,7 @@ struct VoxelForms {
 // The forms of voxel_simd.cpp where this machine has them, the given plain ones elsewhere.
 VoxelForms voxel_fast_forms(const VoxelForms& plain);
 
-// Sixteen bytes of a map row from column x on, the columns taken modulo 256, through the
-// bytes buffer (for the vector form's wrapped loads and stores).
-void voxel_read_wrapped(const uint8_t* row, int x, uint8_t bytes[16]);
-void voxel_write_wrapped(uint8_t* row, int x, const uint8_t bytes[16]);
+// Sixteen bytes of a map row from column x (0 to 255) on, the columns taken modulo 256,
+// through a buffer: the vector smoothing's loads and stores across the end of a row.
+void voxel_read_wrapped(const uint8_t* row, int x, uint8_t (&bytes)[16]);
+void voxel_write_wrapped(uint8_t* row, int x, const uint8_t (&bytes)[16]);

@@ -7,13 +7,15 @@
 #include <emmintrin.h>
 #endif
 
-void voxel_read_wrapped(const uint8_t* row, int x, uint8_t bytes[16]) {
+// The bytes up to the row's end first, then the rest from its start; the split is counted
+// before any pointer is formed, so none points past the end of the buffer or of the row.
+void voxel_read_wrapped(const uint8_t* row, int x, uint8_t (&bytes)[16]) {
     const int first = VOXEL_MAP_SIZE - x < 16 ? VOXEL_MAP_SIZE - x : 16;
     std::memcpy(bytes, row + x, size_t(first));
     std::memcpy(bytes + first, row, size_t(16 - first));
 }
 
-void voxel_write_wrapped(uint8_t* row, int x, const uint8_t bytes[16]) {
+void voxel_write_wrapped(uint8_t* row, int x, const uint8_t (&bytes)[16]) {
     const int first = VOXEL_MAP_SIZE - x < 16 ? VOXEL_MAP_SIZE - x : 16;
     std::memcpy(row + x, bytes, size_t(first));
     std::memcpy(row, bytes + first, size_t(16 - first));
