@@ -278,6 +278,55 @@ TEST(DotsDraw, DepthTestSizesAndThePassedOverVertex) {
     EXPECT_TRUE(run.frame == expected);
 }
 
+// A sprite whose centre lies off the screen but which reaches onto it is drawn, so on a sparkle
+// row it throws its spark (two draws), which lands only where it falls on the screen; a sprite
+// wholly off the screen throws none and draws nothing from the generator.
+TEST(DotsDraw, SparkOfASpriteJustOffTheScreen) {
+    DotsRun run;
+    run.frame_at(0, 4);  // a sparkle row
+    ASSERT_TRUE(dots_state().sparkle);
+    OneObjectScene one({{0, 0, -250.0f}});  // at (160, 100), size 20: columns x - 10 .. x + 9
+    struct Case {
+        int32_t centreX, centreY;
+        bool drawn;
+    } cases[] = {
+        {321, 100, true},    // columns 311..330: the spark lands on 318 or 319, or off
+        {-9, 100, true},     // columns -19..0: every spark falls left of the screen
+        {-10, 100, false},   // columns -20..-1
+        {330, 100, false},   // columns 320..339
+        {160, 206, true},    // rows 196..215: the spark lands on rows 203 to 210, never
+        {160, -10, false},   // rows -20..-1
+    };
+    const uint32_t saved = random_state();
+    for (const Case& c : cases) {
+        int landed = 0;
+        for (uint32_t seed = 1; seed <= 40; ++seed) {
+            random_seed(seed);
+            const int32_t px = c.centreX + (random_next() & 7) - 3;
+            const int32_t py = c.centreY + (random_next() & 7) - 3;
+            const uint32_t afterSpark = random_state();
+            random_seed(seed);
+            std::vector<uint32_t> frame(SCREEN_PIXELS, 0);
+            dots_draw(frame.data(), &one.scene, c.centreX - 160, c.centreY - 100);
+            ASSERT_EQ(random_state(), c.drawn ? afterSpark : seed) << c.centreX << " " << seed;
+            const bool onScreen = c.drawn && px >= 0 && px < SCREEN_WIDTH && py >= 0 &&
+                                  py < SCREEN_HEIGHT;
+            int sparks = 0;
+            for (uint32_t pixel : frame)
+                sparks += (pixel & 0xFF00u) == 0xFF00u;
+            ASSERT_EQ(sparks, onScreen ? 1 : 0) << c.centreX << " " << seed;
+            if (onScreen) {
+                ASSERT_EQ(frame[py * SCREEN_WIDTH + px] & 0xFF00u, 0xFF00u);
+                ++landed;
+            }
+        }
+        if (c.centreX == 321) {
+            EXPECT_GT(landed, 0);
+        }
+    }
+    random_seed(saved);
+}
+
 TEST(DotsFrame, CloudSlidesFromLowerRightToUpperLeft) {
     struct Case {
         int32_t t, offsetX, offsetY;

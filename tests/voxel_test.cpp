@@ -368,6 +368,30 @@ TEST(VoxelRenderer, FadeEndsOnPaletteB) {
     EXPECT_EQ(voxel_fade_index(), 1);
 }
 
+// The weights are 326 - e and e over 325, each quotient truncated: with weights 325 - e the red
+// of e = 163 would be 125 and of e = 324 would be 0.
+TEST(VoxelRenderer, FadeWeightsAre326LessEAndEOver325) {
+    build_hills();
+    basePalettes[0][7] = 252u << 16 | 100u;  // red 252, blue 100
+    basePalettes[1][7] = 200u << 8;          // green 200
+    struct Case {
+        int32_t e;
+        uint32_t expected;
+    } cases[] = {
+        {0, 0xFC0064},    // 252 * 326 / 325 = 252, 100 * 326 / 325 = 100
+        {163, 0x7E6432},  // red 126, green 100, blue 50
+        {324, 0x01C700},  // red 1, green 199, blue 0
+        {325, 0x00C800},
+    };
+    std::vector<uint32_t> frame(W * H);
+    for (const Case& c : cases) {
+        voxel_restart();
+        voxel_frame(frame.data(), 1000);
+        voxel_frame(frame.data(), 1000 + c.e);
+        EXPECT_EQ(fadePalette[7], c.expected) << "e " << c.e;
+    }
+}
+
 TEST(VoxelRenderer, LateFrameKeepsColourChannelsApart) {
     build_hills();
     std::vector<uint32_t> frame(W * H);
