@@ -9,9 +9,9 @@
 static const int32_t MAX_SPRITE_SIDE = 32767;   // keeps side << 16 within 32 bits
 static const uint32_t GREEN_BYTE = 0x0000FF00u;
 
-bool sprite_span(int32_t centreX, int32_t centreY, int32_t srcWidth, int32_t srcHeight,
-                 int32_t dstWidth, int32_t dstHeight, int32_t clipLeft, int32_t clipTop,
-                 int32_t clipRight, int32_t clipBottom, SpriteSpan* span) {
+bool sprite_place(int32_t centreX, int32_t centreY, int32_t srcWidth, int32_t srcHeight,
+                  int32_t dstWidth, int32_t dstHeight, int32_t clipLeft, int32_t clipTop,
+                  int32_t clipRight, int32_t clipBottom, SpriteSpan* span) {
     if (dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0)
         return false;
     if (srcWidth > MAX_SPRITE_SIDE || srcHeight > MAX_SPRITE_SIDE)
@@ -25,10 +25,6 @@ bool sprite_span(int32_t centreX, int32_t centreY, int32_t srcWidth, int32_t src
         y0 <= int64_t(clipTop) - dstHeight)
         return false;
 
-    span->stepU = (srcWidth << SPRITE_FRAC_BITS) / dstWidth;
-    span->stepV = (srcHeight << SPRITE_FRAC_BITS) / dstHeight;
-    span->uStart = span->stepU / 2;
-    span->vStart = span->stepV / 2;
     span->columns = dstWidth;
     span->rows = dstHeight;
     span->column = static_cast<int32_t>(x0);
@@ -36,14 +32,12 @@ bool sprite_span(int32_t centreX, int32_t centreY, int32_t srcWidth, int32_t src
     span->skippedColumns = span->skippedRows = 0;
     if (x0 < clipLeft) {
         const int32_t skipped = clipLeft - span->column;
-        span->uStart += skipped * span->stepU;
         span->columns -= skipped;
         span->column = clipLeft;
         span->skippedColumns = skipped;
     }
     if (y0 < clipTop) {
         const int32_t skipped = clipTop - span->row;
-        span->vStart += skipped * span->stepV;
         span->rows -= skipped;
         span->row = clipTop;
         span->skippedRows = skipped;
@@ -52,6 +46,20 @@ bool sprite_span(int32_t centreX, int32_t centreY, int32_t srcWidth, int32_t src
         span->columns = clipRight - span->column + 1;
     if (int64_t(span->row) + span->rows - 1 > clipBottom)
         span->rows = clipBottom - span->row + 1;
+    return true;
+}
+
+bool sprite_span(int32_t centreX, int32_t centreY, int32_t srcWidth, int32_t srcHeight,
+                 int32_t dstWidth, int32_t dstHeight, int32_t clipLeft, int32_t clipTop,
+                 int32_t clipRight, int32_t clipBottom, SpriteSpan* span) {
+    if (!sprite_place(centreX, centreY, srcWidth, srcHeight, dstWidth, dstHeight, clipLeft,
+                      clipTop, clipRight, clipBottom, span))
+        return false;
+    // Each destination pixel samples the source at its centre; clipped pixels are stepped over.
+    span->stepU = (srcWidth << SPRITE_FRAC_BITS) / dstWidth;
+    span->stepV = (srcHeight << SPRITE_FRAC_BITS) / dstHeight;
+    span->uStart = span->stepU / 2 + span->skippedColumns * span->stepU;
+    span->vStart = span->stepV / 2 + span->skippedRows * span->stepV;
     return true;
 }
 

@@ -16,7 +16,12 @@ struct SpriteSpan {
     int32_t skippedColumns, skippedRows;   // clipped away on the left and at the top
 };
 
-// Centres, rejects and clips; false when nothing is drawn (and so no spark is thrown).
+// Centres, rejects and clips: the span's place, size and skipped columns and rows; false when
+// nothing is drawn (and so no spark is thrown).
+bool sprite_place(int32_t centreX, int32_t centreY, int32_t srcWidth, int32_t srcHeight,
+                  int32_t dstWidth, int32_t dstHeight, int32_t clipLeft, int32_t clipTop,
+                  int32_t clipRight, int32_t clipBottom, SpriteSpan* span);
+// sprite_place, and the source steps and starts of the sampling.
 bool sprite_span(int32_t centreX, int32_t centreY, int32_t srcWidth, int32_t srcHeight,
                  int32_t dstWidth, int32_t dstHeight, int32_t clipLeft, int32_t clipTop,
                  int32_t clipRight, int32_t clipBottom, SpriteSpan* span);

@@ -147,8 +147,10 @@ void sprite_blit_cached(SpriteCache* cache, int32_t centreX, int32_t centreY, in
     SpriteSpan span;
     if (!cache->src || !dst || !cache->tables || !cache->tables->table[0])
         return;
-    if (!sprite_span(centreX, centreY, cache->srcWidth, cache->srcHeight, size, size, clipLeft,
-                     clipTop, clipRight, clipBottom, &span))
+    // The scaled copy needs only the span's place; the sampling is worked out for the rare
+    // size whose copy cannot be had.
+    if (!sprite_place(centreX, centreY, cache->srcWidth, cache->srcHeight, size, size, clipLeft,
+                      clipTop, clipRight, clipBottom, &span))
         return;
     uint32_t*& scaled = cache->scaled[size];
     if (!scaled)
@@ -158,6 +160,8 @@ void sprite_blit_cached(SpriteCache* cache, int32_t centreX, int32_t centreY, in
         for (int32_t r = 0; r < span.rows; ++r)
             add_saturated(sprite_span_row(dst, pitch, span, r), first + r * size, span.columns);
     } else {
+        sprite_span(centreX, centreY, cache->srcWidth, cache->srcHeight, size, size, clipLeft,
+                    clipTop, clipRight, clipBottom, &span);
         sprite_rows_fast(span, pitch, dst, cache->src, cache->srcWidth, *cache->tables);
     }
     if (spark)
