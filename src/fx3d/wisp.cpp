@@ -37,10 +37,13 @@ uint32_t* wispBackdrop;
 int32_t wispStep;
 int32_t wispBands[SPRITE_BAND_COUNT + 1];
 int32_t wispClock;
+int32_t wispSway[SCREEN_HEIGHT];   // the sway of each row at wispSwayClock
+int32_t wispSwayClock;             // 0: none worked out yet
 
 void reset_counters() {
     wispStep = 0;
     wispClock = 0;
+    wispSwayClock = 0;
     for (int32_t& band : wispBands)
         band = 0;
 }
@@ -133,11 +136,22 @@ int32_t wisp_sway(int32_t phase) {
                                 std::sin(phase * PI / 60.0));
 }
 
+// Row r sways by wisp_sway(clock + r). A frame later each row has the value its lower
+// neighbour had, so only the last row is worked out anew.
+static void update_sway() {
+    if (wispSwayClock != 0 && wispClock == wispSwayClock + 1) {
+        std::memmove(wispSway, wispSway + 1, (SCREEN_HEIGHT - 1) * sizeof(int32_t));
+        wispSway[SCREEN_HEIGHT - 1] = wisp_sway(wispClock + SCREEN_HEIGHT - 1);
+    } else {
+        for (int32_t r = 0; r < SCREEN_HEIGHT; ++r)
+            wispSway[r] = wisp_sway(wispClock + r);
+    }
+    wispSwayClock = wispClock;
+}
+
 void wisp_draw(uint32_t* frame, Scene* scene) {
-    int32_t sway[SCREEN_HEIGHT];
     ++wispClock;
-    for (int32_t r = 0; r < SCREEN_HEIGHT; ++r)
-        sway[r] = wisp_sway(wispClock + r);
+    update_sway();
     scene_transform(scene, SCREEN_WIDTH, SCREEN_HEIGHT);
     if (!scene->vertices)
         return;
@@ -147,7 +161,7 @@ void wisp_draw(uint32_t* frame, Scene* scene) {
             continue;
         int32_t x = v.sx;
         if (v.sy >= 0 && v.sy < SCREEN_HEIGHT)
-            x += sway[v.sy];
+            x += wispSway[v.sy];
         const int32_t size = sprite_scene_size(v.tz, SIZE_NUMERATOR, MAX_SIZE);
         if (size > 0)
             sprite_blit_cached(&wispCache, x, v.sy, size, 0, 0, SCREEN_WIDTH - 1,
