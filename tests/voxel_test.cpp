@@ -285,6 +285,9 @@ TEST(VoxelTables, ShadeOfRandomReliefIsTheLimitedDiagonalSlope) {
             int s = 4 * (at(relief, x + 1, y + 1) - at(relief, x, y)) + 128;
             ASSERT_EQ(at(shade, x, y), s < 0 ? 0 : s > 255 ? 255 : s) << x << "," << y;
         }
+    std::vector<uint8_t> fast(shade, shade + VOXEL_MAP_CELLS);
+    voxel_build_shade_plain();
+    EXPECT_EQ(0, std::memcmp(fast.data(), shade, VOXEL_MAP_CELLS));
 }
 
 TEST(VoxelTables, UpdateMatchesThePlainSteps) {
