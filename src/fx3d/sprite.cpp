@@ -6,48 +6,7 @@
 #include "fx3d/sprite_local.h"
 #include "res/random.h"
 
-static const int32_t MAX_SPRITE_SIDE = 32767;   // keeps side << 16 within 32 bits
 static const uint32_t GREEN_BYTE = 0x0000FF00u;
-
-bool sprite_place(int32_t centreX, int32_t centreY, int32_t srcWidth, int32_t srcHeight,
-                  int32_t dstWidth, int32_t dstHeight, int32_t clipLeft, int32_t clipTop,
-                  int32_t clipRight, int32_t clipBottom, SpriteSpan* span) {
-    if (dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0)
-        return false;
-    if (srcWidth > MAX_SPRITE_SIDE || srcHeight > MAX_SPRITE_SIDE)
-        return false;
-    if (clipLeft > clipRight || clipTop > clipBottom)
-        return false;
-    // In 64 bits so that positions far off screen cannot overflow the tests.
-    const int64_t x0 = int64_t(centreX) - (dstWidth >> 1);
-    const int64_t y0 = int64_t(centreY) - (dstHeight >> 1);
-    if (x0 > clipRight || y0 > clipBottom || x0 <= int64_t(clipLeft) - dstWidth ||
-        y0 <= int64_t(clipTop) - dstHeight)
-        return false;
-
-    span->columns = dstWidth;
-    span->rows = dstHeight;
-    span->column = static_cast<int32_t>(x0);
-    span->row = static_cast<int32_t>(y0);
-    span->skippedColumns = span->skippedRows = 0;
-    if (x0 < clipLeft) {
-        const int32_t skipped = clipLeft - span->column;
-        span->columns -= skipped;
-        span->column = clipLeft;
-        span->skippedColumns = skipped;
-    }
-    if (y0 < clipTop) {
-        const int32_t skipped = clipTop - span->row;
-        span->rows -= skipped;
-        span->row = clipTop;
-        span->skippedRows = skipped;
-    }
-    if (int64_t(span->column) + span->columns - 1 > clipRight)
-        span->columns = clipRight - span->column + 1;
-    if (int64_t(span->row) + span->rows - 1 > clipBottom)
-        span->rows = clipBottom - span->row + 1;
-    return true;
-}
 
 bool sprite_span(int32_t centreX, int32_t centreY, int32_t srcWidth, int32_t srcHeight,
                  int32_t dstWidth, int32_t dstHeight, int32_t clipLeft, int32_t clipTop,
