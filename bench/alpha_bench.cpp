@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fx2d/alpha.h"
-#include "fx2d/alpha_internal.h"
+#include "fx2d/alpha_local.h"
 
 // A 320x200 picture of mixed coverage: transparent and opaque runs as in a logo, with soft
 // edges of partial alpha between them, plus scattered single pixels of each kind.

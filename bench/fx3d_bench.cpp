@@ -8,21 +8,22 @@
 #include "fx3d/dots_local.h"
 #include "fx3d/matrix.h"
 #include "fx3d/sprite.h"
+#include "fx3d/sprite_local.h"
 #include "fx3d/sprite_scene.h"
 #include "fx3d/wisp_local.h"
-#include "res/res.h"
+#include "production_assets.h"
 #include "sprite_fixture.h"
 
 namespace {
 
-const int32_t kSceneVertices = 5000;
-const int32_t kFrameSceneVertices = 3000;  // about the production's scenes
+const int32_t SCENE_VERTICES = 5000;
+const int32_t FRAME_SCENE_VERTICES = 3000;  // about the production's scenes
 
 }  // namespace
 
 static void BM_scene_transform(benchmark::State& state) {
     FixtureScene fixture;
-    fixture_scene(&fixture, FixtureShape::Sphere, kSceneVertices, 100.0f, 0.0f);
+    fixture_scene(&fixture, FixtureShape::Sphere, SCENE_VERTICES, 100.0f, 0.0f);
     fixture.scene.rotX = 1.5707964f;
     fixture.scene.transY = -250.0f;
     for (auto _ : state) {
@@ -42,14 +43,14 @@ static void blit_benchmark(benchmark::State& state) {
     FixturePicture sprite;
     fixture_glow_sprite(&sprite, 15);
     AddTables tables{};
-    add_tables_build(&tables);
-    std::vector<uint32_t> frame(kFramePixels, 0x00202020u);
+    sprite_add_tables_build(&tables);
+    std::vector<uint32_t> frame(SCREEN_PIXELS, 0x00202020u);
     for (auto _ : state) {
         Blit(160, 100, 32, 32, size, size, 0, 0, 319, 199, 320, frame.data(),
              sprite.bytes.data(), &tables, false);
         benchmark::ClobberMemory();  // saturated bytes cost the same as any others
     }
-    add_tables_free(&tables);
+    sprite_add_tables_free(&tables);
 }
 
 static void BM_sprite_blit(benchmark::State& state) { blit_benchmark<sprite_blit>(state); }
@@ -66,22 +67,22 @@ static void BM_sprite_blit_cached(benchmark::State& state) {
     FixturePicture sprite;
     fixture_glow_sprite(&sprite, 15);
     AddTables tables{};
-    add_tables_build(&tables);
+    sprite_add_tables_build(&tables);
     SpriteCache cache;
     sprite_cache_init(&cache, sprite.bytes.data(), 32, 32, &tables);
-    std::vector<uint32_t> frame(kFramePixels, 0x00202020u);
+    std::vector<uint32_t> frame(SCREEN_PIXELS, 0x00202020u);
     for (auto _ : state) {
         sprite_blit_cached(&cache, 160, 100, size, 0, 0, 319, 199, 320, frame.data(), false);
         benchmark::ClobberMemory();
     }
     sprite_cache_free(&cache);
-    add_tables_free(&tables);
+    sprite_add_tables_free(&tables);
 }
 BENCHMARK(BM_sprite_blit_cached)->Arg(16)->Arg(96)->Arg(256);
 
 // From the middle of the slide, where the whole cloud is on screen.
 static void time_dots_frames(benchmark::State& state) {
-    std::vector<uint32_t> frame(kFramePixels, 0);
+    std::vector<uint32_t> frame(SCREEN_PIXELS, 0);
     int32_t t = 7000;
     dots_frame(frame.data(), 0, 192);
     for (auto _ : state) {
@@ -91,12 +92,18 @@ static void time_dots_frames(benchmark::State& state) {
     }
 }
 
+// The wisp scene's whole run from its first frame, orders 5 to 9 (38.4 s), at about 60 frames
+// a second: its opening seconds, with the camera still near, cost up to twice the later ones.
+const int32_t WISP_RUN_MS = 5 * 64 * 120;
+const int32_t WISP_FRAME_MS = 17;
+const int32_t WISP_RUN_FRAMES = WISP_RUN_MS / WISP_FRAME_MS;
+
 static void time_wisp_frames(benchmark::State& state) {
-    std::vector<uint32_t> frame(kFramePixels, 0x00404040u);
+    std::vector<uint32_t> frame(SCREEN_PIXELS, 0x00404040u);
     int32_t t = 0;
     for (auto _ : state) {
         wisp_frame(frame.data(), t, 0);
-        t += 17;
+        t += WISP_FRAME_MS;
         benchmark::ClobberMemory();
     }
 }
@@ -104,7 +111,7 @@ static void time_wisp_frames(benchmark::State& state) {
 static void BM_dots_frame(benchmark::State& state) {
     FixtureScene scene;
     FixturePicture sprite, background;
-    fixture_scene(&scene, FixtureShape::Sphere, kFrameSceneVertices, 110.0f, 0.0f);
+    fixture_scene(&scene, FixtureShape::Sphere, FRAME_SCENE_VERTICES, 110.0f, 0.0f);
     fixture_glow_sprite(&sprite, 3);
     fixture_background(&background, 0);
     const DotsAssets assets = dots_assets();
@@ -123,32 +130,25 @@ BENCHMARK(BM_dots_frame);
 static void BM_wisp_frame(benchmark::State& state) {
     FixtureScene scene;
     FixturePicture sprite, background;
-    fixture_scene(&scene, FixtureShape::Torus, kFrameSceneVertices, 160.0f, -300.0f);
+    fixture_scene(&scene, FixtureShape::Torus, FRAME_SCENE_VERTICES, 160.0f, -300.0f);
     fixture_glow_sprite(&sprite, 15);
     fixture_background(&background, 1);
     const WispAssets assets = wisp_assets();
     *assets.scene = scene.scene;
     *assets.background = background.image;
     wisp_start();
-    std::memcpy(wisp_state().sprite, sprite.bytes.data(), kSpriteBytes);
+    std::memcpy(wisp_state().sprite, sprite.bytes.data(), SPRITE_BYTES);
     time_wisp_frames(state);
     wisp_stop();
     *assets.scene = Scene{};
     *assets.background = Image{};
 }
-BENCHMARK(BM_wisp_frame);
+BENCHMARK(BM_wisp_frame)->Iterations(WISP_RUN_FRAMES);
 
-// The production's own scenes, when the benchmark runs in a directory that holds the assets
-// (ondrelle-tool make-assets DIR; cd DIR).
-static bool production_assets() {
-    if (archive_mount("ondrel.dat") < 0 && !res_exists("gfx\\dotlin0.3ds"))
-        return false;
-    return res_exists("gfx\\dotlin0.3ds") && res_exists("gfx\\wisp0.3ds");
-}
-
+// The production's own scenes, from assets built for the run.
 static void BM_dots_frame_production(benchmark::State& state) {
-    if (!production_assets()) {
-        state.SkipWithError("no assets in the working directory");
+    if (!bench_production_assets()) {
+        state.SkipWithError("the production's assets could not be made");
         return;
     }
     dots_init();
@@ -159,8 +159,8 @@ static void BM_dots_frame_production(benchmark::State& state) {
 BENCHMARK(BM_dots_frame_production);
 
 static void BM_wisp_frame_production(benchmark::State& state) {
-    if (!production_assets()) {
-        state.SkipWithError("no assets in the working directory");
+    if (!bench_production_assets()) {
+        state.SkipWithError("the production's assets could not be made");
         return;
     }
     wisp_init();
@@ -168,4 +168,4 @@ static void BM_wisp_frame_production(benchmark::State& state) {
     state.counters["vertices"] = wisp_assets().scene->vertexCount;
     wisp_free();
 }
-BENCHMARK(BM_wisp_frame_production);
+BENCHMARK(BM_wisp_frame_production)->Iterations(WISP_RUN_FRAMES);

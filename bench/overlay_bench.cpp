@@ -15,13 +15,13 @@ const int32_t kFrameStep = 20;
 
 // Fields from a fixed seed, a made-up logo, and enough frames for the light to have spread.
 struct SettledOverlay {
-    std::vector<uint8_t> logoPixels = std::vector<uint8_t>(kOverlayPixels * 4, 0x80);
-    std::vector<uint32_t> frame = std::vector<uint32_t>(kOverlayPixels, 0x00102030);
+    std::vector<uint8_t> logoPixels = std::vector<uint8_t>(SCREEN_PIXELS * 4, 0x80);
+    std::vector<uint32_t> frame = std::vector<uint32_t>(SCREEN_PIXELS, 0x00102030);
     int32_t t = 0;
     SettledOverlay() {
         random_seed(1);
         overlay_init();
-        *overlay_logo() = Image{kOverlayWidth, kOverlayHeight, logoPixels.data(), nullptr, 32, 4};
+        *overlay_logo() = Image{SCREEN_WIDTH, SCREEN_HEIGHT, logoPixels.data(), nullptr, 32, 4};
         for (int i = 0; i < 1000; ++i, t += kFrameStep)
             overlay_frame(frame.data(), t);
     }

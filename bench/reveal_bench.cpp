@@ -9,7 +9,7 @@
 #include "main/reveal_local.h"
 
 static void BM_reveal_step(benchmark::State& state) {
-    const int32_t w = kRevealSurfaceWidth, h = kRevealSurfaceHeight;
+    const int32_t w = SCREEN_WIDTH, h = SCREEN_HEIGHT;
     std::vector<uint8_t> mapPixels(size_t(w) * h), picturePixels(size_t(w) * h * 4, 0x60);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)

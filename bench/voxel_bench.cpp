@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "voxel/voxel.h"
-#include "voxel/voxel_internal.h"
+#include "production_assets.h"
+#include "voxel/voxel_local.h"
 
 // Hills with whole periods over the 256 cells, and three colour ramps.
 static void build_landscape() {
@@ -65,7 +66,7 @@ template <void (*Render)(uint32_t*, int32_t, int32_t, int32_t, int32_t, float)>
 static void render_bench(benchmark::State& state) {
     build_landscape();
     voxel_update_relief(777);
-    std::vector<uint32_t> frame(VOXEL_SCREEN_WIDTH * VOXEL_SCREEN_HEIGHT);
+    std::vector<uint32_t> frame(SCREEN_WIDTH * SCREEN_HEIGHT);
     int32_t x = 30 << 16;
     for (auto _ : state) {
         Render(frame.data(), x, x, 710, 400, 0.7853981852531433f);
@@ -81,7 +82,7 @@ BENCHMARK(BM_voxel_render);
 
 static void BM_voxel_frame(benchmark::State& state) {
     build_landscape();
-    std::vector<uint32_t> frame(VOXEL_SCREEN_WIDTH * VOXEL_SCREEN_HEIGHT);
+    std::vector<uint32_t> frame(SCREEN_WIDTH * SCREEN_HEIGHT);
     int32_t t = 100;
     for (auto _ : state) {
         voxel_frame(frame.data(), t);
@@ -91,3 +92,25 @@ static void BM_voxel_frame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_voxel_frame);
+
+// The production's landscape over its whole run, orders 1 and 2 (15.36 s), a frame every 24 ms.
+static const int32_t VOXEL_RUN_TICKS = 2 * 64 * 120 / 12;
+static const int32_t VOXEL_FRAME_TICKS = 2;
+
+static void BM_voxel_frame_production(benchmark::State& state) {
+    if (!bench_production_assets()) {
+        state.SkipWithError("the production's assets could not be made");
+        return;
+    }
+    voxel_init();
+    voxel_restart();
+    std::vector<uint32_t> frame(SCREEN_WIDTH * SCREEN_HEIGHT);
+    int32_t t = 0;
+    for (auto _ : state) {
+        voxel_frame(frame.data(), t);
+        t += VOXEL_FRAME_TICKS;
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_voxel_frame_production)->Iterations(VOXEL_RUN_TICKS / VOXEL_FRAME_TICKS);

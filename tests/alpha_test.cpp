@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fx2d/alpha.h"
-#include "fx2d/alpha_internal.h"
+#include "fx2d/alpha_local.h"
 
 namespace {
 

@@ -17,7 +17,7 @@ namespace {
 struct DotsRun {
     FixtureScene scene;
     FixturePicture sprite, background;
-    std::vector<uint32_t> frame = std::vector<uint32_t>(kFramePixels, 0);
+    std::vector<uint32_t> frame = std::vector<uint32_t>(SCREEN_PIXELS, 0);
 
     // uniformSprite, when not negative, fills the whole sprite with that stored value.
     explicit DotsRun(int32_t points = 0, bool withBackground = true, int uniformSprite = -1) {
@@ -54,28 +54,28 @@ float repeated_sum(float step, int times) {
 }
 
 bool column_equals(const uint32_t* a, const uint32_t* b, int32_t column) {
-    for (int32_t y = 0; y < kFrameHeight; ++y)
-        if (a[y * kFrameWidth + column] != b[y * kFrameWidth + column])
+    for (int32_t y = 0; y < SCREEN_HEIGHT; ++y)
+        if (a[y * SCREEN_WIDTH + column] != b[y * SCREEN_WIDTH + column])
             return false;
     return true;
 }
 
 bool column_black(const uint32_t* a, int32_t column) {
-    for (int32_t y = 0; y < kFrameHeight; ++y)
-        if (a[y * kFrameWidth + column])
+    for (int32_t y = 0; y < SCREEN_HEIGHT; ++y)
+        if (a[y * SCREEN_WIDTH + column])
             return false;
     return true;
 }
 
 struct Box {
-    int32_t left = kFrameWidth, top = kFrameHeight, right = -1, bottom = -1;
+    int32_t left = SCREEN_WIDTH, top = SCREEN_HEIGHT, right = -1, bottom = -1;
 };
 
 Box lit_box(const std::vector<uint32_t>& frame) {
     Box box;
-    for (int32_t y = 0; y < kFrameHeight; ++y)
-        for (int32_t x = 0; x < kFrameWidth; ++x)
-            if (frame[y * kFrameWidth + x]) {
+    for (int32_t y = 0; y < SCREEN_HEIGHT; ++y)
+        for (int32_t x = 0; x < SCREEN_WIDTH; ++x)
+            if (frame[y * SCREEN_WIDTH + x]) {
                 box.left = std::min(box.left, x);
                 box.right = std::max(box.right, x);
                 box.top = std::min(box.top, y);
@@ -152,10 +152,10 @@ TEST(DotsFrame, WaveUncoversEveryColumnByStep47) {
     EXPECT_TRUE(column_equals(dots_state().backdrop, run.background_pixels(), 8));   // step 2
     EXPECT_TRUE(column_equals(dots_state().backdrop, run.background_pixels(), 15));  // step 9
     run.frame_at(47 * 60);
-    for (int32_t x = 0; x < kFrameWidth; ++x)
+    for (int32_t x = 0; x < SCREEN_WIDTH; ++x)
         ASSERT_TRUE(column_equals(dots_state().backdrop, run.background_pixels(), x)) << x;
     run.frame_at(200 * 60);  // counters past 8 copy nothing more and nothing else
-    for (int32_t x = 0; x < kFrameWidth; ++x)
+    for (int32_t x = 0; x < SCREEN_WIDTH; ++x)
         ASSERT_TRUE(column_equals(dots_state().backdrop, run.background_pixels(), x)) << x;
 }
 
@@ -166,7 +166,7 @@ TEST(DotsFrame, MissingOrWrongBackgroundLeavesTheBackdropBlack) {
             dots_assets().background->width = 200;
         run.frame_at(0);
         run.frame_at(50 * 60);
-        for (int32_t x = 0; x < kFrameWidth; ++x)
+        for (int32_t x = 0; x < SCREEN_WIDTH; ++x)
             ASSERT_TRUE(column_black(dots_state().backdrop, x)) << x;
     }
 }
@@ -224,14 +224,14 @@ TEST(DotsFrame, TrailsAverageFrameAndBackdropPerByte) {
     // Column 0 of the background becomes the backdrop at step 60.
     uint32_t* background = reinterpret_cast<uint32_t*>(run.background.bytes.data());
     for (int i = 0; i < n; ++i)
-        background[i * kFrameWidth] = cases[i].backdrop;
+        background[i * SCREEN_WIDTH] = cases[i].backdrop;
     run.frame_at(0);
     for (int i = 0; i < n; ++i)
-        run.frame[i * kFrameWidth] = cases[i].frame;
+        run.frame[i * SCREEN_WIDTH] = cases[i].frame;
     run.frame[5] = 0xFFFFFFFFu;
     run.frame_at(60);
     for (int i = 0; i < n; ++i)
-        EXPECT_EQ(run.frame[i * kFrameWidth], cases[i].result) << i;
+        EXPECT_EQ(run.frame[i * SCREEN_WIDTH], cases[i].result) << i;
     EXPECT_EQ(run.frame[5], 0x007F7F7Fu);
 }
 
@@ -265,17 +265,66 @@ TEST(DotsDraw, DepthTestSizesAndThePassedOverVertex) {
     dots_draw(run.frame.data(), &one.scene, 3, -2);
 
     AddTables tables{};
-    add_tables_build(&tables);
-    std::vector<uint32_t> expected(kFramePixels, 0);
+    sprite_add_tables_build(&tables);
+    std::vector<uint32_t> expected(SCREEN_PIXELS, 0);
     for (size_t i = 0; i < records.size(); ++i)
         if (vertices[i].drawn) {
             const int32_t size = sprite_scene_size(records[i].tz, 5000, 256);
             sprite_blit(records[i].sx + 3, records[i].sy - 2, 32, 32, size, size, 0, 0, 319, 199,
                         320, expected.data(), dots_state().sprite, &tables, false);
         }
-    add_tables_free(&tables);
+    sprite_add_tables_free(&tables);
     EXPECT_EQ(records[1].sx, 60);  // 160 - 99.84
     EXPECT_TRUE(run.frame == expected);
+}
+
+// A sprite whose centre lies off the screen but which reaches onto it is drawn, so on a sparkle
+// row it throws its spark (two draws), which lands only where it falls on the screen; a sprite
+// wholly off the screen throws none and draws nothing from the generator.
+TEST(DotsDraw, SparkOfASpriteJustOffTheScreen) {
+    DotsRun run;
+    run.frame_at(0, 4);  // a sparkle row
+    ASSERT_TRUE(dots_state().sparkle);
+    OneObjectScene one({{0, 0, -250.0f}});  // at (160, 100), size 20: columns x - 10 .. x + 9
+    struct Case {
+        int32_t centreX, centreY;
+        bool drawn;
+    } cases[] = {
+        {321, 100, true},    // columns 311..330: the spark lands on 318 or 319, or off
+        {-9, 100, true},     // columns -19..0: every spark falls left of the screen
+        {-10, 100, false},   // columns -20..-1
+        {330, 100, false},   // columns 320..339
+        {160, 206, true},    // rows 196..215: the spark lands on rows 203 to 210, never
+        {160, -10, false},   // rows -20..-1
+    };
+    const uint32_t saved = random_state();
+    for (const Case& c : cases) {
+        int landed = 0;
+        for (uint32_t seed = 1; seed <= 40; ++seed) {
+            random_seed(seed);
+            const int32_t px = c.centreX + (random_next() & 7) - 3;
+            const int32_t py = c.centreY + (random_next() & 7) - 3;
+            const uint32_t afterSpark = random_state();
+            random_seed(seed);
+            std::vector<uint32_t> frame(SCREEN_PIXELS, 0);
+            dots_draw(frame.data(), &one.scene, c.centreX - 160, c.centreY - 100);
+            ASSERT_EQ(random_state(), c.drawn ? afterSpark : seed) << c.centreX << " " << seed;
+            const bool onScreen = c.drawn && px >= 0 && px < SCREEN_WIDTH && py >= 0 &&
+                                  py < SCREEN_HEIGHT;
+            int sparks = 0;
+            for (uint32_t pixel : frame)
+                sparks += (pixel & 0xFF00u) == 0xFF00u;
+            ASSERT_EQ(sparks, onScreen ? 1 : 0) << c.centreX << " " << seed;
+            if (onScreen) {
+                ASSERT_EQ(frame[py * SCREEN_WIDTH + px] & 0xFF00u, 0xFF00u);
+                ++landed;
+            }
+        }
+        if (c.centreX == 321) {
+            EXPECT_GT(landed, 0);
+        }
+    }
+    random_seed(saved);
 }
 
 TEST(DotsFrame, CloudSlidesFromLowerRightToUpperLeft) {
@@ -298,7 +347,7 @@ TEST(DotsFrame, CloudSlidesFromLowerRightToUpperLeft) {
         const int32_t x = centre.sx + c.offsetX, y = centre.sy + c.offsetY;
         const Box box = lit_box(run.frame);
         Box expected;
-        if (x + 9 >= 0 && x - 10 < kFrameWidth && y + 9 >= 0 && y - 10 < kFrameHeight)
+        if (x + 9 >= 0 && x - 10 < SCREEN_WIDTH && y + 9 >= 0 && y - 10 < SCREEN_HEIGHT)
             expected = {std::max(x - 10, 0), std::max(y - 10, 0), std::min(x + 9, 319),
                         std::min(y + 9, 199)};
         EXPECT_EQ(box.left, expected.left) << c.t;
@@ -327,5 +376,5 @@ TEST(DotsFrame, GoldenSequence) {
     for (int32_t t = 0; t <= 8000; t += t < 7000 ? 1000 : 17)
         run.frame_at(t, 192 + t / 110);
     random_seed(saved);
-    EXPECT_EQ(frame_hash(run.frame.data(), kFramePixels), 0x2115453c3a90afa8ull);
+    EXPECT_EQ(frame_hash(run.frame.data(), SCREEN_PIXELS), 0x2115453c3a90afa8ull);
 }

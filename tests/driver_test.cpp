@@ -1,6 +1,7 @@
 // The driver: the scene schedule, and start-up and shutdown through the in-memory backend.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,10 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "fx2d/alpha.h"
+#include "fx3d/dots_local.h"
+#include "file_write.h"
+#include "image_write.h"
 #include "main/driver.h"
 #include "main/frame.h"
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
+#include "voxel/voxel_local.h"
 
 namespace {
 
@@ -29,26 +35,26 @@ TEST(Schedule, NameLogoRow) {
     };
     ScheduleState schedule = {};
     for (const Case& c : cases)
-        EXPECT_EQ(name_logo_row(&schedule, c.order, c.row, c.now), c.expected)
+        EXPECT_EQ(frame_name_logo_row(&schedule, c.order, c.row, c.now), c.expected)
             << "order " << c.order << " row " << c.row << " now " << c.now;
 }
 
 TEST(Schedule, SlideWithoutAFrameAtRow32StartsAtTheFirstFramePastIt) {
     ScheduleState schedule = {};
-    EXPECT_EQ(name_logo_row(&schedule, 2, 34, 9000), 100);
-    EXPECT_EQ(name_logo_row(&schedule, 2, 35, 9200), 110);
+    EXPECT_EQ(frame_name_logo_row(&schedule, 2, 34, 9000), 100);
+    EXPECT_EQ(frame_name_logo_row(&schedule, 2, 35, 9200), 110);
 }
 
 TEST(Schedule, QuitPicture) {
     ScheduleState schedule = {};
-    EXPECT_FALSE(quit_picture_due(&schedule, 6, 63));
-    EXPECT_FALSE(quit_picture_due(&schedule, 7, 47));
-    EXPECT_TRUE(quit_picture_due(&schedule, 7, 48));
-    EXPECT_TRUE(quit_picture_due(&schedule, 8, 0));
-    EXPECT_FALSE(quit_picture_due(&schedule, 9, 0));
+    EXPECT_FALSE(frame_quit_picture_due(&schedule, 6, 63));
+    EXPECT_FALSE(frame_quit_picture_due(&schedule, 7, 47));
+    EXPECT_TRUE(frame_quit_picture_due(&schedule, 7, 48));
+    EXPECT_TRUE(frame_quit_picture_due(&schedule, 8, 0));
+    EXPECT_FALSE(frame_quit_picture_due(&schedule, 9, 0));
     schedule.quitShown = true;
-    EXPECT_TRUE(quit_picture_due(&schedule, 9, 0));
-    EXPECT_TRUE(quit_picture_due(&schedule, 6, 0));
+    EXPECT_TRUE(frame_quit_picture_due(&schedule, 9, 0));
+    EXPECT_TRUE(frame_quit_picture_due(&schedule, 6, 0));
 }
 
 struct FrameFixture : ::testing::Test {
@@ -94,6 +100,37 @@ TEST_F(FrameFixture, QuitShownIsSetOnceDrawn) {
     EXPECT_FALSE(context.schedule.quitShown);
     frame_draw(&context, surface.data(), 7, 48, 50100);
     EXPECT_TRUE(context.schedule.quitShown);
+}
+
+// The voxel clock is the time since the music started in whole units of 12 ms: now = 23 is
+// still tick 1 (the camera holds), now = 24 is tick 2 (one camera step).
+TEST_F(FrameFixture, VoxelClockTicksEvery12Ms) {
+    voxel_restart();
+    float x0, y0, x, y;
+    frame_draw(&context, surface.data(), 1, 0, 12);  // the first frame: the camera starts at tick 1
+    voxel_camera(&x0, &y0);
+    frame_draw(&context, surface.data(), 1, 0, 23);
+    voxel_camera(&x, &y);
+    EXPECT_EQ(x, x0);
+    EXPECT_EQ(y, y0);
+    frame_draw(&context, surface.data(), 1, 0, 24);
+    voxel_camera(&x, &y);
+    EXPECT_NEAR(x - x0, 8192 * 0.70710678, 1.0);
+    EXPECT_NEAR(y - y0, 8192 * 0.70710678, 1.0);
+    voxel_restart();
+}
+
+// The sprite scenes get SongPos = order * 64 + row: the dot scene's first flip is due at the
+// next multiple of 4 above it.
+TEST_F(FrameFixture, SpriteScenesGetOrderTimes64PlusRow) {
+    dots_start();
+    frame_draw(&context, surface.data(), 3, 5, 16000);
+    EXPECT_EQ(dots_state().nextFlip, 200);  // 3 * 64 + 5 = 197
+    dots_stop();
+    dots_start();
+    frame_draw(&context, surface.data(), 4, 63, 17000);
+    EXPECT_EQ(dots_state().nextFlip, 320);  // 4 * 64 + 63 = 319
+    dots_stop();
 }
 
 // Scene doubles that write their calls to the backend's log.
@@ -158,6 +195,40 @@ TEST_F(DriverFixture, StartUpAndShutdownRunInOrder) {
     }
     EXPECT_EQ(memory_platform().updates, 2);
     EXPECT_EQ(log().back(), "audio free");
+}
+
+// The last frame the console showed, taken by a scene's cleanup (before the surface goes).
+std::vector<uint32_t> lastShown;
+void keep_last_shown() {
+    const uint32_t* shown = memory_platform().shown;
+    lastShown.assign(shown, shown ? shown + SCREEN_PIXELS : shown);
+}
+void no_init() {}
+const SceneModule showingScenes[] = {{"alpha", alpha_init, alpha_free},
+                                     {"shown", no_init, keep_last_shown}};
+
+// The audio word holds the order in its low 16 bits and the row in its high 16 bits. The quit
+// picture is due from row 48 of order 7: at row 10 it is not, at row 48 it is. Row 10 taken
+// from bits 8 up instead (2560) would show it too.
+TEST_F(DriverFixture, AudioPositionSplitsIntoOrderLowAndRowHigh) {
+    write_music();
+    const uint32_t quitColour = 0xFF13579Bu;
+    std::vector<uint32_t> quit(SCREEN_PIXELS, quitColour);
+    ASSERT_EQ(mkdir("gfx", 0755), 0);
+    ASSERT_TRUE(file_write_bytes("gfx/pquit.tga",
+                           image_write_tga_rgb(quit.data(), SCREEN_WIDTH, SCREEN_HEIGHT, TgaOptions())));
+    struct Case {
+        uint32_t row;
+        bool quitShown;
+    } cases[] = {{10, false}, {47, false}, {48, true}};
+    for (const Case& c : cases) {
+        memory_platform_reset();
+        memory_platform().position = c.row << 16 | 7;
+        lastShown.clear();
+        EXPECT_EQ(driver_run(platform_memory(), showingScenes, 2), EXIT_OK);
+        ASSERT_EQ(lastShown.size(), size_t(SCREEN_PIXELS)) << c.row;
+        EXPECT_EQ(lastShown[0] == quitColour, c.quitShown) << "row " << c.row;
+    }
 }
 
 TEST_F(DriverFixture, MusicStartsAtLeast1500MsAfterTheLastInitialiser) {

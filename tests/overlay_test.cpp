@@ -17,13 +17,13 @@ uint32_t scene_pixel(int32_t i) { return 0x77000000u | uint32_t(i); }
 
 // Points the overlay at a made-up logo for the life of the test.
 struct TestLogo {
-    std::vector<uint8_t> pixels = std::vector<uint8_t>(kOverlayPixels * 4);
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(SCREEN_PIXELS * 4);
     TestLogo() {
-        for (int32_t i = 0; i < kOverlayPixels; ++i) {
+        for (int32_t i = 0; i < SCREEN_PIXELS; ++i) {
             uint32_t v = logo_pixel(i);
             std::memcpy(&pixels[size_t(i) * 4], &v, 4);
         }
-        *overlay_logo() = Image{kOverlayWidth, kOverlayHeight, pixels.data(), nullptr, 32, 4};
+        *overlay_logo() = Image{SCREEN_WIDTH, SCREEN_HEIGHT, pixels.data(), nullptr, 32, 4};
     }
     ~TestLogo() { *overlay_logo() = Image{}; }
 };
@@ -36,14 +36,14 @@ void init_from_seed(uint32_t seed) {
 // Empty fields: no obstacles, nothing decided.
 void init_clear() {
     init_from_seed(1);
-    std::memset(overlay_obstacle_map(), 0, kOverlayFieldBytes);
+    std::memset(overlay_obstacle_map(), 0, OVERLAY_FIELD_BYTES);
 }
 
-uint8_t& state_at(int32_t x, int32_t y) { return overlay_light_state()[y * kOverlayWidth + x]; }
+uint8_t& state_at(int32_t x, int32_t y) { return overlay_light_state()[y * SCREEN_WIDTH + x]; }
 uint8_t& obstacle_at(int32_t x, int32_t y) {
-    return overlay_obstacle_map()[y * kOverlayWidth + x];
+    return overlay_obstacle_map()[y * SCREEN_WIDTH + x];
 }
-uint8_t mask_at(int32_t x, int32_t y) { return overlay_lit_mask()[y * kOverlayWidth + x]; }
+uint8_t mask_at(int32_t x, int32_t y) { return overlay_lit_mask()[y * SCREEN_WIDTH + x]; }
 
 uint32_t lcg_after(uint32_t state, int draws) {
     for (int i = 0; i < draws; ++i)
@@ -86,23 +86,23 @@ TEST(Overlay, LightPath) {
 
 TEST(Overlay, InitBuildsBlobsAndClearsTheResults) {
     init_from_seed(1);
-    EXPECT_EQ(random_state(), lcg_after(1, kOverlayPixels));
+    EXPECT_EQ(random_state(), lcg_after(1, SCREEN_PIXELS));
     const uint8_t* obstacles = overlay_obstacle_map();
     int32_t blocked = 0;
-    for (int32_t i = 0; i < kOverlayFieldBytes; ++i) {
+    for (int32_t i = 0; i < OVERLAY_FIELD_BYTES; ++i) {
         ASSERT_LE(obstacles[i], 1) << i;
         ASSERT_EQ(overlay_light_state()[i], 0) << i;
         ASSERT_EQ(overlay_lit_mask()[i], 0) << i;
-        if (i >= kOverlayPixels) {
+        if (i >= SCREEN_PIXELS) {
             ASSERT_EQ(obstacles[i], 0) << i;
         }
         blocked += obstacles[i];
     }
     // Sparse blobs (a few per cent of the screen), fading out toward the bottom rows.
-    EXPECT_GT(blocked, kOverlayPixels / 100);
-    EXPECT_LT(blocked, kOverlayPixels / 5);
-    for (int32_t x = 0; x < kOverlayWidth; ++x)
-        EXPECT_EQ(obstacle_at(x, kOverlayHeight - 1), 0) << x;
+    EXPECT_GT(blocked, SCREEN_PIXELS / 100);
+    EXPECT_LT(blocked, SCREEN_PIXELS / 5);
+    for (int32_t x = 0; x < SCREEN_WIDTH; ++x)
+        EXPECT_EQ(obstacle_at(x, SCREEN_HEIGHT - 1), 0) << x;
 }
 
 // Single walks with hand-set neighbourhoods; the light stands at (100, 100).
@@ -119,27 +119,27 @@ TEST(Overlay, TraceCases) {
     };
     const int32_t lx = 100, ly = 100;
     const Case cases[] = {
-        {"the light's own pixel", 100, 100, {}, kLightLit},
-        {"the light's own pixel, an obstacle", 100, 100, {{100, 100, 1, 1}}, kLightShadow},
-        {"next to the light, which is never sampled", 101, 101, {{100, 100, 2, 1}}, kLightLit},
-        {"first frame, two right: undecided neighbour", 102, 100, {}, kLightUndecided},
-        {"first frame, two right: neighbour lit", 102, 100, {{101, 100, 1, 0}}, kLightLit},
+        {"the light's own pixel", 100, 100, {}, OVERLAY_LIGHT_LIT},
+        {"the light's own pixel, an obstacle", 100, 100, {{100, 100, 1, 1}}, OVERLAY_LIGHT_SHADOW},
+        {"next to the light, which is never sampled", 101, 101, {{100, 100, 2, 1}}, OVERLAY_LIGHT_LIT},
+        {"first frame, two right: undecided neighbour", 102, 100, {}, OVERLAY_LIGHT_UNDECIDED},
+        {"first frame, two right: neighbour lit", 102, 100, {{101, 100, 1, 0}}, OVERLAY_LIGHT_LIT},
         {"an obstacle whatever it held", 110, 100, {{110, 100, 1, 1}, {109, 100, 1, 0},
-                                                    {108, 100, 1, 0}}, kLightShadow},
+                                                    {108, 100, 1, 0}}, OVERLAY_LIGHT_SHADOW},
         {"blocked at the fourth sample", 110, 100,
-         {{110, 100, 1, 0}, {109, 100, 2, 0}, {108, 100, 1, 0}, {107, 100, 2, 1}}, kLightShadow},
+         {{110, 100, 1, 0}, {109, 100, 2, 0}, {108, 100, 1, 0}, {107, 100, 2, 1}}, OVERLAY_LIGHT_SHADOW},
         {"the cache decides before the obstacle", 110, 100,
-         {{110, 100, 1, 0}, {109, 100, 2, 0}, {108, 100, 1, 0}, {107, 100, 1, 1}}, kLightLit},
-        {"a cached shadow", 100, 90, {{100, 91, 2, 0}, {100, 92, 2, 0}}, kLightShadow},
+         {{110, 100, 1, 0}, {109, 100, 2, 0}, {108, 100, 1, 0}, {107, 100, 1, 1}}, OVERLAY_LIGHT_LIT},
+        {"a cached shadow", 100, 90, {{100, 91, 2, 0}, {100, 92, 2, 0}}, OVERLAY_LIGHT_SHADOW},
         {"diagonal rays trust one agreeing sample", 95, 95, {{96, 96, 2, 0}, {95, 95, 2, 0}},
-         kLightShadow},
+         OVERLAY_LIGHT_SHADOW},
         // Toward (100, 100) from (104, 102) the samples are (104, 102), (103, 102) (the half
         // rounds up), (102, 101), (101, 101); an off-axis ray needs two agreeing samples.
-        {"off-axis: one agreement is not enough", 104, 102, {{103, 102, 0, 1}}, kLightShadow},
-        {"off-axis: two agreements decide", 104, 102, {{102, 101, 0, 1}}, kLightUndecided},
+        {"off-axis: one agreement is not enough", 104, 102, {{103, 102, 0, 1}}, OVERLAY_LIGHT_SHADOW},
+        {"off-axis: two agreements decide", 104, 102, {{102, 101, 0, 1}}, OVERLAY_LIGHT_UNDECIDED},
         {"off-axis: the half rounds up", 104, 102,
          {{104, 102, 1, 0}, {103, 102, 2, 0}, {103, 101, 1, 1}, {102, 101, 1, 0},
-          {101, 101, 2, 0}}, kLightLit},
+          {101, 101, 2, 0}}, OVERLAY_LIGHT_LIT},
     };
     for (const Case& c : cases)
         for (TraceFn trace : kTraces) {
@@ -151,7 +151,7 @@ TEST(Overlay, TraceCases) {
             }
             trace(c.x, c.y, lx, ly);
             EXPECT_EQ(state_at(c.x, c.y), c.expected);
-            EXPECT_EQ(mask_at(c.x, c.y), c.expected == kLightLit ? 1 : 0);
+            EXPECT_EQ(mask_at(c.x, c.y), c.expected == OVERLAY_LIGHT_LIT ? 1 : 0);
         }
 }
 
@@ -160,13 +160,13 @@ TEST(Overlay, TraceCases) {
 TEST(Overlay, FastTraceAgreesWithPlain) {
     init_from_seed(99);
     uint8_t* states = overlay_light_state();
-    for (int32_t i = 0; i < kOverlayPixels; ++i)
+    for (int32_t i = 0; i < SCREEN_PIXELS; ++i)
         states[i] = uint8_t(random_next() % 3);
     const int32_t lights[][2] = {{0, 0}, {319, 0}, {0, 199}, {319, 199}, {160, 100}, {7, 150}};
     for (const auto& light : lights)
-        for (int32_t y = 0; y < kOverlayHeight; ++y)
-            for (int32_t x = 0; x < kOverlayWidth; ++x) {
-                const int32_t pos = y * kOverlayWidth + x;
+        for (int32_t y = 0; y < SCREEN_HEIGHT; ++y)
+            for (int32_t x = 0; x < SCREEN_WIDTH; ++x) {
+                const int32_t pos = y * SCREEN_WIDTH + x;
                 const uint8_t before = states[pos];
                 overlay_trace(x, y, light[0], light[1]);
                 const uint8_t plainState = states[pos], plainMask = overlay_lit_mask()[pos];
@@ -187,14 +187,14 @@ TEST(Overlay, FastWalkAgreesWithPlain) {
         for (int round = 0; round < 5; ++round)
             for (const auto& light : lights)
                 (pass == 0 ? overlay_walk_plain : overlay_walk_fast)(light[0], light[1]);
-        std::vector<uint8_t> states(overlay_light_state(), overlay_light_state() + kOverlayPixels);
-        std::vector<uint8_t> mask(overlay_lit_mask(), overlay_lit_mask() + kOverlayPixels);
+        std::vector<uint8_t> states(overlay_light_state(), overlay_light_state() + SCREEN_PIXELS);
+        std::vector<uint8_t> mask(overlay_lit_mask(), overlay_lit_mask() + SCREEN_PIXELS);
         if (pass == 0) {
             plainStates = states;
             plainMask = mask;
             continue;
         }
-        EXPECT_EQ(random_state(), lcg_after(7, kOverlayPixels * 31));
+        EXPECT_EQ(random_state(), lcg_after(7, SCREEN_PIXELS * 31));
         EXPECT_TRUE(states == plainStates);
         EXPECT_TRUE(mask == plainMask);
     }
@@ -203,16 +203,16 @@ TEST(Overlay, FastWalkAgreesWithPlain) {
 TEST(Overlay, FrameCopiesTheLogoOnlyWhereLit) {
     init_from_seed(3);
     TestLogo logo;
-    std::vector<uint32_t> frame(kOverlayPixels);
+    std::vector<uint32_t> frame(SCREEN_PIXELS);
     int32_t lit = 0;
     for (int32_t t = 0; t < 600; t += 20) {
-        for (int32_t i = 0; i < kOverlayPixels; ++i)
+        for (int32_t i = 0; i < SCREEN_PIXELS; ++i)
             frame[i] = scene_pixel(i);
         const uint32_t before = random_state();
         overlay_frame(frame.data(), t);
-        ASSERT_EQ(random_state(), lcg_after(before, kOverlayPixels)) << "t = " << t;
+        ASSERT_EQ(random_state(), lcg_after(before, SCREEN_PIXELS)) << "t = " << t;
         lit = 0;
-        for (int32_t i = 0; i < kOverlayPixels; ++i) {
+        for (int32_t i = 0; i < SCREEN_PIXELS; ++i) {
             const bool isLit = overlay_lit_mask()[i] != 0;
             lit += isLit;
             ASSERT_EQ(frame[i], isLit ? logo_pixel(i) : scene_pixel(i)) << i << " t = " << t;
@@ -224,8 +224,8 @@ TEST(Overlay, FrameCopiesTheLogoOnlyWhereLit) {
 TEST(Overlay, MissingLogoDrawsNothing) {
     init_from_seed(3);
     *overlay_logo() = Image{};
-    std::vector<uint32_t> frame(kOverlayPixels);
-    for (int32_t i = 0; i < kOverlayPixels; ++i)
+    std::vector<uint32_t> frame(SCREEN_PIXELS);
+    for (int32_t i = 0; i < SCREEN_PIXELS; ++i)
         frame[i] = scene_pixel(i);
     const std::vector<uint32_t> scene = frame;
     for (int32_t t = 0; t < 200; t += 20)
@@ -240,26 +240,26 @@ TEST(Overlay, LightSpreadsAndWallsCastShadows) {
         for (int32_t x = 150; x < 155; ++x)
             obstacle_at(x, y) = 1;
     // From nothing decided the light spreads by about a pixel a frame; let it settle.
-    std::vector<uint32_t> frame(kOverlayPixels);
+    std::vector<uint32_t> frame(SCREEN_PIXELS);
     for (int i = 0; i < 600; ++i)
         overlay_frame(frame.data(), 0);
-    EXPECT_EQ(state_at(94, 135), kLightLit);
-    EXPECT_EQ(state_at(30, 135), kLightLit);
-    EXPECT_EQ(state_at(140, 60), kLightLit);
-    EXPECT_EQ(state_at(200, 135), kLightShadow);
-    EXPECT_EQ(state_at(300, 150), kLightShadow);
-    EXPECT_EQ(state_at(152, 130), kLightShadow);
+    EXPECT_EQ(state_at(94, 135), OVERLAY_LIGHT_LIT);
+    EXPECT_EQ(state_at(30, 135), OVERLAY_LIGHT_LIT);
+    EXPECT_EQ(state_at(140, 60), OVERLAY_LIGHT_LIT);
+    EXPECT_EQ(state_at(200, 135), OVERLAY_LIGHT_SHADOW);
+    EXPECT_EQ(state_at(300, 150), OVERLAY_LIGHT_SHADOW);
+    EXPECT_EQ(state_at(152, 130), OVERLAY_LIGHT_SHADOW);
 }
 
 TEST(Overlay, GoldenFramesFromAFixedSeed) {
     init_from_seed(20240601);
     TestLogo logo;
-    std::vector<uint32_t> frame(kOverlayPixels);
-    for (int32_t i = 0; i < kOverlayPixels; ++i)
+    std::vector<uint32_t> frame(SCREEN_PIXELS);
+    for (int32_t i = 0; i < SCREEN_PIXELS; ++i)
         frame[i] = scene_pixel(i);
     for (int32_t t = 0; t < 40 * 40; t += 40)
         overlay_frame(frame.data(), t);
     uint64_t hash = fnv1a(frame.data(), frame.size() * 4);
-    hash = fnv1a(overlay_light_state(), kOverlayPixels, hash);
+    hash = fnv1a(overlay_light_state(), SCREEN_PIXELS, hash);
     EXPECT_EQ(hash, 12947815170955018331ull);
 }

@@ -12,7 +12,7 @@
 namespace {
 
 const uint32_t kSentinel = 0x5A5A5A5Au;
-const int kW = kRevealSurfaceWidth, kH = kRevealSurfaceHeight;
+const int kW = SCREEN_WIDTH, kH = SCREEN_HEIGHT;
 
 // Piece numbers 0 to 19 in blocks, and a few bytes of 245, which a step below 16 removing
 // "piece -11" must not mistake for its own.
@@ -63,7 +63,7 @@ void run_rows(Surface& s, const std::vector<int>& rows, const Image* map, const 
         reveal_step(s.pixels.data(), row, row, map, pic);
 }
 
-bool in_band(int y) { return y >= kRevealBandMargin && y < kH - kRevealBandMargin; }
+bool in_band(int y) { return y >= REVEAL_BAND_MARGIN && y < kH - REVEAL_BAND_MARGIN; }
 
 // What a 320x200 surface shows after the given pieces were placed and the given were made
 // black, every other pixel left as the sentinel.
@@ -88,10 +88,10 @@ void expect_surface(const Surface& s, const std::set<int>& placed, const std::se
 
 TEST(Reveal, StepRowsInFull) {
     reveal_init();
-    const int expected[kRevealStepCount] = {0,  2,  3,  6,  8,  10, 11, 14, 16, 18, 19,
+    const int expected[REVEAL_STEP_COUNT] = {0,  2,  3,  6,  8,  10, 11, 14, 16, 18, 19,
                                             22, 24, 26, 27, 30, 32, 34, 35, 38, 40, 42,
                                             43, 46, 48, 50, 51, 54, 56, 58, 59, 62, 64};
-    for (int i = 0; i < kRevealStepCount; ++i)
+    for (int i = 0; i < REVEAL_STEP_COUNT; ++i)
         EXPECT_EQ(reveal_step_row(i), expected[i]) << "entry " << i;
     EXPECT_EQ(reveal_piece_step(), 0);
 }
@@ -233,10 +233,10 @@ TEST(Reveal, OtherSizesDrawOnlyWhatAllHold) {
         for (int step = 1; step <= 16; ++step)
             run_rows(removed, {31}, &p.map, &noPicture);  // steps that place nothing
         run_rows(removed, {32}, &p.map, &p.picture);     // step 17 removes piece 1
-        const int bandEnd = c.mapH - kRevealBandMargin;
+        const int bandEnd = c.mapH - REVEAL_BAND_MARGIN;
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
-                bool inMapBand = y >= kRevealBandMargin && y < bandEnd && x < c.mapW;
+                bool inMapBand = y >= REVEAL_BAND_MARGIN && y < bandEnd && x < c.mapW;
                 bool isOne = inMapBand && piece_at(x, y) == 1;
                 bool showsPicture = isOne && x < c.picW && y < c.picH;
                 ASSERT_EQ(placed.at(x, y), showsPicture ? picture_at(x, y) : kSentinel)

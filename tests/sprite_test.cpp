@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fx3d/sprite.h"
+#include "fx3d/sprite_local.h"
 #include "res/random.h"
 
 namespace {
@@ -13,8 +14,8 @@ const int kWidth = 320, kHeight = 200;
 
 struct Tables {
     AddTables t{};
-    Tables() { add_tables_build(&t); }
-    ~Tables() { add_tables_free(&t); }
+    Tables() { sprite_add_tables_build(&t); }
+    ~Tables() { sprite_add_tables_free(&t); }
 };
 
 std::vector<uint8_t> uniform_sprite(uint8_t value) { return std::vector<uint8_t>(32 * 32, value); }
@@ -46,7 +47,7 @@ void blit_full_screen(std::vector<uint32_t>& frame, int32_t x, int32_t y, int32_
 
 TEST(AddTables, EachTableAddsItsIndexWithSaturation) {
     Tables tables;
-    for (int i = 0; i < kAddTableCount; ++i)
+    for (int i = 0; i < SPRITE_ADD_TABLE_COUNT; ++i)
         for (int j = 0; j < 256; ++j)
             ASSERT_EQ(tables.t.table[i][j], std::min(i + j, 255)) << i << " " << j;
 }

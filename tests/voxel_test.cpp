@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "voxel/voxel.h"
-#include "voxel/voxel_internal.h"
+#include "voxel/voxel_local.h"
 
 namespace {
 
-const int W = VOXEL_SCREEN_WIDTH, H = VOXEL_SCREEN_HEIGHT;
+const int W = SCREEN_WIDTH, H = SCREEN_HEIGHT;
 
 uint8_t& at(uint8_t* table, int x, int y) { return table[(y & 255) * 256 + (x & 255)]; }
 
@@ -243,6 +243,37 @@ TEST(VoxelTables, FastSmoothingMatchesPlain) {
     }
 }
 
+// The vector smoothing reads and writes sixteen bytes of a row from any column on, wrapping
+// past column 255; every start column, with the row's neighbours in memory fenced off so that
+// a read or write outside the row shows (and trips the sanitizers in their build).
+TEST(VoxelTables, WrappedSixteenBytesAtEveryColumn) {
+    const int fence = 64;
+    std::vector<uint8_t> memory(fence + VOXEL_MAP_SIZE + fence, 0xEE);
+    uint8_t* row = memory.data() + fence;
+    for (int x = 0; x < VOXEL_MAP_SIZE; ++x)
+        row[x] = uint8_t(x);
+    for (int x = 0; x < VOXEL_MAP_SIZE; ++x) {
+        uint8_t bytes[16];
+        voxel_read_wrapped(row, x, bytes);
+        for (int k = 0; k < 16; ++k)
+            ASSERT_EQ(bytes[k], uint8_t((x + k) & 255)) << "column " << x << " byte " << k;
+    }
+    for (int x = 0; x < VOXEL_MAP_SIZE; ++x) {
+        for (int c = 0; c < VOXEL_MAP_SIZE; ++c)
+            row[c] = 0;
+        uint8_t bytes[16];
+        for (int k = 0; k < 16; ++k)
+            bytes[k] = uint8_t(k + 1);
+        voxel_write_wrapped(row, x, bytes);
+        for (int c = 0; c < VOXEL_MAP_SIZE; ++c) {
+            int k = (c - x) & 255;
+            ASSERT_EQ(row[c], k < 16 ? k + 1 : 0) << "column " << x << " cell " << c;
+        }
+        for (int f = 0; f < fence; ++f)
+            ASSERT_TRUE(memory[f] == 0xEE && row[VOXEL_MAP_SIZE + f] == 0xEE) << "column " << x;
+    }
+}
+
 TEST(VoxelTables, ShadeOfRandomReliefIsTheLimitedDiagonalSlope) {
     // Random bytes give slopes past both limits, and the last column and row read across the wrap.
     std::mt19937 rng(11);
@@ -254,6 +285,9 @@ TEST(VoxelTables, ShadeOfRandomReliefIsTheLimitedDiagonalSlope) {
             int s = 4 * (at(relief, x + 1, y + 1) - at(relief, x, y)) + 128;
             ASSERT_EQ(at(shade, x, y), s < 0 ? 0 : s > 255 ? 255 : s) << x << "," << y;
         }
+    std::vector<uint8_t> fast(shade, shade + VOXEL_MAP_CELLS);
+    voxel_build_shade_plain();
+    EXPECT_EQ(0, std::memcmp(fast.data(), shade, VOXEL_MAP_CELLS));
 }
 
 TEST(VoxelTables, UpdateMatchesThePlainSteps) {
@@ -335,6 +369,30 @@ TEST(VoxelRenderer, FadeEndsOnPaletteB) {
     voxel_frame(frame.data(), 1000 + 325);
     EXPECT_EQ(std::memcmp(fadePalette, basePalettes[1], sizeof fadePalette), 0);
     EXPECT_EQ(voxel_fade_index(), 1);
+}
+
+// The weights are 326 - e and e over 325, each quotient truncated: with weights 325 - e the red
+// of e = 163 would be 125 and of e = 324 would be 0.
+TEST(VoxelRenderer, FadeWeightsAre326LessEAndEOver325) {
+    build_hills();
+    basePalettes[0][7] = 252u << 16 | 100u;  // red 252, blue 100
+    basePalettes[1][7] = 200u << 8;          // green 200
+    struct Case {
+        int32_t e;
+        uint32_t expected;
+    } cases[] = {
+        {0, 0xFC0064},    // 252 * 326 / 325 = 252, 100 * 326 / 325 = 100
+        {163, 0x7E6432},  // red 126, green 100, blue 50
+        {324, 0x01C700},  // red 1, green 199, blue 0
+        {325, 0x00C800},
+    };
+    std::vector<uint32_t> frame(W * H);
+    for (const Case& c : cases) {
+        voxel_restart();
+        voxel_frame(frame.data(), 1000);
+        voxel_frame(frame.data(), 1000 + c.e);
+        EXPECT_EQ(fadePalette[7], c.expected) << "e " << c.e;
+    }
 }
 
 TEST(VoxelRenderer, LateFrameKeepsColourChannelsApart) {

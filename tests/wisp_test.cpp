@@ -17,7 +17,7 @@ namespace {
 struct WispRun {
     FixtureScene scene;
     FixturePicture sprite, background;
-    std::vector<uint32_t> frame = std::vector<uint32_t>(kFramePixels, 0);
+    std::vector<uint32_t> frame = std::vector<uint32_t>(SCREEN_PIXELS, 0);
 
     explicit WispRun(int32_t points = 0, bool withBackground = true) {
         fixture_scene(&scene, FixtureShape::Torus, points, 150.0f, -300.0f);
@@ -27,8 +27,8 @@ struct WispRun {
         *assets.scene = scene.scene;
         *assets.background = withBackground ? background.image : Image{};
         wisp_start();
-        std::memcpy(wisp_state().sprite, sprite.bytes.data(), kSpriteBytes);
-        for (int32_t i = 0; i < kFramePixels; ++i)  // the picture the scene before left
+        std::memcpy(wisp_state().sprite, sprite.bytes.data(), SPRITE_BYTES);
+        for (int32_t i = 0; i < SCREEN_PIXELS; ++i)  // the picture the scene before left
             frame[i] = 0x00203040u + static_cast<uint32_t>(i % 97);
     }
     ~WispRun() {
@@ -45,9 +45,9 @@ struct WispRun {
     std::set<int32_t> uncovered() const {
         std::set<int32_t> columns;
         const uint32_t* backdrop = wisp_state().backdrop;
-        for (int32_t x = 0; x < kFrameWidth; ++x)
+        for (int32_t x = 0; x < SCREEN_WIDTH; ++x)
             if (backdrop[x] == background_pixels()[x] &&
-                backdrop[199 * kFrameWidth + x] == background_pixels()[199 * kFrameWidth + x])
+                backdrop[199 * SCREEN_WIDTH + x] == background_pixels()[199 * SCREEN_WIDTH + x])
                 columns.insert(x);
         return columns;
     }
@@ -69,7 +69,7 @@ TEST(WispFrame, FirstCallCapturesTheFrameAndReturnsItUnchanged) {
     const std::vector<uint32_t> before = run.frame;
     run.frame_at(0);
     EXPECT_TRUE(run.frame == before);
-    EXPECT_EQ(0, std::memcmp(wisp_state().backdrop, before.data(), kFramePixels * 4));
+    EXPECT_EQ(0, std::memcmp(wisp_state().backdrop, before.data(), SCREEN_PIXELS * 4));
     EXPECT_EQ(wisp_state().step, 1);
     EXPECT_EQ(wisp_state().clock, 1);
 
@@ -172,15 +172,15 @@ TEST(WispDraw, SpritesSwayOnlyOnScreenRowsAndEveryVertexIsLookedAt) {
     EXPECT_EQ(records[1].sy, 0);
     EXPECT_EQ(records[2].sy, 200);
     AddTables tables{};
-    add_tables_build(&tables);
-    std::vector<uint32_t> expected(kFramePixels, 0);
+    sprite_add_tables_build(&tables);
+    std::vector<uint32_t> expected(SCREEN_PIXELS, 0);
     for (size_t i = 0; i < records.size(); ++i)
         if (vertices[i].drawn) {
             const int32_t size = sprite_scene_size(records[i].tz, 2500, 96);
             sprite_blit(records[i].sx + vertices[i].sway, records[i].sy, 32, 32, size, size, 0, 0,
                         319, 199, 320, expected.data(), wisp_state().sprite, &tables, false);
         }
-    add_tables_free(&tables);
+    sprite_add_tables_free(&tables);
     EXPECT_EQ(sprite_scene_size(-20.0f, 2500, 1000), 227);
     EXPECT_EQ(sprite_scene_size(-20.0f, 2500, 96), 96);
     EXPECT_EQ(sprite_scene_size(-250.0f, 2500, 96), 10);
@@ -191,5 +191,5 @@ TEST(WispFrame, GoldenSequence) {
     WispRun run(600);
     for (int32_t t = 0; t <= 6000; t += t < 5000 ? 500 : 17)
         run.frame_at(t);
-    EXPECT_EQ(frame_hash(run.frame.data(), kFramePixels), 0xa9785ded13e24632ull);
+    EXPECT_EQ(frame_hash(run.frame.data(), SCREEN_PIXELS), 0xa9785ded13e24632ull);
 }

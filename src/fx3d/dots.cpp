@@ -9,23 +9,23 @@
 
 namespace {
 
-const char* const kBackgroundName = "gfx\\ilvant1b.jpg";
-const char* const kSceneName = "gfx\\dotlin0.3ds";
-const char* const kSpriteName = "gfx\\dotlin0.pcx";
-const char* const kObjectName = "Object01";
+const char* const BACKGROUND_NAME = "gfx\\ilvant1b.jpg";
+const char* const SCENE_NAME = "gfx\\dotlin0.3ds";
+const char* const SPRITE_NAME = "gfx\\dotlin0.pcx";
+const char* const OBJECT_NAME = "Object01";
 
-const float kCameraTilt = 1.5707964f;   // a quarter turn about X: look down onto the object
-const float kCameraHeight = -250.0f;
-const float kSpinZ = 0.002f;
-const float kSpinX = 0.0015f;
-const float kSpinY = 0.001f;
-const int32_t kSpriteScale = 4;         // stored values 0..3 become add tables 0, 4, 8, 12
-const int32_t kSizeNumerator = 5000;
-const int32_t kMaxSize = 256;
-const int32_t kSlideMs = 15394;         // the cloud slides from (300, 190) to (-300, -190)
-const int32_t kSlideX = 300;
-const int32_t kSlideY = 190;
-const uint32_t kHalfMask = 0x00FEFEFEu;
+const float CAMERA_TILT = 1.5707964f;   // a quarter turn about X: look down onto the object
+const float CAMERA_HEIGHT = -250.0f;
+const float SPIN_Z = 0.002f;
+const float SPIN_X = 0.0015f;
+const float SPIN_Y = 0.001f;
+const int32_t SPRITE_SCALE = 4;         // stored values 0..3 become add tables 0, 4, 8, 12
+const int32_t SIZE_NUMERATOR = 5000;
+const int32_t MAX_SIZE = 256;
+const int32_t SLIDE_MS = 15394;         // the cloud slides from (300, 190) to (-300, -190)
+const int32_t SLIDE_X = 300;
+const int32_t SLIDE_Y = 190;
+const uint32_t HALF_MASK = 0x00FEFEFEu;
 
 Image dotsBackground;
 uint32_t* dotsBackdrop;
@@ -39,7 +39,7 @@ int32_t dotsStep;
 int32_t dotsNextFlip;
 float dotsSpin = 1.0f;
 bool dotsSparkle;
-int32_t dotsBands[kBandCount + 1] = {1};
+int32_t dotsBands[SPRITE_BAND_COUNT + 1] = {1};
 
 void reset_counters() {
     dotsStep = 0;
@@ -53,7 +53,7 @@ void reset_counters() {
 
 // The sprite must be an 8-bit 32 x 32 picture; any other draws nothing.
 uint8_t* usable_sprite(const Image& sprite) {
-    if (sprite.width != kSpriteSide || sprite.height != kSpriteSide ||
+    if (sprite.width != SPRITE_SIDE || sprite.height != SPRITE_SIDE ||
         sprite.bytesPerPixel != 1 || !sprite.pixels)
         return nullptr;
     return sprite.pixels;
@@ -76,37 +76,38 @@ void update_spin(int32_t songPos) {
 
 // The wave runs from the left: each band starts one step after its left neighbour.
 void uncover_step() {
-    for (int32_t k = kBandCount; k >= 1; --k)
+    for (int32_t k = SPRITE_BAND_COUNT; k >= 1; --k)
         if (dotsBands[k - 1] > 0)
             ++dotsBands[k];
     const uint32_t* background = sprite_scene_background(dotsBackground);
     if (!background)
         return;
-    for (int32_t k = 1; k <= kBandCount; ++k) {
+    for (int32_t k = 1; k <= SPRITE_BAND_COUNT; ++k) {
         const int32_t m = dotsBands[k];
-        if (m >= 1 && m <= kBandWidth)
-            sprite_scene_copy_column(dotsBackdrop, background, kBandWidth * (k - 1) + (m - 1));
+        if (m >= 1 && m <= SPRITE_BAND_WIDTH)
+            sprite_scene_copy_column(dotsBackdrop, background,
+                                     SPRITE_BAND_WIDTH * (k - 1) + (m - 1));
     }
 }
 
 void run_step(int32_t n) {
     if (SceneObject* object = turning_object()) {
-        object->rotZ += dotsSpin * kSpinZ;
-        object->rotX += kSpinX;
-        object->rotY += kSpinY;
+        object->rotZ += dotsSpin * SPIN_Z;
+        object->rotX += SPIN_X;
+        object->rotY += SPIN_Y;
     }
-    if (n % kStepsPerUncover == 0)
+    if (n % SPRITE_STEPS_PER_UNCOVER == 0)
         uncover_step();
 }
 
 // Each colour byte becomes half the backdrop's plus half its own, so old frames fade out.
 void blend_trails(uint32_t* frame) {
-    for (int32_t i = 0; i < kFramePixels; ++i)
-        frame[i] = ((dotsBackdrop[i] & kHalfMask) + (frame[i] & kHalfMask)) >> 1;
+    for (int32_t i = 0; i < SCREEN_PIXELS; ++i)
+        frame[i] = ((dotsBackdrop[i] & HALF_MASK) + (frame[i] & HALF_MASK)) >> 1;
 }
 
 int32_t slide(int32_t from, int32_t t) {
-    return static_cast<int32_t>(from - int64_t(t) * (2 * from) / kSlideMs);
+    return static_cast<int32_t>(from - int64_t(t) * (2 * from) / SLIDE_MS);
 }
 
 }  // namespace
@@ -114,21 +115,21 @@ int32_t slide(int32_t from, int32_t t) {
 DotsAssets dots_assets() { return {&dotsScene, &dotsBackground, &dotsSpriteImage}; }
 
 void dots_start() {
-    dotsBackdrop = static_cast<uint32_t*>(std::calloc(kFramePixels, sizeof(uint32_t)));
+    dotsBackdrop = static_cast<uint32_t*>(std::calloc(SCREEN_PIXELS, sizeof(uint32_t)));
     dotsSprite = usable_sprite(dotsSpriteImage);
     if (dotsSprite)
-        for (int32_t i = 0; i < kSpriteBytes; ++i)
-            dotsSprite[i] = static_cast<uint8_t>(dotsSprite[i] * kSpriteScale);
-    add_tables_build(&dotsAddTables);
-    sprite_cache_init(&dotsCache, dotsSprite, kSpriteSide, kSpriteSide, &dotsAddTables);
-    dotsObject = scene_find_object(&dotsScene, kObjectName);
-    sprite_scene_place_camera(&dotsScene, kCameraTilt, kCameraHeight);
+        for (int32_t i = 0; i < SPRITE_BYTES; ++i)
+            dotsSprite[i] = static_cast<uint8_t>(dotsSprite[i] * SPRITE_SCALE);
+    sprite_add_tables_build(&dotsAddTables);
+    sprite_cache_init(&dotsCache, dotsSprite, SPRITE_SIDE, SPRITE_SIDE, &dotsAddTables);
+    dotsObject = scene_find_object(&dotsScene, OBJECT_NAME);
+    sprite_scene_place_camera(&dotsScene, CAMERA_TILT, CAMERA_HEIGHT);
     reset_counters();
 }
 
 void dots_stop() {
     sprite_cache_free(&dotsCache);
-    add_tables_free(&dotsAddTables);
+    sprite_add_tables_free(&dotsAddTables);
     std::free(dotsBackdrop);
     dotsBackdrop = nullptr;
     dotsSprite = nullptr;
@@ -141,10 +142,10 @@ DotsState dots_state() {
 }
 
 void dots_init() {
-    load_jpeg(kBackgroundName, &dotsBackground);
-    scene_load(&dotsScene, kSceneName);
+    load_jpeg(BACKGROUND_NAME, &dotsBackground);
+    scene_load(&dotsScene, SCENE_NAME);
     scene_prepare(&dotsScene);
-    load_pcx(kSpriteName, &dotsSpriteImage);
+    load_pcx(SPRITE_NAME, &dotsSpriteImage);
     dots_start();
 }
 
@@ -155,23 +156,24 @@ void dots_frame(uint32_t* frameBuffer, int32_t t, int32_t songPos) {
     dotsSparkle = songPos % 4 == 0;
     sprite_scene_run_steps(&dotsStep, t, run_step);
     blend_trails(frameBuffer);
-    dots_draw(frameBuffer, &dotsScene, slide(kSlideX, t), slide(kSlideY, t));
+    dots_draw(frameBuffer, &dotsScene, slide(SLIDE_X, t), slide(SLIDE_Y, t));
 }
 
 void dots_draw(uint32_t* frame, Scene* scene, int32_t offsetX, int32_t offsetY) {
-    scene_transform(scene, kFrameWidth, kFrameHeight);
+    scene_transform(scene, SCREEN_WIDTH, SCREEN_HEIGHT);
     if (!scene->vertices)
         return;
     for (int32_t i = 0; i < scene->vertexCount;) {
         const SceneVertex& v = scene->vertices[i];
-        if (!(v.tz < kNearDepth)) {
+        if (!(v.tz < SPRITE_NEAR_DEPTH)) {
             ++i;
             continue;
         }
-        const int32_t size = sprite_scene_size(v.tz, kSizeNumerator, kMaxSize);
+        const int32_t size = sprite_scene_size(v.tz, SIZE_NUMERATOR, MAX_SIZE);
         if (size > 0)
             sprite_blit_cached(&dotsCache, v.sx + offsetX, v.sy + offsetY, size, 0, 0,
-                               kFrameWidth - 1, kFrameHeight - 1, kFrameWidth, frame, dotsSparkle);
+                               SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1, SCREEN_WIDTH, frame,
+                               dotsSparkle);
         i += 2;
     }
 }

@@ -5,18 +5,18 @@
 
 namespace {
 
-const float kProjectionScale = 192.0f;
+const float PROJECTION_SCALE = 192.0f;
 // Projected positions are kept within this many pixels of the origin: far beyond any screen,
 // and small enough that adding offsets and sprite sizes to them cannot overflow.
-const float kScreenLimit = 1.0e9f;
+const float SCREEN_LIMIT = 1.0e9f;
 
 int32_t truncate_to_screen(float value) {
     if (value != value)  // NaN from a vertex at tz = 0
         return 0;
-    if (value < -kScreenLimit)
-        return -static_cast<int32_t>(kScreenLimit);
-    if (value > kScreenLimit)
-        return static_cast<int32_t>(kScreenLimit);
+    if (value < -SCREEN_LIMIT)
+        return -static_cast<int32_t>(SCREEN_LIMIT);
+    if (value > SCREEN_LIMIT)
+        return static_cast<int32_t>(SCREEN_LIMIT);
     return static_cast<int32_t>(value);
 }
 
@@ -57,8 +57,8 @@ void transform_vertices(SceneVertex* vertices, int32_t count, const Matrix4& f, 
         v.tx = v.x * m[0] + v.y * m[4] + v.z * m[8] + m[12];
         v.ty = v.x * m[1] + v.y * m[5] + v.z * m[9] + m[13];
         v.tz = v.x * m[2] + v.y * m[6] + v.z * m[10] + m[14];
-        v.sx = truncate_to_screen(static_cast<float>(centreX) + v.tx * kProjectionScale / v.tz);
-        v.sy = truncate_to_screen(static_cast<float>(centreY) + v.ty * kProjectionScale / v.tz);
+        v.sx = truncate_to_screen(static_cast<float>(centreX) + v.tx * PROJECTION_SCALE / v.tz);
+        v.sy = truncate_to_screen(static_cast<float>(centreY) + v.ty * PROJECTION_SCALE / v.tz);
     }
 }
 

@@ -2,19 +2,20 @@
 // Saturating add tables and the scaled additive sprite blit shared by the two sprite scenes.
 #include <cstdint>
 
-const int kAddTableCount = 16;
+const int SPRITE_ADD_TABLE_COUNT = 16;
 
 // Table i holds min(i + j, 255) at entry j: looking a colour byte up in it adds i, saturating.
 // addWord holds, for each sprite byte, the amount its table adds in the blue, green and red
 // bytes of a pixel, for the blit that adds whole pixels with saturation.
 struct AddTables {
-    uint8_t* table[kAddTableCount];
+    uint8_t* table[SPRITE_ADD_TABLE_COUNT];
     uint32_t addWord[256];
 };
 
-// Builds the 16 tables from the heap; add_tables_free releases them (safe on empty tables).
-void add_tables_build(AddTables* tables);
-void add_tables_free(AddTables* tables);
+// Builds the 16 tables from the heap; sprite_add_tables_free releases them (safe on empty
+// tables).
+void sprite_add_tables_build(AddTables* tables);
+void sprite_add_tables_free(AddTables* tables);
 
 // Scales the src sprite (srcWidth x srcHeight bytes) to dstWidth x dstHeight pixels centred
 // on (centreX, centreY) in dst (rows of pitch pixels), clipped to the inclusive rectangle.
@@ -28,22 +29,15 @@ void sprite_blit(int32_t centreX, int32_t centreY, int32_t srcWidth, int32_t src
                  int32_t clipRight, int32_t clipBottom, int32_t pitch, uint32_t* dst,
                  const uint8_t* src, const AddTables* tables, bool spark);
 
-// The same blit with one table look-up per colour byte: the plain form that the faster
-// sprite_blit must match byte for byte.
-void sprite_blit_table(int32_t centreX, int32_t centreY, int32_t srcWidth, int32_t srcHeight,
-                       int32_t dstWidth, int32_t dstHeight, int32_t clipLeft, int32_t clipTop,
-                       int32_t clipRight, int32_t clipBottom, int32_t pitch, uint32_t* dst,
-                       const uint8_t* src, const AddTables* tables, bool spark);
-
 // Scaled copies of one sprite as add words, each size made on its first use, so that drawing
 // a square sprite is one saturating add per pixel. The sprite and tables must stay unchanged
 // while the cache holds copies.
-const int32_t kMaxCachedSize = 256;
+const int32_t SPRITE_MAX_CACHED_SIZE = 256;
 struct SpriteCache {
     const uint8_t* src;
     int32_t srcWidth, srcHeight;
     const AddTables* tables;
-    uint32_t* scaled[kMaxCachedSize + 1];   // size n: n x n add words, or null
+    uint32_t* scaled[SPRITE_MAX_CACHED_SIZE + 1];   // size n: n x n add words, or null
 };
 
 void sprite_cache_init(SpriteCache* cache, const uint8_t* src, int32_t srcWidth,

@@ -22,15 +22,15 @@ void sprite_scene_place_camera(Scene* scene, float tilt, float height) {
 }
 
 const uint32_t* sprite_scene_background(const Image& background) {
-    if (background.width != kFrameWidth || background.height != kFrameHeight ||
+    if (background.width != SCREEN_WIDTH || background.height != SCREEN_HEIGHT ||
         background.bytesPerPixel != 4 || !background.pixels)
         return nullptr;
     return reinterpret_cast<const uint32_t*>(background.pixels);
 }
 
 void sprite_scene_copy_column(uint32_t* to, const uint32_t* from, int32_t column) {
-    for (int32_t y = 0; y < kFrameHeight; ++y)
-        to[y * kFrameWidth + column] = from[y * kFrameWidth + column];
+    for (int32_t y = 0; y < SCREEN_HEIGHT; ++y)
+        to[y * SCREEN_WIDTH + column] = from[y * SCREEN_WIDTH + column];
 }
 
 int32_t sprite_scene_size(float tz, int32_t numerator, int32_t cap) {

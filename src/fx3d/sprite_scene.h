@@ -3,18 +3,16 @@
 // background columns and the sprite size rule.
 #include <cstdint>
 
+#include "base/screen.h"
 #include "image/image.h"
 #include "scene3ds/scene.h"
 
-const int32_t kFrameWidth = 320;
-const int32_t kFrameHeight = 200;
-const int32_t kFramePixels = kFrameWidth * kFrameHeight;
-const int32_t kSpriteSide = 32;
-const int32_t kSpriteBytes = kSpriteSide * kSpriteSide;
-const int32_t kBandCount = 40;          // bands of 8 columns uncovered one column per step
-const int32_t kBandWidth = 8;
-const int32_t kStepsPerUncover = 60;    // one uncovering step every 60 one-millisecond steps
-const float kNearDepth = -10.0f;        // vertices are drawn only in front of this depth
+const int32_t SPRITE_SIDE = 32;
+const int32_t SPRITE_BYTES = SPRITE_SIDE * SPRITE_SIDE;
+const int32_t SPRITE_BAND_COUNT = 40;         // bands of 8 columns uncovered one column per step
+const int32_t SPRITE_BAND_WIDTH = 8;
+const int32_t SPRITE_STEPS_PER_UNCOVER = 60;  // one uncovering step every 60 one-millisecond steps
+const float SPRITE_NEAR_DEPTH = -10.0f;       // vertices are drawn only in front of this depth
 
 // Runs step(n) once for each n from the stored counter + 1 up to t and leaves the counter at
 // max(stored, t) + 1. A counter of 0 means not started: it first becomes t, so no step runs.

@@ -60,8 +60,8 @@ static void run_frames(const Platform& platform, Console* console, Surface* surf
                        uint32_t musicStart, FrameContext* context) {
     while (!platform.consoleKeyPending(console)) {
         uint32_t position = platform.audioPosition(channel);
-        uint32_t order = position & 0xFFFF;
-        uint32_t row = position >> 16;
+        uint32_t order = song_order(position);
+        uint32_t row = song_row(position);
         uint32_t* pixels = platform.surfaceLock(surface);
         int32_t now = int32_t(platform.timerMs() - musicStart);
         frame_draw(context, pixels, order, row, now);

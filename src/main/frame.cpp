@@ -16,7 +16,7 @@ static const int32_t SLIDE_MS_PER_PIXEL = 20;
 static const uint32_t QUIT_FIRST_ROW = 48;     // of order 7
 static const int32_t VOXEL_MS_PER_TICK = 12;
 
-int32_t name_logo_row(ScheduleState* schedule, uint32_t order, uint32_t row, int32_t now) {
+int32_t frame_name_logo_row(ScheduleState* schedule, uint32_t order, uint32_t row, int32_t now) {
     if (order != 2 || row < SLIDE_ROW)
         return LOGO_CENTRE_ROW;
     // Every frame at the slide row restarts it, so it counts from the last one.
@@ -27,7 +27,7 @@ int32_t name_logo_row(ScheduleState* schedule, uint32_t order, uint32_t row, int
     return LOGO_CENTRE_ROW + (now - schedule->slideStart) / SLIDE_MS_PER_PIXEL;
 }
 
-bool quit_picture_due(const ScheduleState* schedule, uint32_t order, uint32_t row) {
+bool frame_quit_picture_due(const ScheduleState* schedule, uint32_t order, uint32_t row) {
     return order == 8 || (order == 7 && row >= QUIT_FIRST_ROW) || schedule->quitShown;
 }
 
@@ -42,7 +42,7 @@ bool frame_draw(FrameContext* context, uint32_t* surfacePixels, uint32_t order, 
     uint32_t* frame = context->frameBuffer;
     ScheduleState* schedule = &context->schedule;
     const DriverPictures& pictures = context->pictures;
-    int32_t songPos = int32_t(order * 64 + row);
+    int32_t songPos = song_pos(order, row);
 
     if (order == 0) {
         reveal_step(surfacePixels, songPos, int32_t(row), &pictures.pieceMap, &pictures.puzzlePicture);
@@ -53,7 +53,8 @@ bool frame_draw(FrameContext* context, uint32_t* surfacePixels, uint32_t order, 
 
     if (order <= 2) {
         voxel_frame(frame, now / VOXEL_MS_PER_TICK);
-        blit_picture(frame, pictures.nameLogo, LOGO_CENTRE_COLUMN, name_logo_row(schedule, order, row, now));
+        blit_picture(frame, pictures.nameLogo, LOGO_CENTRE_COLUMN,
+                     frame_name_logo_row(schedule, order, row, now));
     } else if (order <= 4) {
         if (schedule->dotsStart == 0)
             schedule->dotsStart = now;
@@ -64,7 +65,7 @@ bool frame_draw(FrameContext* context, uint32_t* surfacePixels, uint32_t order, 
         wisp_frame(frame, now - schedule->wispStart, songPos);
         if (order >= 6) {
             overlay_frame(frame, now - schedule->wispStart);
-            if (quit_picture_due(schedule, order, row)) {
+            if (frame_quit_picture_due(schedule, order, row)) {
                 blit_picture(frame, pictures.quitPicture, pictures.quitPicture.width / 2,
                              pictures.quitPicture.height / 2);
                 schedule->quitShown = true;

@@ -34,6 +34,6 @@ struct FrameContext {
 bool frame_draw(FrameContext* context, uint32_t* surfacePixels, uint32_t order, uint32_t row, int32_t now);
 
 // The row on which the name logo is centred in orders 1 and 2; sets the slide's start.
-int32_t name_logo_row(ScheduleState* schedule, uint32_t order, uint32_t row, int32_t now);
+int32_t frame_name_logo_row(ScheduleState* schedule, uint32_t order, uint32_t row, int32_t now);
 // Whether the quit picture is drawn in a frame of orders 6 to 9.
-bool quit_picture_due(const ScheduleState* schedule, uint32_t order, uint32_t row);
+bool frame_quit_picture_due(const ScheduleState* schedule, uint32_t order, uint32_t row);

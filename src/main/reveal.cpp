@@ -6,13 +6,13 @@
 #include "image/image.h"
 #include "main/reveal_local.h"
 
-static int8_t stepRows[kRevealStepCount];
+static int8_t stepRows[REVEAL_STEP_COUNT];
 static int32_t pieceStep = 0;
 
 // Pieces 1 to 16 are shown; steps 1 to 16 place them and steps 17 to 32 remove them again.
-static const int32_t kShownPieces = 16;
+static const int32_t SHOWN_PIECES = 16;
 // The row of order 0 from which a step removes instead of places.
-static const int32_t kRemoveFromRow = 32;
+static const int32_t REMOVE_FROM_ROW = 32;
 
 void reveal_init() {
     // A beat on rows 0, 2, 3 and 6 of every group of eight; the final 64 is never reached.
@@ -20,7 +20,7 @@ void reveal_init() {
     for (int32_t j = 0; j < 8; ++j)
         for (int32_t b = 0; b < 4; ++b)
             stepRows[j * 4 + b] = int8_t(j * 8 + beat[b]);
-    stepRows[kRevealStepCount - 1] = 64;
+    stepRows[REVEAL_STEP_COUNT - 1] = 64;
     pieceStep = 0;
 }
 
@@ -41,15 +41,15 @@ static void draw_piece(uint32_t* surface, const Image* pieceMap, int32_t piece,
     if (piece < 0 || piece > 255)
         return;  // no map byte can hold it
     const int32_t mapWidth = pieceMap->width;
-    int32_t bandEnd = std::min(pieceMap->height - kRevealBandMargin, kRevealSurfaceHeight);
-    int32_t columns = std::min(mapWidth, kRevealSurfaceWidth);
+    int32_t bandEnd = std::min(pieceMap->height - REVEAL_BAND_MARGIN, SCREEN_HEIGHT);
+    int32_t columns = std::min(mapWidth, SCREEN_WIDTH);
     if (picture) {
         bandEnd = std::min(bandEnd, picture->height);
         columns = std::min(columns, picture->width);
     }
-    for (int32_t y = kRevealBandMargin; y < bandEnd; ++y) {
+    for (int32_t y = REVEAL_BAND_MARGIN; y < bandEnd; ++y) {
         const uint8_t* mapRow = pieceMap->pixels + size_t(y) * size_t(mapWidth);
-        uint32_t* surfaceRow = surface + size_t(y) * kRevealSurfaceWidth;
+        uint32_t* surfaceRow = surface + size_t(y) * SCREEN_WIDTH;
         const uint8_t* pictureRow =
             picture ? picture->pixels + size_t(y) * size_t(picture->width) * 4 : nullptr;
         for (int32_t x = 0; x < columns; ++x) {
@@ -66,15 +66,15 @@ static void draw_piece(uint32_t* surface, const Image* pieceMap, int32_t piece,
 void reveal_step(uint32_t* surfacePixels, int32_t songPos, int32_t row,
                  const Image* pieceMap, const Image* picture) {
     // The last entry is the end of the table: an order 0 longer than 64 rows fires no more.
-    if (pieceStep >= kRevealStepCount - 1 || songPos < stepRows[pieceStep])
+    if (pieceStep >= REVEAL_STEP_COUNT - 1 || songPos < stepRows[pieceStep])
         return;
     const int32_t s = ++pieceStep;
     if (!is_usable(pieceMap, 1))
         return;  // an empty band: the step only counts
-    if (row < kRemoveFromRow) {
+    if (row < REMOVE_FROM_ROW) {
         if (is_usable(picture, 4))
             draw_piece(surfacePixels, pieceMap, s, picture);
     } else {
-        draw_piece(surfacePixels, pieceMap, s - kShownPieces, nullptr);
+        draw_piece(surfacePixels, pieceMap, s - SHOWN_PIECES, nullptr);
     }
 }

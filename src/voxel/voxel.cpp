@@ -1,16 +1,8 @@
 #include "voxel/voxel.h"
-#include "voxel/voxel_internal.h"
+#include "voxel/voxel_local.h"
 
 #include <cmath>
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
-// 16.16 map coordinates: bits 16-23 pick the cell, bits 8-15 are the interpolation fraction.
-static const int FRAC_BITS = 16;
-static const int32_t FRAC_ONE = 1 << FRAC_BITS;
-static const int MAP_MASK = VOXEL_MAP_SIZE - 1;
 
 static const int32_t FADE_LENGTH = 325;
 static const double CAMERA_SPEED = 8192.0;  // 16.16 units per clock unit: 1/8 cell
@@ -18,11 +10,6 @@ static const float HALF_FOV = 0.78539816339744830962f;
 static const int32_t CLEARANCE = 710;
 static const int32_t EYE_OFFSET = 30;
 static const int32_t VIEW_DISTANCE = 400;
-static const int32_t SCALE_NUMERATOR = 25600;
-static const int32_t HORIZON_ROW = 25;
-static const int32_t SKY_FIRST_ROW = 20;  // rows 0-19 belong to whoever drew them
-static const int32_t SKY_ROWS = 40;
-static const int32_t GROUND_FIRST_ROW = 175;
 static const int32_t NEAR_BLACK = 0x010101;
 static const int32_t NO_SHADE = -1;
 
@@ -37,16 +24,18 @@ static Image heightImage;  // width and height 0 when the map is missing
 
 static int fadeIndex = 0;
 static int32_t fadeStart = 0;
-static float camX = 30.0f * FRAC_ONE;
-static float camY = 30.0f * FRAC_ONE;
+static float camX = 30.0f * VOXEL_FRAC_ONE;
+static float camY = 30.0f * VOXEL_FRAC_ONE;
 static float camHeading = 0.78539816339744830962f;
 static int32_t camLastStep = 0;
 static bool firstFrameDone = false;
 
-static int32_t columnTop[VOXEL_SCREEN_WIDTH];
-static int32_t columnShade[VOXEL_SCREEN_WIDTH];
+static int32_t columnTop[SCREEN_WIDTH];
+static int32_t columnShade[SCREEN_WIDTH];
 
-static inline int cell(int x, int y) { return (y & MAP_MASK) * VOXEL_MAP_SIZE + (x & MAP_MASK); }
+static inline int cell(int x, int y) {
+    return (y & VOXEL_MAP_MASK) * VOXEL_MAP_SIZE + (x & VOXEL_MAP_MASK);
+}
 
 // 64c^9 + 191c with c = 1 - distance / 128: a bright core with a soft rim.
 static void build_light_spot() {
@@ -121,7 +110,7 @@ void voxel_free() {}
 void voxel_restart() {
     fadeIndex = 0;
     fadeStart = 0;
-    camX = camY = 30.0f * FRAC_ONE;
+    camX = camY = 30.0f * VOXEL_FRAC_ONE;
     camLastStep = 0;
     firstFrameDone = false;
 }
@@ -138,70 +127,33 @@ void voxel_light_position(int32_t t, int32_t* lx, int32_t* ly) {
     *ly = int32_t(heightImage.height / 2 + 66.0 * std::sin(t * 0.018018018018018018));
 }
 
-#ifdef __SSE2__
-static inline __m128i load16(const uint8_t* from) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+static void spot_row_plain(const uint8_t* above, const uint8_t* here, const uint8_t* below,
+                           int width, int32_t lx, int32_t ly, int y, uint16_t* spotCell) {
+    for (int x = 1; x < width - 1; ++x)
+        spotCell[x] = voxel_spot_cell(above, here, below, x, lx, ly, y);
 }
-#endif
 
-// Lighting index from a slope and the distance to the light; outside the table it reads the
-// spot's last entry on either side.
-static inline int light_index(int v) { return (v < 0 || v > 255) ? 255 : v; }
-
-// The spot's cells (ny * 256 + nx) of the inner cells of row y, as plain vector work.
-static void spot_cells(int32_t lx, int32_t ly, int y, uint16_t* spotCell) {
-    const int w = heightImage.width;
-    const uint8_t* above = heightImage.pixels + (y - 1) * w;
-    const uint8_t* here = heightImage.pixels + y * w;
-    const uint8_t* below = heightImage.pixels + (y + 1) * w;
-    int x = 1;
-#ifdef __SSE2__
-    // Sixteen-bit lanes: every slope and distance term here lies well within them. Taken as
-    // unsigned, an index below 0 or above 255 is one above 255, and adding 0xFF00 with
-    // saturation leaves index + 0xFF00 for the others and 0xFFFF for it: 255 either way once
-    // 0xFF00 is taken off again, or shifted out of the row byte.
-    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(int16_t(0xFF00));
-    const __m128i rowTerm = _mm_set1_epi16(int16_t(ly - y + 128));
-    const __m128i ramp = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), eight = _mm_set1_epi16(8);
-    auto sixteen = [&](int at) {
-        __m128i left = load16(here + at - 1), right = load16(here + at + 1);
-        __m128i up = load16(above + at), down = load16(below + at);
-        __m128i columnTerm = _mm_sub_epi16(_mm_set1_epi16(int16_t(lx - at + 128)), ramp);
-        for (int half = 0; half < 2; ++half) {
-            auto widen = [&](__m128i v) { return half ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero); };
-            __m128i nx = _mm_add_epi16(_mm_sub_epi16(widen(right), widen(left)), columnTerm);
-            __m128i ny = _mm_add_epi16(_mm_sub_epi16(widen(down), widen(up)), rowTerm);
-            __m128i cells = _mm_add_epi16(_mm_slli_epi16(_mm_adds_epu16(ny, bias), 8),
-                                          _mm_sub_epi16(_mm_adds_epu16(nx, bias), bias));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(spotCell + at + 8 * half), cells);
-            columnTerm = _mm_sub_epi16(columnTerm, eight);
-        }
-    };
-    for (; x + 16 <= w - 1; x += 16)
-        sixteen(x);
-    if (x < w - 1 && w >= 18) {  // the last sixteen again, overlapping
-        sixteen(w - 17);
-        x = w - 1;
-    }
-#endif
-    for (; x < w - 1; ++x)
-        spotCell[x] = uint16_t(light_index(below[x] - above[x] + (ly - y) + 128) * VOXEL_MAP_SIZE +
-                               light_index(here[x + 1] - here[x - 1] + (lx - x) + 128));
+static void smooth_plain_passes(uint8_t* map, int passes) {
+    for (int pass = 0; pass < passes; ++pass)
+        voxel_smooth_plain(map);
 }
+
+static const VoxelForms PLAIN_FORMS = {spot_row_plain, smooth_plain_passes,
+                                       voxel_build_shade_plain, voxel_render_plain};
+// The forms every frame uses: chosen here, once.
+static const VoxelForms FORMS = voxel_fast_forms(PLAIN_FORMS);
 
 void voxel_light_relief(int32_t t) {
     int32_t lx, ly;
     voxel_light_position(t, &lx, &ly);
     const int w = heightImage.width, h = heightImage.height;
+    const uint8_t* pixels = heightImage.pixels;
     uint16_t spotCell[VOXEL_MAP_SIZE];
     for (int y = 1; y < h - 1; ++y) {
-        spot_cells(lx, ly, y, spotCell);
+        FORMS.spotRow(pixels + (y - 1) * w, pixels + y * w, pixels + (y + 1) * w, w, lx, ly, y,
+                      spotCell);
         uint8_t* out = relief + y * VOXEL_MAP_SIZE;
-        int x = 1;
-        for (; x + 8 <= w - 1; x += 8)
-            for (int k = 0; k < 8; ++k)
-                out[x + k] = lightSpot[spotCell[x + k]];
-        for (; x < w - 1; ++x)
+        for (int x = 1; x < w - 1; ++x)
             out[x] = lightSpot[spotCell[x]];
     }
 }
@@ -213,170 +165,7 @@ void voxel_smooth_plain(uint8_t* map) {
                                        map[cell(x, y - 1)] + map[cell(x, y + 1)]) >> 2);
 }
 
-#ifdef __SSE2__
-// The smoothing pass reordered. A cell reads its left and upper neighbours new and its right
-// and lower ones old, and the wrapped reads follow from the same rule: column 0 sees column 255
-// old, column 255 sees column 0 new, and likewise for the rows. So any order in which every
-// cell comes after its left and upper neighbours gives the same bytes, and the diagonals
-// d = x + y, 0 to 510, one after the other, are such an order; the cells of one diagonal do
-// not read each other. The map is kept skewed for it: cell (x, y) at skewed row (x + y) & 255,
-// column y, so that diagonal d is a run of skewed row d & 255 (columns 0..d below 256, columns
-// d - 255..255 from there) whose neighbours are runs of the rows on either side:
-// new = (left[y] + left[y - 1] + right[y] + right[y + 1]) >> 2, left being row d - 1 and right
-// row d + 1.
-alignas(16) static uint8_t skewedMap[VOXEL_MAP_CELLS];
-
-// Sixteen bytes of a map row from column x on, the columns taken modulo 256.
-static inline __m128i load_wrapped(const uint8_t* row, int x) {
-    if (x <= VOXEL_MAP_SIZE - 16)
-        return load16(row + x);
-    alignas(16) uint8_t bytes[16];
-    std::memcpy(bytes, row + x, size_t(VOXEL_MAP_SIZE - x));
-    std::memcpy(bytes + VOXEL_MAP_SIZE - x, row, size_t(x + 16 - VOXEL_MAP_SIZE));
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
-}
-
-static inline void store_wrapped(uint8_t* row, int x, __m128i value) {
-    if (x <= VOXEL_MAP_SIZE - 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), value);
-        return;
-    }
-    alignas(16) uint8_t bytes[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), value);
-    std::memcpy(row + x, bytes, size_t(VOXEL_MAP_SIZE - x));
-    std::memcpy(row, bytes + VOXEL_MAP_SIZE - x, size_t(x + 16 - VOXEL_MAP_SIZE));
-}
-
-// A 16 x 16 block of bytes turned over its diagonal: four rounds of interleaving row i with
-// row i + 8.
-static inline void transpose16(__m128i* rows) {
-    __m128i next[16];
-    for (int round = 0; round < 4; ++round) {
-        for (int i = 0; i < 8; ++i) {
-            next[2 * i] = _mm_unpacklo_epi8(rows[i], rows[i + 8]);
-            next[2 * i + 1] = _mm_unpackhi_epi8(rows[i], rows[i + 8]);
-        }
-        for (int i = 0; i < 16; ++i)
-            rows[i] = next[i];
-    }
-}
-
-// Skewed row t, column y holds cell ((t - y) & 255, y): block by block, the map's rows read
-// from column t - y on and turned over.
-static void skew_map(const uint8_t* map) {
-    for (int y0 = 0; y0 < VOXEL_MAP_SIZE; y0 += 16)
-        for (int t0 = 0; t0 < VOXEL_MAP_SIZE; t0 += 16) {
-            __m128i rows[16];
-            for (int i = 0; i < 16; ++i)
-                rows[i] = load_wrapped(map + (y0 + i) * VOXEL_MAP_SIZE, (t0 - y0 - i) & MAP_MASK);
-            transpose16(rows);
-            for (int i = 0; i < 16; ++i)
-                _mm_store_si128(reinterpret_cast<__m128i*>(skewedMap + (t0 + i) * VOXEL_MAP_SIZE + y0), rows[i]);
-        }
-}
-
-static void unskew_map(uint8_t* map) {
-    for (int t0 = 0; t0 < VOXEL_MAP_SIZE; t0 += 16)
-        for (int y0 = 0; y0 < VOXEL_MAP_SIZE; y0 += 16) {
-            __m128i rows[16];
-            for (int i = 0; i < 16; ++i)
-                rows[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(skewedMap + (t0 + i) * VOXEL_MAP_SIZE + y0));
-            transpose16(rows);
-            for (int i = 0; i < 16; ++i)
-                store_wrapped(map + (y0 + i) * VOXEL_MAP_SIZE, (t0 - y0 - i) & MAP_MASK, rows[i]);
-        }
-}
-
-// floor((a + b + c + d) / 4) of sixteen bytes, in bytes. avg rounds up: floor((a + b) / 2) is
-// avg(a, b) less the low bit of a ^ b, which is also the bit that halving a + b dropped. With
-// h1, h2 the halved pairs and l1, l2 their dropped bits, the sum is 2(h1 + h2) + l1 + l2, whose
-// quarter is floor((h1 + h2 + (l1 & l2)) / 2): avg(h1, h2), less 1 where h1 + h2 is odd and
-// not both bits are set.
-static inline __m128i average4(__m128i a, __m128i b, __m128i c, __m128i d) {
-    const __m128i one = _mm_set1_epi8(1);
-    __m128i l1 = _mm_and_si128(_mm_xor_si128(a, b), one), l2 = _mm_and_si128(_mm_xor_si128(c, d), one);
-    __m128i h1 = _mm_sub_epi8(_mm_avg_epu8(a, b), l1), h2 = _mm_sub_epi8(_mm_avg_epu8(c, d), l2);
-    __m128i odd = _mm_and_si128(_mm_xor_si128(h1, h2), one);
-    return _mm_sub_epi8(_mm_avg_epu8(h1, h2), _mm_andnot_si128(_mm_and_si128(l1, l2), odd));
-}
-
-// Bytes first..last of a 16-byte block set, the others clear (first <= 15, last >= 0).
-static inline __m128i run_mask(int first, int last) {
-    static const uint8_t ramp[48] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                     255, 255, 255, 255, 255, 255, 255, 255,
-                                     255, 255, 255, 255, 255, 255, 255, 255};
-    first = first < 0 ? 0 : first;
-    last = last > 15 ? 15 : last;
-    return _mm_and_si128(load16(ramp + 16 - first), load16(ramp + 31 - last));
-}
-
-// One pass over skewedMap, diagonal by diagonal.
-static void smooth_skewed() {
-    const int last = VOXEL_MAP_SIZE - 1;
-    for (int d = 0; d <= 2 * last; ++d) {
-        int t = d & MAP_MASK;
-        uint8_t* row = skewedMap + t * VOXEL_MAP_SIZE;
-        const uint8_t* left = skewedMap + ((t - 1) & MAP_MASK) * VOXEL_MAP_SIZE;
-        const uint8_t* right = skewedMap + ((t + 1) & MAP_MASK) * VOXEL_MAP_SIZE;
-        auto aligned = [](const uint8_t* from) {
-            return _mm_load_si128(reinterpret_cast<const __m128i*>(from));
-        };
-        // The row just replaced is read in whole aligned blocks, as it was stored: a load
-        // across two fresh stores would wait for them to reach the cache. The block before
-        // the first is the last (column -1 is column 255).
-        __m128i before;
-        // Block y of the run: the 16 new values, of which the bytes first..last are stored.
-        auto block = [&](int y, bool edge, int first, int end) {
-            __m128i here = aligned(left + y), ahead = load16(right + y);
-            __m128i above = _mm_or_si128(_mm_slli_si128(here, 1), _mm_srli_si128(before, 15));
-            __m128i below = y + 16 < VOXEL_MAP_SIZE  // column 256 is column 0
-                                ? load16(right + y + 1)
-                                : _mm_or_si128(_mm_srli_si128(ahead, 1), _mm_slli_si128(load16(right), 15));
-            __m128i value = average4(here, above, ahead, below);
-            if (edge) {
-                __m128i mask = run_mask(first, end);
-                value = _mm_or_si128(_mm_and_si128(mask, value), _mm_andnot_si128(mask, aligned(row + y)));
-            }
-            _mm_store_si128(reinterpret_cast<__m128i*>(row + y), value);
-            before = here;
-        };
-        int boundary = (d < VOXEL_MAP_SIZE ? t : t + 1) & ~15;
-        before = aligned(left + (boundary > 0 && d >= VOXEL_MAP_SIZE ? boundary - 16 : last - 15));
-        if (d < VOXEL_MAP_SIZE) {  // columns 0..t: whole blocks up to the one that holds t
-            for (int y = 0; y < boundary; y += 16)
-                block(y, false, 0, 15);
-            block(boundary, true, 0, t & 15);
-        } else {  // columns t + 1..255: the block that holds t + 1, then whole blocks
-            block(boundary, true, (t + 1) & 15, 15);
-            for (int y = boundary + 16; y < VOXEL_MAP_SIZE; y += 16)
-                block(y, false, 0, 15);
-        }
-    }
-}
-
-void voxel_smooth(uint8_t* map) {
-    skew_map(map);
-    smooth_skewed();
-    unskew_map(map);
-}
-
-// Relights relief, then smooths it three times over the skewed map.
-static void relight_and_smooth(int32_t t) {
-    voxel_light_relief(t);
-    skew_map(relief);
-    for (int pass = 0; pass < 3; ++pass)
-        smooth_skewed();
-    unskew_map(relief);
-}
-#else
-void voxel_smooth(uint8_t* map) { voxel_smooth_plain(map); }
-
-static void relight_and_smooth(int32_t t) {
-    voxel_light_relief(t);
-    for (int pass = 0; pass < 3; ++pass)
-        voxel_smooth_plain(relief);
-}
-#endif
+void voxel_smooth(uint8_t* map) { FORMS.smooth(map, 1); }
 
 // 4 x the diagonal slope + 128, limited to a byte: a row at a time against the row below,
 // its last column against column 0.
@@ -385,39 +174,23 @@ static inline uint8_t slope_shade(int lower, int here) {
     return uint8_t(s < 0 ? 0 : s > 255 ? 255 : s);
 }
 
-void voxel_build_shade() {
+void voxel_build_shade_plain() {
+    const int last = VOXEL_MAP_SIZE - 1;
     for (int y = 0; y < VOXEL_MAP_SIZE; ++y) {
         const uint8_t* row = relief + y * VOXEL_MAP_SIZE;
-        const uint8_t* below = relief + ((y + 1) & MAP_MASK) * VOXEL_MAP_SIZE;
+        const uint8_t* below = relief + ((y + 1) & VOXEL_MAP_MASK) * VOXEL_MAP_SIZE;
         uint8_t* out = shade + y * VOXEL_MAP_SIZE;
-        int x = 0;
-#ifdef __SSE2__
-        // In 16-bit lanes; the saturating pack is the limit to a byte.
-        const __m128i zero = _mm_setzero_si128(), middle = _mm_set1_epi16(128);
-        for (; x < VOXEL_MAP_SIZE; x += 16) {
-            // the last column's lower right neighbour is column 0
-            __m128i here = load16(row + x);
-            __m128i lower = x + 16 < VOXEL_MAP_SIZE
-                                ? load16(below + x + 1)
-                                : _mm_or_si128(_mm_srli_si128(load16(below + x), 1), _mm_slli_si128(load16(below), 15));
-            auto slope = [&](__m128i a, __m128i b) {
-                return _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(b, a), 2), middle);
-            };
-            __m128i low = slope(_mm_unpacklo_epi8(here, zero), _mm_unpacklo_epi8(lower, zero));
-            __m128i high = slope(_mm_unpackhi_epi8(here, zero), _mm_unpackhi_epi8(lower, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
-        }
-#else
-        const int last = VOXEL_MAP_SIZE - 1;
-        for (; x < last; ++x)
+        for (int x = 0; x < last; ++x)
             out[x] = slope_shade(below[x + 1], row[x]);
         out[last] = slope_shade(below[0], row[last]);
-#endif
     }
 }
 
+void voxel_build_shade() { FORMS.buildShade(); }
+
 void voxel_update_relief(int32_t t) {
-    relight_and_smooth(t);
+    voxel_light_relief(t);
+    FORMS.smooth(relief, 3);
     voxel_build_shade();
 }
 
@@ -429,25 +202,20 @@ int voxel_line_distances(int32_t distance, int32_t* g, int max) {
 }
 
 int32_t voxel_bilinear(const uint8_t* table, int32_t x, int32_t y) {
-    int ix = (x >> 16) & MAP_MASK, fx = (x >> 8) & 255;
-    int iy = (y >> 16) & MAP_MASK, fy = (y >> 8) & 255;
+    int ix = (x >> 16) & VOXEL_MAP_MASK, fx = (x >> 8) & 255;
+    int iy = (y >> 16) & VOXEL_MAP_MASK, fy = (y >> 8) & 255;
     const uint8_t* row0 = table + iy * VOXEL_MAP_SIZE;
-    const uint8_t* row1 = table + ((iy + 1) & MAP_MASK) * VOXEL_MAP_SIZE;
-    int ix1 = (ix + 1) & MAP_MASK;
+    const uint8_t* row1 = table + ((iy + 1) & VOXEL_MAP_MASK) * VOXEL_MAP_SIZE;
+    int ix1 = (ix + 1) & VOXEL_MAP_MASK;
     int32_t top = (row0[ix1] - row0[ix]) * fx + row0[ix] * 256;
     int32_t bottom = (row1[ix1] - row1[ix]) * fx + row1[ix] * 256;
     return (bottom - top) * fy + top * 256;
 }
 
-// The screen row of ground at depth H on a line of scale f.
-static inline int32_t project(int32_t depth, int32_t e, int32_t f) {
-    return (((depth - e) * f) >> 11) + HORIZON_ROW;
-}
-
 void voxel_reset_columns() {
-    for (int i = 0; i < VOXEL_SCREEN_WIDTH; ++i) {
+    for (int i = 0; i < SCREEN_WIDTH; ++i) {
         columnShade[i] = NO_SHADE;
-        columnTop[i] = VOXEL_SCREEN_HEIGHT;
+        columnTop[i] = SCREEN_HEIGHT;
     }
 }
 
@@ -459,30 +227,30 @@ static void fill_column(uint32_t* frame, int i, int32_t r, int32_t shadeHere) {
     int32_t top = columnTop[i];
     int32_t from = columnShade[i];
     int32_t step = (shadeHere - from) / (top - r);
-    int32_t s = top < VOXEL_SCREEN_HEIGHT - 1 ? top : VOXEL_SCREEN_HEIGHT - 1;
+    int32_t s = top < SCREEN_HEIGHT - 1 ? top : SCREEN_HEIGHT - 1;
     int32_t rClamped = r > 0 ? r : 0;
     for (int32_t k = s; k > rClamped; --k)
-        frame[k * VOXEL_SCREEN_WIDTH + i] = fadePalette[((from + (top - k) * step) >> 16) & 255];
+        frame[k * SCREEN_WIDTH + i] = fadePalette[((from + (top - k) * step) >> 16) & 255];
     columnTop[i] = rClamped;
 }
 
 void voxel_draw_line(uint32_t* frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                      int32_t e, int32_t f) {
-    int32_t dx = (x1 - x0) / VOXEL_SCREEN_WIDTH, dy = (y1 - y0) / VOXEL_SCREEN_WIDTH;
-    for (int i = 0; i < VOXEL_SCREEN_WIDTH; ++i) {
+    int32_t dx = (x1 - x0) / SCREEN_WIDTH, dy = (y1 - y0) / SCREEN_WIDTH;
+    for (int i = 0; i < SCREEN_WIDTH; ++i) {
         int32_t px = x0 + i * dx, py = y0 + i * dy;
         int32_t depth = voxel_bilinear(relief, px, py) >> 16;
         int32_t shadeHere = voxel_bilinear(shade, px, py);
-        int32_t r = project(depth, e, f);
+        int32_t r = voxel_project(depth, e, f);
         if (r < columnTop[i])
             fill_column(frame, i, r, shadeHere);
         columnShade[i] = shadeHere;
     }
 }
 
-static void clear_rows(uint32_t* frame, int32_t first, int32_t count) {
-    std::memset(frame + first * VOXEL_SCREEN_WIDTH, 0,
-                size_t(count) * VOXEL_SCREEN_WIDTH * sizeof(uint32_t));
+void voxel_clear_rows(uint32_t* frame, int32_t first, int32_t count) {
+    std::memset(frame + first * SCREEN_WIDTH, 0,
+                size_t(count) * SCREEN_WIDTH * sizeof(uint32_t));
 }
 
 // The end of a line at distance G (16.16) from (x, y) in the given direction.
@@ -490,17 +258,8 @@ static int32_t line_end(int32_t from, double G, double direction) {
     return int32_t(from + G * direction);
 }
 
-// The view of one render: the eye level, the directions of the two line ends and the
-// distances of the lines.
-struct View {
-    int32_t eye;
-    double leftCos, leftSin, rightCos, rightSin;
-    int32_t g[VOXEL_MAX_LINES];
-    int lines;
-};
-
-static void plan_view(int32_t x, int32_t y, int32_t clearance, int32_t distance, float heading,
-                      View* view) {
+void voxel_plan_view(int32_t x, int32_t y, int32_t clearance, int32_t distance, float heading,
+                     VoxelView* view) {
     view->eye = (voxel_bilinear(relief, x, y) >> 16) - clearance - EYE_OFFSET;
     float leftAngle = heading - HALF_FOV, rightAngle = heading + HALF_FOV;
     view->leftCos = std::cos(leftAngle);
@@ -511,295 +270,33 @@ static void plan_view(int32_t x, int32_t y, int32_t clearance, int32_t distance,
 }
 
 // The two ends of line n, from the camera at (x, y).
-static void line_ends(const View& view, int n, int32_t x, int32_t y, int32_t* ends) {
-    double G = double(view.g[n]) * FRAC_ONE;
+void voxel_line_ends(const VoxelView& view, int n, int32_t x, int32_t y, int32_t* ends) {
+    double G = double(view.g[n]) * VOXEL_FRAC_ONE;
     ends[0] = line_end(x, G, view.leftCos);
     ends[1] = line_end(y, G, view.leftSin);
     ends[2] = line_end(x, G, view.rightCos);
     ends[3] = line_end(y, G, view.rightSin);
 }
 
-static int32_t line_scale(const View& view, int n) { return SCALE_NUMERATOR / (view.g[n] + 1); }
-
 void voxel_render_plain(uint32_t* frame, int32_t x, int32_t y, int32_t clearance,
                         int32_t distance, float heading) {
-    clear_rows(frame, SKY_FIRST_ROW, SKY_ROWS);
+    voxel_clear_rows(frame, VOXEL_SKY_FIRST_ROW, VOXEL_SKY_ROWS);
     voxel_reset_columns();
-    View view;
-    plan_view(x, y, clearance, distance, heading, &view);
+    VoxelView view;
+    voxel_plan_view(x, y, clearance, distance, heading, &view);
     for (int n = 0; n < view.lines; ++n) {
         int32_t ends[4];
-        line_ends(view, n, x, y, ends);
-        voxel_draw_line(frame, ends[0], ends[1], ends[2], ends[3], view.eye, line_scale(view, n));
+        voxel_line_ends(view, n, x, y, ends);
+        voxel_draw_line(frame, ends[0], ends[1], ends[2], ends[3], view.eye, voxel_line_scale(view, n));
     }
-    clear_rows(frame, GROUND_FIRST_ROW, VOXEL_SCREEN_HEIGHT - GROUND_FIRST_ROW);
+    voxel_clear_rows(frame, VOXEL_GROUND_FIRST_ROW, SCREEN_HEIGHT - VOXEL_GROUND_FIRST_ROW);
 }
 
-// Truncating division through single floats: for |n| < 2^24 the quotient rounds to within
-// half a unit in its last place, less than 1/d, and no quotient of integers lies that close
-// to an integer it does not equal, so truncation gives n / d exactly. The fills divide so, four
-// columns at once.
-static const int32_t FLOAT_EXACT = 1 << 24;
-
-int32_t voxel_divide(int32_t n, int32_t d) {
-    if (d <= 0 || d >= FLOAT_EXACT || n <= -FLOAT_EXACT || n >= FLOAT_EXACT)
-        return n / d;
-    return int32_t(float(n) / float(d));
-}
-
-#ifdef __SSE2__
-// Both corner quads of a cell in one word: the relief's in the low half, the shade's in the
-// high. Byte k of a quad is corner k of its bilinear square, (x, y), (x + 1, y), (x, y + 1),
-// (x + 1, y + 1), so that one load fetches all eight.
-static uint64_t cellQuads[VOXEL_MAP_CELLS];
-
-// Builds cellQuads; returns the least relief value.
-static uint8_t build_cell_quads() {
-    __m128i least = _mm_set1_epi8(char(-1));
-    for (int y = 0; y < VOXEL_MAP_SIZE; ++y) {
-        const int next = ((y + 1) & MAP_MASK) * VOXEL_MAP_SIZE;
-        const uint8_t* tables[2][2] = {{relief + y * VOXEL_MAP_SIZE, relief + next},
-                                       {shade + y * VOXEL_MAP_SIZE, shade + next}};
-        uint64_t* out = cellQuads + y * VOXEL_MAP_SIZE;
-        for (int x = 0; x < VOXEL_MAP_SIZE; x += 16) {
-            __m128i quads[2][4];
-            for (int k = 0; k < 2; ++k) {
-                auto load = [](const uint8_t* from) {
-                    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-                };
-                // the neighbours of the last column are those of column 0
-                auto shifted = [&](const uint8_t* row) {
-                    if (x + 16 < VOXEL_MAP_SIZE)
-                        return load(row + x + 1);
-                    return _mm_or_si128(_mm_srli_si128(load(row + x), 1), _mm_slli_si128(load(row), 15));
-                };
-                __m128i a = load(tables[k][0] + x), b = shifted(tables[k][0]);
-                __m128i c = load(tables[k][1] + x), d = shifted(tables[k][1]);
-                if (k == 0)
-                    least = _mm_min_epu8(least, a);
-                __m128i ab0 = _mm_unpacklo_epi8(a, b), ab1 = _mm_unpackhi_epi8(a, b);
-                __m128i cd0 = _mm_unpacklo_epi8(c, d), cd1 = _mm_unpackhi_epi8(c, d);
-                quads[k][0] = _mm_unpacklo_epi16(ab0, cd0);
-                quads[k][1] = _mm_unpackhi_epi16(ab0, cd0);
-                quads[k][2] = _mm_unpacklo_epi16(ab1, cd1);
-                quads[k][3] = _mm_unpackhi_epi16(ab1, cd1);
-            }
-            __m128i* to = reinterpret_cast<__m128i*>(out + x);
-            for (int q = 0; q < 4; ++q) {
-                _mm_storeu_si128(to + 2 * q, _mm_unpacklo_epi32(quads[0][q], quads[1][q]));
-                _mm_storeu_si128(to + 2 * q + 1, _mm_unpackhi_epi32(quads[0][q], quads[1][q]));
-            }
-        }
-    }
-    alignas(16) uint8_t lanes[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), least);
-    uint8_t value = 255;
-    for (uint8_t lane : lanes)
-        value = lane < value ? lane : value;
-    return value;
-}
-
-// With a lower bound on the depth, the first line that can reach above the bottom of the
-// screen: every earlier line projects at row 200 or below in every column, however the ground
-// lies, so it draws nothing and only the shade of the last of them is ever read.
-static int first_visible_line(const View& view, int32_t leastDepth) {
-    for (int n = 0; n < view.lines; ++n)
-        if (project(leastDepth, view.eye, line_scale(view, n)) < VOXEL_SCREEN_HEIGHT)
-            return n;
-    return view.lines;
-}
-
-// Four columns at once. The first lerp runs in 16-bit pairs, a * (256 - fx) + b * fx; the
-// second in single floats, exact because every value on the way is an integer below 2^24.
-static inline __m128i lerp_quads(__m128i quads, __m128i xWeights, __m128 fy) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(quads, zero), _mm_unpacklo_epi32(xWeights, xWeights));
-    __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(quads, zero), _mm_unpackhi_epi32(xWeights, xWeights));
-    __m128 lowF = _mm_cvtepi32_ps(low), highF = _mm_cvtepi32_ps(high);
-    __m128 tops = _mm_shuffle_ps(lowF, highF, _MM_SHUFFLE(2, 0, 2, 0));
-    __m128 bottoms = _mm_shuffle_ps(lowF, highF, _MM_SHUFFLE(3, 1, 3, 1));
-    __m128 value = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(bottoms, tops), fy), _mm_mul_ps(tops, _mm_set1_ps(256.0f)));
-    return _mm_cvttps_epi32(value);
-}
-
-// The samples of four columns of a line: the screen rows (from the relief) and the 16.16
-// shades. The projection multiplies 16-bit depths by a 16-bit scale, so the caller checks e.
-struct LineSampler {
-    __m128i px, py, pxStep, pyStep, eye, scale;
-
-    LineSampler(const int32_t* ends, int32_t e, int32_t f) {
-        int32_t dx = (ends[2] - ends[0]) / VOXEL_SCREEN_WIDTH, dy = (ends[3] - ends[1]) / VOXEL_SCREEN_WIDTH;
-        px = _mm_add_epi32(_mm_set1_epi32(ends[0]), _mm_setr_epi32(0, dx, 2 * dx, 3 * dx));
-        py = _mm_add_epi32(_mm_set1_epi32(ends[1]), _mm_setr_epi32(0, dy, 2 * dy, 3 * dy));
-        pxStep = _mm_set1_epi32(4 * dx);
-        pyStep = _mm_set1_epi32(4 * dy);
-        eye = _mm_set1_epi32(e);
-        scale = _mm_set1_epi32(f);
-    }
-
-    // The next four columns.
-    void next(__m128i* rows, __m128i* shades) {
-        const __m128i mask = _mm_set1_epi32(255), full = _mm_set1_epi32(256);
-        __m128i ix = _mm_and_si128(_mm_srai_epi32(px, 16), mask);
-        __m128i fx = _mm_and_si128(_mm_srai_epi32(px, 8), mask);
-        __m128i iy = _mm_and_si128(_mm_srai_epi32(py, 16), mask);
-        __m128 fy = _mm_cvtepi32_ps(_mm_and_si128(_mm_srai_epi32(py, 8), mask));
-        alignas(16) int32_t cells[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(cells), _mm_or_si128(_mm_slli_epi32(iy, 8), ix));
-        auto quad = [&](int k) {
-            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cellQuads + cells[k]));
-        };
-        __m128 first = _mm_castsi128_ps(_mm_unpacklo_epi64(quad(0), quad(1)));
-        __m128 second = _mm_castsi128_ps(_mm_unpacklo_epi64(quad(2), quad(3)));
-        __m128i reliefs = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
-        __m128i shadesHere = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
-        __m128i xWeights = _mm_or_si128(_mm_slli_epi32(fx, 16), _mm_sub_epi32(full, fx));
-        __m128i depth = _mm_srai_epi32(lerp_quads(reliefs, xWeights, fy), 16);
-        __m128i product = _mm_madd_epi16(_mm_sub_epi32(depth, eye), scale);
-        *rows = _mm_add_epi32(_mm_srai_epi32(product, 11), _mm_set1_epi32(HORIZON_ROW));
-        *shades = lerp_quads(shadesHere, xWeights, fy);
-        px = _mm_add_epi32(px, pxStep);
-        py = _mm_add_epi32(py, pyStep);
-    }
-};
-
-// The fills go to a palette index per pixel, column by column from the bottom: byte p of
-// column i is row 199 - p. Every fill writes four bytes at once, also above its top row, and
-// sometimes for a column it does not fill at all: the rows above a column's top are always
-// written again before they show, or never show. Room above row 0 for those extra bytes, and
-// a stride of an odd number of 16 bytes, so that the columns spread over the cache sets.
-static const int RUN_STRIDE = 208;
-static uint8_t columnRuns[VOXEL_SCREEN_WIDTH * RUN_STRIDE];
-static const int RUN_BYTES = 4;
-
-// Bits 16-23 of value + j * step, j = 0..3, for each of four columns: four bytes a column.
-static inline __m128i shade_bytes(__m128i value, __m128i step) {
-    const __m128i low = _mm_set1_epi16(255);
-    __m128i v1 = _mm_add_epi32(value, step), v2 = _mm_add_epi32(v1, step), v3 = _mm_add_epi32(v2, step);
-    // bits 16-31 fit the signed 16-bit pack exactly after an arithmetic shift
-    __m128i first = _mm_packs_epi32(_mm_srai_epi32(value, 16), _mm_srai_epi32(v1, 16));
-    __m128i second = _mm_packs_epi32(_mm_srai_epi32(v2, 16), _mm_srai_epi32(v3, 16));
-    __m128i rows = _mm_packus_epi16(_mm_and_si128(first, low), _mm_and_si128(second, low));
-    // rows j = 0..3 of four bytes each (a byte a column) into columns of four bytes each
-    __m128i pairs01 = _mm_unpacklo_epi8(rows, _mm_srli_si128(rows, 4));
-    __m128i pairs23 = _mm_unpacklo_epi8(_mm_srli_si128(rows, 8), _mm_srli_si128(rows, 12));
-    return _mm_unpacklo_epi16(pairs01, pairs23);
-}
-
-// One line over the 320 columns, four at a time and without a branch per column.
-static void fill_line(LineSampler sampler, int32_t* columnTops, int32_t* columnShades) {
-    const __m128i bottom = _mm_set1_epi32(VOXEL_SCREEN_HEIGHT), lastRow = _mm_set1_epi32(VOXEL_SCREEN_HEIGHT - 1);
-    const __m128i runBytes = _mm_set1_epi32(RUN_BYTES);
-    const __m128 one = _mm_set1_ps(1.0f);
-    for (int i = 0; i < VOXEL_SCREEN_WIDTH; i += 4) {
-        __m128i r, shadeHere;
-        sampler.next(&r, &shadeHere);
-        __m128i top = _mm_load_si128(reinterpret_cast<const __m128i*>(columnTops + i));
-        __m128i from = _mm_load_si128(reinterpret_cast<const __m128i*>(columnShades + i));
-        __m128i visible = _mm_cmpgt_epi32(top, r);
-        // the divisor of a column that is not filled is 1; its bytes go above its top
-        __m128 divisor = _mm_max_ps(_mm_cvtepi32_ps(_mm_sub_epi32(top, r)), one);
-        __m128i step = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(shadeHere, from)), divisor));
-        __m128i unfilled = _mm_cmpeq_epi32(top, bottom);  // s = top - 1 there, else top
-        __m128i s = _mm_add_epi32(top, unfilled);
-        __m128i value = _mm_add_epi32(from, _mm_and_si128(unfilled, step));
-        __m128i rClamped = _mm_andnot_si128(_mm_srai_epi32(r, 31), r);
-        __m128i newTop = _mm_or_si128(_mm_and_si128(visible, rClamped), _mm_andnot_si128(visible, top));
-        _mm_store_si128(reinterpret_cast<__m128i*>(columnTops + i), newTop);
-        _mm_store_si128(reinterpret_cast<__m128i*>(columnShades + i), shadeHere);
-        alignas(16) int32_t at[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_sub_epi32(lastRow, s));
-        __m128i bytes = shade_bytes(value, step);
-        uint8_t* column = columnRuns + i * RUN_STRIDE;
-        for (int c = 0; c < 4; ++c, bytes = _mm_srli_si128(bytes, 4)) {
-            int32_t word = _mm_cvtsi128_si32(bytes);
-            std::memcpy(column + c * RUN_STRIDE + at[c], &word, RUN_BYTES);
-        }
-        // Fills of more than four rows, rare but for the first lines, go on a byte at a time.
-        __m128i count = _mm_sub_epi32(s, rClamped);
-        int longFills = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(visible, _mm_cmpgt_epi32(count, runBytes))));
-        if (longFills) {
-            alignas(16) int32_t counts[4], values[4], steps[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(counts), count);
-            _mm_store_si128(reinterpret_cast<__m128i*>(values), value);
-            _mm_store_si128(reinterpret_cast<__m128i*>(steps), step);
-            for (int c = 0; c < 4; ++c)
-                if (longFills >> c & 1)
-                    for (int32_t j = RUN_BYTES; j < counts[c]; ++j)
-                        column[c * RUN_STRIDE + at[c] + j] = uint8_t((values[c] + j * steps[c]) >> 16);
-        }
-    }
-}
-
-// The runs into the frame through the palette: rows below a column's top show its run, rows
-// 20-59 above it are black, other rows above it keep what they held, rows 175-199 are black.
-static void compose_frame(uint32_t* frame, const int32_t* columnTops) {
-    int32_t least = VOXEL_SCREEN_HEIGHT, most = 0;
-    for (int i = 0; i < VOXEL_SCREEN_WIDTH; ++i) {
-        least = columnTops[i] < least ? columnTops[i] : least;
-        most = columnTops[i] > most ? columnTops[i] : most;
-    }
-    for (int32_t k = 0; k < GROUND_FIRST_ROW; ++k) {
-        uint32_t* out = frame + k * VOXEL_SCREEN_WIDTH;
-        const uint8_t* run = columnRuns + (VOXEL_SCREEN_HEIGHT - 1 - k);
-        bool sky = k >= SKY_FIRST_ROW && k < SKY_FIRST_ROW + SKY_ROWS;
-        if (k > most) {
-            for (int i = 0; i < VOXEL_SCREEN_WIDTH; i += 8, run += 8 * RUN_STRIDE)
-                for (int c = 0; c < 8; ++c)
-                    out[i + c] = fadePalette[run[c * RUN_STRIDE]];
-        } else if (k <= least) {
-            if (sky)
-                std::memset(out, 0, VOXEL_SCREEN_WIDTH * sizeof(uint32_t));
-        } else {
-            for (int i = 0; i < VOXEL_SCREEN_WIDTH; ++i)
-                if (k > columnTops[i])
-                    out[i] = fadePalette[run[i * RUN_STRIDE]];
-                else if (sky)
-                    out[i] = 0;
-        }
-    }
-    clear_rows(frame, GROUND_FIRST_ROW, VOXEL_SCREEN_HEIGHT - GROUND_FIRST_ROW);
-}
-
-// A line that shows nowhere: only its shade is kept, for the fills of the next line.
-static void shade_line(const int32_t* ends, int32_t* columnShades) {
-    int32_t dx = (ends[2] - ends[0]) / VOXEL_SCREEN_WIDTH, dy = (ends[3] - ends[1]) / VOXEL_SCREEN_WIDTH;
-    for (int i = 0; i < VOXEL_SCREEN_WIDTH; ++i)
-        columnShades[i] = voxel_bilinear(shade, ends[0] + i * dx, ends[1] + i * dy);
-}
-#endif
-
-// The lines that cannot show are skipped, the shade of the last of them recorded (for the first
-// line itself when it can show, which gives its fills the start the plain form takes when a
-// column has no shade yet); the lines that can are filled into the runs, and the runs composed
-// into the frame.
 void voxel_render(uint32_t* frame, int32_t x, int32_t y, int32_t clearance, int32_t distance,
                   float heading) {
-    View view;
-    plan_view(x, y, clearance, distance, heading, &view);
-#ifdef __SSE2__
-    // Depths 0..255 less the eye must fit the 16-bit multiply of the projection.
-    if (view.eye >= 255 - 32767 && view.eye <= 32767) {
-        int firstShown = first_visible_line(view, build_cell_quads());
-        alignas(16) int32_t columnTops[VOXEL_SCREEN_WIDTH];
-        alignas(16) int32_t columnShades[VOXEL_SCREEN_WIDTH];
-        for (int32_t& top : columnTops)
-            top = VOXEL_SCREEN_HEIGHT;
-        int32_t ends[4];
-        if (view.lines > 0) {
-            line_ends(view, firstShown > 0 ? firstShown - 1 : 0, x, y, ends);
-            shade_line(ends, columnShades);
-        }
-        for (int n = firstShown; n < view.lines; ++n) {
-            line_ends(view, n, x, y, ends);
-            fill_line(LineSampler(ends, view.eye, line_scale(view, n)), columnTops, columnShades);
-        }
-        compose_frame(frame, columnTops);
-        return;
-    }
-#endif
-    voxel_render_plain(frame, x, y, clearance, distance, heading);
+    FORMS.render(frame, x, y, clearance, distance, heading);
 }
+
 
 static uint32_t fade_component(uint32_t a, uint32_t b, int shift, int32_t e) {
     int32_t ac = int32_t((a >> shift) & 255), bc = int32_t((b >> shift) & 255);
