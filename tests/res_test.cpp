@@ -375,6 +375,12 @@ TEST_F(ResScratch, EntryCutShortCountsOnlyWhatTheStreamDelivered) {
     ASSERT_EQ(res_seek(f, 9, 0), 0);
     EXPECT_EQ(res_eof(f), 0);
     EXPECT_EQ(res_getc(f), '9');
+    // A step forward past what the stream holds lands where the directory says, end cleared.
+    ASSERT_EQ(res_seek(f, 40, 1), 0);
+    EXPECT_EQ(res_tell(f), 50);
+    EXPECT_EQ(std::ftell(f->stream), f->pos);
+    EXPECT_EQ(res_eof(f), 0);
+    EXPECT_EQ(res_getc(f), -1);
     res_close(f);
 }
 

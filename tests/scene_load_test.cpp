@@ -215,45 +215,97 @@ struct MapCase {
     int width, height;  // 0: no map
 };
 
-TEST_F(SceneTest, MapsShareRowsFilledFromTheLeftInTheFirstWindowThatFits) {
-    const MapCase maps[] = {
-        {"A", CHUNK_TEXTURE_MAP, 128, 64}, {"B", CHUNK_TEXTURE_MAP, 64, 32},
-        {"C", CHUNK_REFLECTION_MAP, 200, 16}, {"D", 0, 0, 0}, {"E", CHUNK_TEXTURE_MAP, 128, 64},
-    };
-    const int32_t offsets[] = {0, 128, 16384, 0, 20480};
-    int seed = 1;
-    for (const MapCase& m : maps)
-        if (m.width)
-            write_map(std::string(m.name) + ".PCX", m.width, m.height, seed++);
-    std::string printed;
-    dumpEnabled = 1;
-    terseDump = 1;
-    scene_keep_material_summary(true);
-    printed = load_printed(scene_file([&](ChunkWriter* w) {
-        for (const MapCase& m : maps)
-            chunk_material(w, m.name, m.container, m.width ? m.name : "");
-    }));
-    const SceneMaterialSummary* materials;
-    ASSERT_EQ(scene_material_summary(&materials), 5);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(materials[i].cacheOffset, offsets[i]) << maps[i].name;
-    EXPECT_FALSE(materials[3].placed);
-    EXPECT_NE(printed.find("  Arrange result: 144 rows. (Max rows: 176)\n"), std::string::npos) << printed;
-    EXPECT_EQ(scene.textureCacheSize, 36864);
-    EXPECT_EQ(scene.materialCount, 5);
+struct ArrangeCase {
+    std::vector<MapCase> maps;
+    std::vector<int32_t> offsets;
+    int32_t rowsUsed, rowsTotal;
+};
 
-    // Each map's texels land at its offset with the 256-byte pitch; E sits below C.
-    seed = 1;
-    for (int i = 0; i < 5; ++i) {
-        if (!maps[i].width)
-            continue;
-        const uint8_t* map = scene.textureCache + offsets[i];
-        const int s = maps[i].width - 1, t = maps[i].height - 1;
-        EXPECT_EQ(map[0], map_texel(seed, 0, 0)) << maps[i].name;
-        EXPECT_EQ(map[t * 256 + s], map_texel(seed, s, t)) << maps[i].name;
-        ++seed;
+TEST_F(SceneTest, MapsShareRowsFilledFromTheLeftInTheFirstWindowThatFits) {
+    const ArrangeCase cases[] = {
+        // E fits beside A in rows 32 to 63 but not in rows 64 to 79 where C lies.
+        {{{"A", CHUNK_TEXTURE_MAP, 128, 64}, {"B", CHUNK_TEXTURE_MAP, 64, 32}, {"C", CHUNK_REFLECTION_MAP, 200, 16},
+          {"D", 0, 0, 0}, {"E", CHUNK_TEXTURE_MAP, 128, 64}},
+         {0, 128, 16384, 0, 20480}, 144, 176},
+        // A row whose fill is exactly 256 - w still takes the map.
+        {{{"A", CHUNK_TEXTURE_MAP, 128, 64}, {"B", CHUNK_TEXTURE_MAP, 128, 64}}, {0, 128}, 64, 128},
+    };
+    for (const ArrangeCase& c : cases) {
+        SCOPED_TRACE(c.maps.size());
+        int seed = 1;
+        for (const MapCase& m : c.maps)
+            if (m.width)
+                write_map(std::string(m.name) + ".PCX", m.width, m.height, seed++);
+        dumpEnabled = 1;
+        terseDump = 1;
+        scene_keep_material_summary(true);
+        const std::string printed = load_printed(scene_file([&](ChunkWriter* w) {
+            for (const MapCase& m : c.maps)
+                chunk_material(w, m.name, m.container, m.width ? m.name : "");
+        }));
+        const SceneMaterialSummary* materials;
+        ASSERT_EQ(scene_material_summary(&materials), int32_t(c.maps.size()));
+        const std::string result = "  Arrange result: " + std::to_string(c.rowsUsed) + " rows. (Max rows: " +
+                                   std::to_string(c.rowsTotal) + ")\n";
+        EXPECT_NE(printed.find(result), std::string::npos) << printed;
+        EXPECT_EQ(scene.textureCacheSize, c.rowsUsed * 256);
+        EXPECT_EQ(scene.materialCount, int32_t(c.maps.size()));
+
+        // Each map's texels land at its offset with the 256-byte pitch.
+        seed = 1;
+        for (size_t i = 0; i < c.maps.size(); ++i) {
+            const MapCase& m = c.maps[i];
+            EXPECT_EQ(materials[i].cacheOffset, c.offsets[i]) << m.name;
+            EXPECT_EQ(materials[i].placed, m.width > 0) << m.name;
+            if (!m.width)
+                continue;
+            const uint8_t* map = scene.textureCache + c.offsets[i];
+            const int s = m.width - 1, t = m.height - 1;
+            EXPECT_EQ(map[0], map_texel(seed, 0, 0)) << m.name;
+            EXPECT_EQ(map[t * 256 + s], map_texel(seed, s, t)) << m.name;
+            ++seed;
+        }
+        scene_free(&scene);
     }
-    EXPECT_EQ(scene.textureCache[100 * 256 + 200], 0);
+    EXPECT_EQ(scene.textureCache, nullptr);
+}
+
+// Maps of 256 x 16384 texels: 16 fill the cache's 262,144 rows exactly, a 17th would take it
+// past them and ends the load as a cache that cannot be had.
+TEST_F(SceneTest, TextureCacheBeyondItsCapEndsTheProgramWithItsMessage) {
+    write_file("TALL.PCX", [] {
+        std::vector<uint8_t> pixels(size_t(256) * 16384, 0), palette(768, 0);
+        return write_pcx(pixels.data(), 256, 16384, palette.data());
+    }());
+    auto tall_maps = [](int count) {
+        return scene_file([count](ChunkWriter* w) {
+            for (int k = 0; k < count; ++k)
+                chunk_material(w, ("M" + std::to_string(k)).c_str(), CHUNK_TEXTURE_MAP, "TALL.PCX");
+        });
+    };
+    load(tall_maps(16));
+    EXPECT_EQ(scene.textureCacheSize, 64 << 20);
+    scene_free(&scene);
+
+    write_file("scene.3ds", tall_maps(17));
+    const int64_t asked = int64_t(17) * 16384 * 256;
+    for (bool dump : {false, true}) {
+        EXPECT_EXIT(
+            {
+                dumpEnabled = dump;
+                terseDump = 1;
+                if (std::freopen("printed.txt", "w", stdout))
+                    scene_load(&scene, "scene.3ds");
+            },
+            testing::ExitedWithCode(1), "");
+        std::ifstream in("printed.txt");
+        std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (dump)
+            EXPECT_NE(printed.find("Can't allocate memory for texture cache! (" + std::to_string(asked) + " bytes)\n"),
+                      std::string::npos) << printed.substr(0, 2000);
+        else
+            EXPECT_EQ(printed, "Not enough memory for texture cache! " + std::to_string(asked));
+    }
 }
 
 TEST_F(SceneTest, SingleMapLeavesTheRestOfEveryRowClear) {
@@ -314,8 +366,9 @@ TEST_F(SceneTest, CountsAreLimitedToWhatTheirPayloadHolds) {
 
 TEST_F(SceneTest, EntriesOutsideTheirObjectAreRefusedOneByOne) {
     write_map("M.PCX", 8, 8, 1);
-    const uint16_t faces[] = {0, 1, 2, 0, 1, 9, 2, 1, 0};  // the middle face names vertex 9 of 3
-    const uint16_t chosen[] = {2, 1, 40};                   // face 1 was refused, 40 never existed
+    // Faces 1 and 3 name vertex 3 and vertex 9 of 3 (0 to 2).
+    const uint16_t faces[] = {0, 1, 2, 0, 1, 3, 2, 1, 0, 9, 0, 1};
+    const uint16_t chosen[] = {2, 1, 3, 40};               // faces 1 and 3 were refused, 40 never existed
     const float uv[] = {0, 0, 1, 0, 0, 1, 0.5f, 0.5f, 0.5f, 0.5f};  // 5 entries for 3 vertices
     const float xyz[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     load(scene_file([&](ChunkWriter* w) {
@@ -327,8 +380,8 @@ TEST_F(SceneTest, EntriesOutsideTheirObjectAreRefusedOneByOne) {
         chunk_begin(w, CHUNK_TRIMESH);
         chunk_vertices(w, xyz, 3);
         chunk_mappings(w, uv, 5);
-        chunk_begin_faces(w, faces, 3);
-        chunk_face_material(w, "M", chosen, 3);
+        chunk_begin_faces(w, faces, 4);
+        chunk_face_material(w, "M", chosen, 4);
         chunk_end(w);
         chunk_end(w);
         chunk_end(w);

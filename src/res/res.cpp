@@ -16,7 +16,7 @@
 
 // A resource's stream reads through a buffer of its own, larger than the standard one, so that
 // a walk over a scene's chunks takes few system calls.
-enum { RES_STREAM_BUFFER_BYTES = 64 * 1024 };
+enum { RES_STREAM_BUFFER_BYTES = 64 * 1024, RES_SKIP_READ_BYTES = 4096 };
 
 // What res_open allocates: the record the callers see, then its stream's buffer, which must
 // live as long as the stream.
@@ -271,6 +271,20 @@ int32_t res_read(void* buffer, uint32_t itemSize, int32_t count, ResFile* file) 
     return int32_t(got / itemSize);
 }
 
+// A short step forward is read over instead: its bytes are mostly in the stream's buffer
+// already, while every seek of the stream costs a system call. False when the step is not
+// short or the stream ends within it (the seek then puts the stream where it belongs).
+static bool skip_by_reading(ResFile* file, int64_t target) {
+    char skipped[RES_SKIP_READ_BYTES];
+    const int64_t step = target - file->pos;
+    if (step <= 0 || step > RES_SKIP_READ_BYTES || std::feof(file->stream))
+        return false;
+    if (std::fread(skipped, 1, size_t(step), file->stream) != size_t(step))
+        return false;
+    file->pos = int32_t(target);
+    return true;
+}
+
 int res_seek(ResFile* file, int32_t offset, int origin) {
     int64_t target;
     switch (origin) {
@@ -281,13 +295,17 @@ int res_seek(ResFile* file, int32_t offset, int origin) {
     }
     if (target < file->start || target > resource_end(file))
         return -1;   // a position exactly at the end is allowed
+    if (origin < 0 || origin > 2)
+        return 0;
     // The stream stands at pos. A seek to where it stands needs no system call, unless a read
     // has met the stream's end: then the seek runs, since it clears the end indicator.
-    if (origin >= 0 && origin <= 2 && (target != file->pos || std::feof(file->stream))) {
-        if (std::fseek(file->stream, long(target), SEEK_SET) != 0)
-            return -1;
-        file->pos = int32_t(target);
-    }
+    if (target == file->pos && !std::feof(file->stream))
+        return 0;
+    if (skip_by_reading(file, target))
+        return 0;
+    if (std::fseek(file->stream, long(target), SEEK_SET) != 0)
+        return -1;
+    file->pos = int32_t(target);
     return 0;
 }
 

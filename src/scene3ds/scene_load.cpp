@@ -5,6 +5,7 @@
 // object, a mapping beyond its object's vertices), so the counting pass sizes exactly what the
 // loading pass stores; every store is still checked against the arrays' sizes.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,26 +168,31 @@ static void chunk_object_block(ResFile* file, int indent, int32_t end) {
     chunk_walk(file, indent, end);
 }
 
-// Keeps one vertex of the current object: counted in the counting pass, stored negated in the
-// loading pass.
-static void keep_vertex(float x, float y, float z) {
-    if (countingPass) {
-        ++scene->vertexCount;
-    } else if (currentVertex < scene->vertexCount) {
-        SceneVertex* vertex = &scene->vertices[currentVertex];
-        vertex->x = -x;
-        vertex->y = -y;
-        vertex->z = -z;
-    } else {
+static void count_vertices(int32_t count) {
+    scene->vertexCount += count;
+    currentVertex += count;
+}
+
+// Stores one vertex of the current object, negated, in the loading pass.
+static void store_vertex(float x, float y, float z) {
+    if (currentVertex >= scene->vertexCount)
         return;
-    }
-    ++currentVertex;
+    SceneVertex* vertex = &scene->vertices[currentVertex++];
+    vertex->x = -x;
+    vertex->y = -y;
+    vertex->z = -z;
 }
 
 static void chunk_vertex_list(ResFile* file, int indent, int32_t end) {
     uint16_t n;
     if (!read_count(file, indent, "Vertices", &n))
         return;
+    // The counting pass needs only the count, unless the dump shows the values.
+    if (countingPass && !dumpEnabled) {
+        if (currentObject >= 0)
+            count_vertices(std::min(int32_t(n), chunk_bytes_left(file, end) / VERTEX_BYTES));
+        return;
+    }
     Records records;
     const int32_t count = read_records(file, end, n, VERTEX_BYTES, records);
     for (int32_t i = 0; i < count; ++i) {
@@ -194,8 +200,12 @@ static void chunk_vertex_list(ResFile* file, int indent, int32_t end) {
         const float x = get_float_le(p), y = get_float_le(p + 4), z = get_float_le(p + 8);
         if (dumpEnabled)
             std::printf("%*s    X: %f, Y: %f, Z: %f\n", indent, "", x, y, z);
-        if (currentObject >= 0)  // vertices outside any object are not kept
-            keep_vertex(x, y, z);
+        if (currentObject < 0)  // vertices outside any object are not kept
+            continue;
+        if (countingPass)
+            count_vertices(1);
+        else
+            store_vertex(x, y, z);
     }
     if (SceneObject* object = loading_object()) {
         object->vertexCount = currentVertex - vertexBase;
@@ -290,9 +300,7 @@ static SceneMaterial* material_named(const char* name) {
 // Truncates toward zero like a plain conversion. Mapping coordinates are file data and may be
 // anything: NaN and values beyond 32 bits give INT32_MIN, as the processor's own conversion does.
 static int32_t texel_fraction(double value) {
-    if (value >= -2147483648.0 && value < 2147483648.0)
-        return int32_t(value);
-    return INT32_MIN;
+    return std::fabs(value) < 2147483648.0 ? int32_t(value) : INT32_MIN;
 }
 
 // What a material gives each face that it names: its map's kind and, when the map has its area
