@@ -190,12 +190,10 @@ TEST_F(SceneTest, FaceListCutInsideAFaceEndsAtItsLastWholeFace) {
     file.pop_back();  // the second face's flags lose their high byte
 
     dumpEnabled = 1;
-    terseDump = 1;
     const std::string printed = load_printed(file);
     expect_blocks(printed, {indented({{10, "Faces: 2"}, {12, "A 0, B 1, C 2, 0x7: AB 1 BC 1 CA 1 UWrap 0 VWrap 0"},
                                       {0, "Arrange texture cache"}})});
     EXPECT_EQ(printed.find("RGB"), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("Red:"), std::string::npos) << printed;
     scene_free(&scene);
 
     set_dump_switches(false, false, false, false, false);

@@ -175,13 +175,13 @@ static FILE* open_regular_file(const std::string& path, int32_t& size, char* buf
     FILE* stream = open_stream(path.c_str(), buffer);
     if (!stream)
         return nullptr;
-    off_t here = ftello(stream);
-    if (fseeko(stream, 0, SEEK_END) != 0 || ftello(stream) > INT32_MAX) {
+    // The length of the file opened, taken without moving the stream: a seek to its end and
+    // back would read the last block for nothing.
+    if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT32_MAX) {
         std::fclose(stream);
         return nullptr;
     }
-    size = int32_t(ftello(stream));
-    fseeko(stream, here, SEEK_SET);
+    size = int32_t(info.st_size);
     return stream;
 }
 

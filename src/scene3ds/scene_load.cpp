@@ -769,8 +769,7 @@ void scene_load(Scene* target, const char* path) {
         print_banner();
 
     scene = target;
-    res_seek(file, 0, 2);
-    int32_t length = res_tell(file);
+    const int32_t length = res_size(file);   // where a seek to the end would stand
     scene->vertexCount = scene->faceCount = scene->objectCount = scene->materialCount = 0;
     scene_prepare(scene);
     rowsTotal = rowsUsed = 0;
