@@ -2,10 +2,10 @@
 // generated files: a textured torus of 5,000 vertices in one object, one of 51,200 vertices in
 // four objects (a Face list holds at most 65,535 faces), and a scene as a modeller saves it:
 // 32 small objects under five materials, a light and a camera, a keyframer section with tracks
-// for every object, and chunks that the loader does not list, 600 chunks in all. scene_load also
-// decodes the texture maps into its cache, which the peers do not. lib3ds reads each file also
-// from memory, through callbacks of our own, so that its time holds no file access at all. The
-// set-up checks that all the loaders find the same vertices and faces.
+// for every object, and chunks that the loader does not list, some 570 chunks in all.
+// scene_load also decodes the texture maps into its cache, which the peers do not. lib3ds reads
+// each file also from memory, through callbacks of our own, so that its time holds no file
+// access at all. The set-up checks that all the loaders find the same vertices and faces.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <lib3ds/file.h>
