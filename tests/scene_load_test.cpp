@@ -170,8 +170,9 @@ TEST_F(SceneTest, MapTypeComesFromTheLatestMapContainerAnywhereEarlier) {
 TEST_F(SceneTest, FaceMaterialSetsTexelCoordinatesAndFallsBackToTheLastMaterial) {
     write_map("WOOD.PCX", 64, 32, 1);
     write_map("STONE.PCX", 16, 16, 2);
-    // Corner 0 maps to (0.5, 0.75), so tx 0.5 and ty 0.25; the list also has (0.25, 1.0).
-    auto mesh = mesh_of({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}, {0.5f, 0.75f, 0.25f, 1.0f, 1, 1}, "Wood");
+    // Corner 0 maps to (0.5, 0.75), so tx 0.5 and ty 0.25; the list also has (0.25, 1.0). The
+    // fourth vertex belongs to no face, so the one face's corners are formed one by one.
+    auto mesh = mesh_of({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, {0, 1, 2}, {0.5f, 0.75f, 0.25f, 1.0f, 1, 1, 0, 0}, "Wood");
     load(scene_file([&](ChunkWriter* w) {
         chunk_material(w, "Wood", CHUNK_TEXTURE_MAP, "WOOD.PCX");
         chunk_material(w, "Stone", CHUNK_REFLECTION_MAP, "STONE.PCX");

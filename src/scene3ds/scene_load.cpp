@@ -320,13 +320,41 @@ static FaceMap face_map(const SceneMaterial* material) {
             double(material->mapHeight) * 64};
 }
 
-static void give_map(SceneFace* face, const FaceMap& map) {
+// A vertex's texel coordinates under one map; 0 when the map has no area.
+struct CornerTexel {
+    int32_t u, v;
+};
+
+static CornerTexel corner_texel(const FaceMap& map, const SceneVertex& vertex) {
+    if (!map.texture)
+        return {0, 0};
+    return {texel_fraction(map.scaleU * double(vertex.tx)), texel_fraction(map.scaleV * double(vertex.ty))};
+}
+
+// The texel coordinates of each of the current object's vertices, formed once for a Face
+// material that names at least as many corners as there are vertices: a vertex is the corner
+// of several faces. Empty for a smaller one, whose corners are formed one by one.
+static std::vector<CornerTexel> corner_texels(const FaceMap& map, int32_t entries) {
+    std::vector<CornerTexel> texels;
+    const int32_t vertices = currentVertex - vertexBase;
+    if (int64_t(entries) * 3 < vertices)
+        return texels;
+    texels.resize(size_t(vertices));
+    for (int32_t j = 0; j < vertices; ++j)
+        texels[size_t(j)] = corner_texel(map, scene->vertices[vertexBase + j]);
+    return texels;
+}
+
+// Gives a stored face of the current object the map, its corners' coordinates taken from
+// texels when they were formed.
+static void give_map(SceneFace* face, const FaceMap& map, int32_t base, const std::vector<CornerTexel>& texels) {
     face->mapType = map.mapType;
     face->texture = map.texture;
     for (int k = 0; k < 3; ++k) {
-        const SceneVertex* corner = face->vertex[k];
-        face->u[k] = map.texture ? texel_fraction(map.scaleU * double(corner->tx)) : 0;
-        face->v[k] = map.texture ? texel_fraction(map.scaleV * double(corner->ty)) : 0;
+        const CornerTexel corner =
+            texels.empty() ? corner_texel(map, *face->vertex[k]) : texels[size_t(face->vertexIndex[k] - base)];
+        face->u[k] = corner.u;
+        face->v[k] = corner.v;
     }
 }
 
@@ -345,7 +373,9 @@ static void chunk_face_material(ResFile* file, int indent, int32_t end) {
     const int32_t count = read_records(file, end, n, FACE_INDEX_BYTES, records);
     // Copied out of the working state, which the stores into the faces could otherwise change.
     const FaceMap map = assigning ? face_map(currentMaterial) : FaceMap{};
+    const std::vector<CornerTexel> texels = assigning ? corner_texels(map, count) : std::vector<CornerTexel>{};
     SceneFace* const faces = scene->faces;
+    const int32_t base = vertexBase;
     const int32_t* const listed = listFaces.data();
     const size_t listLength = listFaces.size();
     for (int32_t e = 0; e < count; ++e) {
@@ -354,7 +384,7 @@ static void chunk_face_material(ResFile* file, int indent, int32_t end) {
             std::printf("%*s    Face %d\n", indent, "", i);
         // Entries beyond the list, and faces that it refused, are passed over.
         if (assigning && i < listLength && listed[i] >= 0)
-            give_map(&faces[listed[i]], map);
+            give_map(&faces[listed[i]], map, base, texels);
     }
 }
 
