@@ -14,8 +14,8 @@ enum {
     SCENE_MAP_FILENAME_CHARS = 15,       // what the Map filename handler holds
     SCENE_FACE_MATERIAL_NAME_CHARS = 19,
     SCENE_OBJECT_NAME_CHARS = 11,
-    // The texture cache is refused beyond 64 M texels (64 MiB, 262,144 rows), the most pixels
-    // a picture may hold; the production's scenes use a few hundred rows at most.
+    // The texture cache is refused beyond 64 M texels (64 MiB, 262,144 rows), the bound of a
+    // picture's pixels; the production's scenes use 128 rows at most.
     SCENE_CACHE_MAX_ROWS = (64 << 20) / SCENE_CACHE_ROW_BYTES,
 };
 
