@@ -226,12 +226,13 @@ TEST_F(ResScratch, SlotsFillFromTheTopAndUnmountOnce) {
 
 TEST_F(ResScratch, LookupIgnoresCaseNotSlashesAndTheLastMatchWins) {
     write_file("first.dat", pack_build({{"GFX\\VOXEL.TGA", bytes_of("first")}, {"dup", bytes_of("early")},
-                                        {"DUP", bytes_of("late")}}, 77));
+                                        {"DUP", bytes_of("late")}, {"MAZE.Z", bytes_of("az")}}, 77));
     write_file("second.dat", pack_build({{"gfx\\voxel.tga", bytes_of("second")}}, 0));
     EXPECT_EQ(archive_mount("first.dat"), 31);
     EXPECT_EQ(archive_mount("second.dat"), 30);
     EXPECT_EQ(read_resource("gfx\\voxel.tga"), "first") << "slot 31 beats slot 30";
     EXPECT_EQ(read_resource("Dup"), "late");
+    EXPECT_EQ(read_resource("maze.z"), "az") << "A and Z are both letters";
     EXPECT_EQ(read_resource("gfx/voxel.tga"), "<none>");
     EXPECT_EQ(read_resource("gfx\\voxel.tg"), "<none>");
     archive_unmount(31);
@@ -366,9 +367,20 @@ TEST_F(ResScratch, EntryCutShortCountsOnlyWhatTheStreamDelivered) {
     EXPECT_EQ(res_eof(f), -1);
     EXPECT_EQ(res_getc(f), -1);
     EXPECT_EQ(res_tell(f), 10);
+    // A seek to where the file stands clears the end that the stream met, as any seek does.
+    ASSERT_EQ(res_seek(f, 0, 1), 0);
+    EXPECT_EQ(res_eof(f), 0);
+    EXPECT_EQ(res_getc(f), -1);
+    EXPECT_EQ(res_eof(f), -1);
     ASSERT_EQ(res_seek(f, 9, 0), 0);
     EXPECT_EQ(res_eof(f), 0);
     EXPECT_EQ(res_getc(f), '9');
+    // A step forward past what the stream holds lands where the directory says, end cleared.
+    ASSERT_EQ(res_seek(f, 40, 1), 0);
+    EXPECT_EQ(res_tell(f), 50);
+    EXPECT_EQ(std::ftell(f->stream), f->pos);
+    EXPECT_EQ(res_eof(f), 0);
+    EXPECT_EQ(res_getc(f), -1);
     res_close(f);
 }
 

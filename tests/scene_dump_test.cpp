@@ -173,6 +173,36 @@ TEST_F(SceneTest, HandlersPrintTheirPayloads) {
     });
 }
 
+// A file that ends inside a Face list's second face: its last seven bytes would read as the
+// header of an RGB float chunk of 458,767 bytes, but the list ends at its last whole face.
+TEST_F(SceneTest, FaceListCutInsideAFaceEndsAtItsLastWholeFace) {
+    const std::vector<float> xyz(17 * 3, 1.0f);
+    const uint16_t faces[] = {0, 1, 2, 16, 15, 7};
+    SceneBytes file = scene_file([&](ChunkWriter* w) {
+        chunk_begin_object(w, "Cut");
+        chunk_begin(w, CHUNK_TRIMESH);
+        chunk_vertices(w, xyz.data(), 17);
+        chunk_begin_faces(w, faces, 2);
+        chunk_end(w);
+        chunk_end(w);
+        chunk_end(w);
+    });
+    file.pop_back();  // the second face's flags lose their high byte
+
+    dumpEnabled = 1;
+    const std::string printed = load_printed(file);
+    expect_blocks(printed, {indented({{10, "Faces: 2"}, {12, "A 0, B 1, C 2, 0x7: AB 1 BC 1 CA 1 UWrap 0 VWrap 0"},
+                                      {0, "Arrange texture cache"}})});
+    EXPECT_EQ(printed.find("RGB"), std::string::npos) << printed;
+    scene_free(&scene);
+
+    set_dump_switches(false, false, false, false, false);
+    load(file);
+    EXPECT_EQ(scene.faceCount, 1);
+    EXPECT_EQ(scene.objects[0].faceCount, 1);
+    EXPECT_EQ(scene.faces[0].vertexIndex[2], 2);
+}
+
 TEST_F(SceneTest, MaterialAndMapLinesShowTheProbedPicture) {
     write_map("WOOD.PCX", 64, 32, 1);
     const uint16_t face[] = {0};
@@ -209,7 +239,8 @@ TEST_F(SceneTest, KeyTracksShowSplineParametersAndValues) {
         chunk_object_number(w, 7);
         chunk_key_track(w, CHUNK_POSITION_KEYS,
                         {ChunkKey{0, 0x0003, {0.5f, 0.25f}, {1, 2, 3}, ""},
-                         ChunkKey{10, 0x0020, {9}, {4, 5, 6}, ""}},
+                         ChunkKey{10, 0x0020, {9}, {4, 5, 6}, ""},
+                         ChunkKey{20, 0x001F, {1, 2, 3, 4, 5}, {7, 8, 9}, ""}},
                         header);
         chunk_key_track(w, CHUNK_ROTATION_KEYS, {ChunkKey{0, 0, {}, {quarterTurn, 0, 0, 1}, ""}});
         chunk_key_track(w, CHUNK_SCALE_KEYS, {ChunkKey{0, 0, {}, {1, 1, 1}, ""}});
@@ -226,14 +257,21 @@ TEST_F(SceneTest, KeyTracksShowSplineParametersAndValues) {
         indented({{10, "Pivot at X: 1.000000, Y: 2.000000, Z: 3.000000"}}),
         indented({{8, "Object number: 7"}}),
         indented({{8, "Unknown #0: 0x40"}, {8, "Unknown #1: 0x0"}, {8, "Unknown #2: 0x0"}, {8, "Unknown #3: 0x0"},
-                  {8, "Unknown #4: 0x0"}, {8, "Position keys: 2"}, {8, "Unknown: 0x0"},
+                  {8, "Unknown #4: 0x0"}, {8, "Position keys: 3"}, {8, "Unknown: 0x0"},
                   {10, "Frame   0: Flags 0x3"},
                   {21, "Tension         = 0.500000"},
                   {21, "Continuity      = 0.250000"},
                   {21, "X: 1.000000, Y: 2.000000, Z: 3.000000"},
                   {10, "Frame  10: Flags 0x20"},
                   {21, "Unknown         = 9.000000"},
-                  {21, "X: 4.000000, Y: 5.000000, Z: 6.000000"}}),
+                  {21, "X: 4.000000, Y: 5.000000, Z: 6.000000"},
+                  {10, "Frame  20: Flags 0x1F"},
+                  {21, "Tension         = 1.000000"},
+                  {21, "Continuity      = 2.000000"},
+                  {21, "Bias            = 3.000000"},
+                  {21, "Ease To         = 4.000000"},
+                  {21, "Ease From       = 5.000000"},
+                  {21, "X: 7.000000, Y: 8.000000, Z: 9.000000"}}),
         indented({{8, "Rotation keys: 1"}, {8, "Unknown: 0x0"}, {10, "Frame   0: Flags 0x0"},
                   {21, "Angle: 90.000003\xA7, X: 0.000000, Y: 0.000000, Z: 1.000000"}}),
         indented({{8, "Scale keys: 1"}, {8, "Unknown: 0x0"}, {10, "Frame   0: Flags 0x0"},

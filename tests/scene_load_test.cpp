@@ -170,8 +170,9 @@ TEST_F(SceneTest, MapTypeComesFromTheLatestMapContainerAnywhereEarlier) {
 TEST_F(SceneTest, FaceMaterialSetsTexelCoordinatesAndFallsBackToTheLastMaterial) {
     write_map("WOOD.PCX", 64, 32, 1);
     write_map("STONE.PCX", 16, 16, 2);
-    // Corner 0 maps to (0.5, 0.75), so tx 0.5 and ty 0.25; the list also has (0.25, 1.0).
-    auto mesh = mesh_of({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}, {0.5f, 0.75f, 0.25f, 1.0f, 1, 1}, "Wood");
+    // Corner 0 maps to (0.5, 0.75), so tx 0.5 and ty 0.25; the list also has (0.25, 1.0). The
+    // fourth vertex belongs to no face, so the one face's corners are formed one by one.
+    auto mesh = mesh_of({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, {0, 1, 2}, {0.5f, 0.75f, 0.25f, 1.0f, 1, 1, 0, 0}, "Wood");
     load(scene_file([&](ChunkWriter* w) {
         chunk_material(w, "Wood", CHUNK_TEXTURE_MAP, "WOOD.PCX");
         chunk_material(w, "Stone", CHUNK_REFLECTION_MAP, "STONE.PCX");
@@ -215,45 +216,97 @@ struct MapCase {
     int width, height;  // 0: no map
 };
 
-TEST_F(SceneTest, MapsShareRowsFilledFromTheLeftInTheFirstWindowThatFits) {
-    const MapCase maps[] = {
-        {"A", CHUNK_TEXTURE_MAP, 128, 64}, {"B", CHUNK_TEXTURE_MAP, 64, 32},
-        {"C", CHUNK_REFLECTION_MAP, 200, 16}, {"D", 0, 0, 0}, {"E", CHUNK_TEXTURE_MAP, 128, 64},
-    };
-    const int32_t offsets[] = {0, 128, 16384, 0, 20480};
-    int seed = 1;
-    for (const MapCase& m : maps)
-        if (m.width)
-            write_map(std::string(m.name) + ".PCX", m.width, m.height, seed++);
-    std::string printed;
-    dumpEnabled = 1;
-    terseDump = 1;
-    scene_keep_material_summary(true);
-    printed = load_printed(scene_file([&](ChunkWriter* w) {
-        for (const MapCase& m : maps)
-            chunk_material(w, m.name, m.container, m.width ? m.name : "");
-    }));
-    const SceneMaterialSummary* materials;
-    ASSERT_EQ(scene_material_summary(&materials), 5);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(materials[i].cacheOffset, offsets[i]) << maps[i].name;
-    EXPECT_FALSE(materials[3].placed);
-    EXPECT_NE(printed.find("  Arrange result: 144 rows. (Max rows: 176)\n"), std::string::npos) << printed;
-    EXPECT_EQ(scene.textureCacheSize, 36864);
-    EXPECT_EQ(scene.materialCount, 5);
+struct ArrangeCase {
+    std::vector<MapCase> maps;
+    std::vector<int32_t> offsets;
+    int32_t rowsUsed, rowsTotal;
+};
 
-    // Each map's texels land at its offset with the 256-byte pitch; E sits below C.
-    seed = 1;
-    for (int i = 0; i < 5; ++i) {
-        if (!maps[i].width)
-            continue;
-        const uint8_t* map = scene.textureCache + offsets[i];
-        const int s = maps[i].width - 1, t = maps[i].height - 1;
-        EXPECT_EQ(map[0], map_texel(seed, 0, 0)) << maps[i].name;
-        EXPECT_EQ(map[t * 256 + s], map_texel(seed, s, t)) << maps[i].name;
-        ++seed;
+TEST_F(SceneTest, MapsShareRowsFilledFromTheLeftInTheFirstWindowThatFits) {
+    const ArrangeCase cases[] = {
+        // E fits beside A in rows 32 to 63 but not in rows 64 to 79 where C lies.
+        {{{"A", CHUNK_TEXTURE_MAP, 128, 64}, {"B", CHUNK_TEXTURE_MAP, 64, 32}, {"C", CHUNK_REFLECTION_MAP, 200, 16},
+          {"D", 0, 0, 0}, {"E", CHUNK_TEXTURE_MAP, 128, 64}},
+         {0, 128, 16384, 0, 20480}, 144, 176},
+        // A row whose fill is exactly 256 - w still takes the map.
+        {{{"A", CHUNK_TEXTURE_MAP, 128, 64}, {"B", CHUNK_TEXTURE_MAP, 128, 64}}, {0, 128}, 64, 128},
+    };
+    for (const ArrangeCase& c : cases) {
+        SCOPED_TRACE(c.maps.size());
+        int seed = 1;
+        for (const MapCase& m : c.maps)
+            if (m.width)
+                write_map(std::string(m.name) + ".PCX", m.width, m.height, seed++);
+        dumpEnabled = 1;
+        terseDump = 1;
+        scene_keep_material_summary(true);
+        const std::string printed = load_printed(scene_file([&](ChunkWriter* w) {
+            for (const MapCase& m : c.maps)
+                chunk_material(w, m.name, m.container, m.width ? m.name : "");
+        }));
+        const SceneMaterialSummary* materials;
+        ASSERT_EQ(scene_material_summary(&materials), int32_t(c.maps.size()));
+        const std::string result = "  Arrange result: " + std::to_string(c.rowsUsed) + " rows. (Max rows: " +
+                                   std::to_string(c.rowsTotal) + ")\n";
+        EXPECT_NE(printed.find(result), std::string::npos) << printed;
+        EXPECT_EQ(scene.textureCacheSize, c.rowsUsed * 256);
+        EXPECT_EQ(scene.materialCount, int32_t(c.maps.size()));
+
+        // Each map's texels land at its offset with the 256-byte pitch.
+        seed = 1;
+        for (size_t i = 0; i < c.maps.size(); ++i) {
+            const MapCase& m = c.maps[i];
+            EXPECT_EQ(materials[i].cacheOffset, c.offsets[i]) << m.name;
+            EXPECT_EQ(materials[i].placed, m.width > 0) << m.name;
+            if (!m.width)
+                continue;
+            const uint8_t* map = scene.textureCache + c.offsets[i];
+            const int s = m.width - 1, t = m.height - 1;
+            EXPECT_EQ(map[0], map_texel(seed, 0, 0)) << m.name;
+            EXPECT_EQ(map[t * 256 + s], map_texel(seed, s, t)) << m.name;
+            ++seed;
+        }
+        scene_free(&scene);
     }
-    EXPECT_EQ(scene.textureCache[100 * 256 + 200], 0);
+    EXPECT_EQ(scene.textureCache, nullptr);
+}
+
+// Maps of 256 x 16384 texels: 16 fill the cache's 262,144 rows exactly, a 17th would take it
+// past them and ends the load as a cache that cannot be had.
+TEST_F(SceneTest, TextureCacheBeyondItsCapEndsTheProgramWithItsMessage) {
+    write_file("TALL.PCX", [] {
+        std::vector<uint8_t> pixels(size_t(256) * 16384, 0), palette(768, 0);
+        return image_write_pcx(pixels.data(), 256, 16384, palette.data());
+    }());
+    auto tall_maps = [](int count) {
+        return scene_file([count](ChunkWriter* w) {
+            for (int k = 0; k < count; ++k)
+                chunk_material(w, ("M" + std::to_string(k)).c_str(), CHUNK_TEXTURE_MAP, "TALL.PCX");
+        });
+    };
+    load(tall_maps(16));
+    EXPECT_EQ(scene.textureCacheSize, 64 << 20);
+    scene_free(&scene);
+
+    write_file("scene.3ds", tall_maps(17));
+    const int64_t asked = int64_t(17) * 16384 * 256;
+    for (bool dump : {false, true}) {
+        EXPECT_EXIT(
+            {
+                dumpEnabled = dump;
+                terseDump = 1;
+                if (std::freopen("printed.txt", "w", stdout))
+                    scene_load(&scene, "scene.3ds");
+            },
+            testing::ExitedWithCode(1), "");
+        std::ifstream in("printed.txt");
+        std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (dump)
+            EXPECT_NE(printed.find("Can't allocate memory for texture cache! (" + std::to_string(asked) + " bytes)\n"),
+                      std::string::npos) << printed.substr(0, 2000);
+        else
+            EXPECT_EQ(printed, "Not enough memory for texture cache! " + std::to_string(asked));
+    }
 }
 
 TEST_F(SceneTest, SingleMapLeavesTheRestOfEveryRowClear) {
@@ -314,8 +367,9 @@ TEST_F(SceneTest, CountsAreLimitedToWhatTheirPayloadHolds) {
 
 TEST_F(SceneTest, EntriesOutsideTheirObjectAreRefusedOneByOne) {
     write_map("M.PCX", 8, 8, 1);
-    const uint16_t faces[] = {0, 1, 2, 0, 1, 9, 2, 1, 0};  // the middle face names vertex 9 of 3
-    const uint16_t chosen[] = {2, 1, 40};                   // face 1 was refused, 40 never existed
+    // Faces 1 and 3 name vertex 3 and vertex 9 of 3 (0 to 2).
+    const uint16_t faces[] = {0, 1, 2, 0, 1, 3, 2, 1, 0, 9, 0, 1};
+    const uint16_t chosen[] = {2, 1, 3, 40};               // faces 1 and 3 were refused, 40 never existed
     const float uv[] = {0, 0, 1, 0, 0, 1, 0.5f, 0.5f, 0.5f, 0.5f};  // 5 entries for 3 vertices
     const float xyz[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     load(scene_file([&](ChunkWriter* w) {
@@ -327,8 +381,8 @@ TEST_F(SceneTest, EntriesOutsideTheirObjectAreRefusedOneByOne) {
         chunk_begin(w, CHUNK_TRIMESH);
         chunk_vertices(w, xyz, 3);
         chunk_mappings(w, uv, 5);
-        chunk_begin_faces(w, faces, 3);
-        chunk_face_material(w, "M", chosen, 3);
+        chunk_begin_faces(w, faces, 4);
+        chunk_face_material(w, "M", chosen, 4);
         chunk_end(w);
         chunk_end(w);
         chunk_end(w);
@@ -492,79 +546,6 @@ TEST_F(SceneTest, FacesTakeTheLatestMaterialThatNamesThemWhetherOrNotTheListRefu
             EXPECT_EQ(face.texture, material[f] == 0   ? scene.textureCache
                                     : material[f] == 1 ? scene.textureCache + 64
                                                        : nullptr);
-        }
-    }
-}
-
-// The vector form of the corner test agrees with its plain twin wherever the highest corner
-// lies, also in the records after the last whole group of four, and never reads the flags.
-TEST(SceneFaceLanes, CornerTestMatchesItsPlainTwin) {
-    std::mt19937 random(3);
-    for (int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 13}) {
-        for (int trial = 0; trial < 200; ++trial) {
-            std::vector<uint8_t> records(size_t(count) * 8 + 1);
-            for (int32_t f = 0; f < count; ++f)
-                for (int k = 0; k < 4; ++k) {
-                    const uint16_t value = uint16_t(k == 3 ? 0xFFFF : random() % 100);
-                    records[size_t(8 * f + 2 * k)] = uint8_t(value);
-                    records[size_t(8 * f + 2 * k + 1)] = uint8_t(value >> 8);
-                }
-            if (count > 0 && trial % 2) {
-                const size_t at = size_t(8 * (random() % count) + 2 * (random() % 3));
-                const uint16_t high = uint16_t(trial % 4 == 1 ? 0xFFFF : 100 + random() % 60000);
-                records[at] = uint8_t(high);
-                records[at + 1] = uint8_t(high >> 8);
-            }
-            for (int32_t limit : {0, 1, 50, 100, 101, 40000, 65535, 65536, 70000})
-                ASSERT_EQ(scene_corners_below(records.data(), count, limit),
-                          scene_corners_below_plain(records.data(), count, limit))
-                    << count << " records, limit " << limit;
-        }
-    }
-}
-
-// The lane forms of the face store and of the texel products give the bytes of their plain
-// twins, over mappings at the edges of the truncating conversion and maps with and without an
-// area in the cache.
-TEST(SceneFaceLanes, StoreAndTexelsMatchTheirPlainTwins) {
-    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
-    const float mappings[] = {0,     -0.0f,  0.5f,   1,      -1,       0.999999f, 1e-40f,   -1e-40f, 511.99f,
-                              1023.9f, 1024, 1024.1f, -1024, -1024.1f, 3e4f,      -3e4f,    1e30f,   -1e30f,
-                              inf,   -inf,   nan,    65535, 2047.99f, 2048,      -2048.01f};
-    const int kinds = int(std::size(mappings));
-    std::vector<SceneVertex> vertices(size_t(kinds * kinds));
-    for (int i = 0; i < kinds * kinds; ++i) {
-        vertices[size_t(i)].tx = mappings[i % kinds];
-        vertices[size_t(i)].ty = mappings[i / kinds];
-    }
-    uint8_t texel = 0;
-    const FaceMap maps[] = {
-        {0, nullptr, false, 0, 0},
-        {2, nullptr, false, 64 * 64.0, 64 * 64.0},  // a map without an area
-        {1, &texel, true, 64 * 64.0, 32 * 64.0},
-        {2, &texel, true, 32767 * 64.0, 1 * 64.0},
-        {1, &texel, true, 256 * 64.0, 32767 * 64.0},
-    };
-    std::mt19937 random(7);
-    for (const FaceMap& map : maps) {
-        for (int trial = 0; trial < 2000; ++trial) {
-            uint8_t record[8];
-            for (int k = 0; k < 4; ++k) {
-                const uint16_t value = uint16_t(k < 3 ? random() % vertices.size() : random());
-                record[2 * k] = uint8_t(value);
-                record[2 * k + 1] = uint8_t(value >> 8);
-            }
-            const int32_t base = int32_t(random() % 70000);
-            SceneFace fast, plain;
-            std::memset(&fast, 0xA5, sizeof fast);
-            std::memset(&plain, 0x5A, sizeof plain);
-            scene_store_face(&fast, record, base, vertices.data(), map);
-            scene_store_face_plain(&plain, record, base, vertices.data(), map);
-            ASSERT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0) << "trial " << trial;
-
-            scene_face_texels(&fast, map.scaleU, map.scaleV);
-            scene_face_texels_plain(&plain, map.scaleU, map.scaleV);
-            ASSERT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0) << "trial " << trial;
         }
     }
 }

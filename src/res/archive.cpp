@@ -4,15 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "res/random.h"
 #include "res/res.h"
 #include "res/res_local.h"
 
 enum { HEADER_BYTES = 12, TABLE_BYTES_PER_ENTRY = ARCHIVE_NAME_BYTES + 4 + 4 + ARCHIVE_EXTRA_BYTES };
-
-static int32_t get32le(const uint8_t* bytes) {
-    return int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24);
-}
 
 void archive_scramble(void* buffer, int32_t seed, int32_t length) {
     int32_t resume = random_next();
@@ -57,7 +54,7 @@ static bool read_int_table(int32_t* table, int32_t count, int32_t seed, FILE* st
     if (!read_table(bytes, count * 4, seed, stream))
         return false;
     for (int32_t i = 0; i < count; ++i)
-        table[i] = get32le(bytes + size_t(i) * 4);
+        table[i] = int32_t(get32le(bytes + size_t(i) * 4));
     return true;
 }
 
@@ -69,14 +66,14 @@ static int load_tables(ArchiveSlot& slot, FILE* stream) {
     size_t got = std::fread(header, 1, HEADER_BYTES, stream);
     if (got < 4 || std::memcmp(header, "WPAK", 4) != 0)
         return -3;
-    if (got < 8 || get32le(header + 4) <= 0)
+    if (got < 8 || int32_t(get32le(header + 4)) <= 0)
         return -4;
-    int32_t count = get32le(header + 4);
+    int32_t count = int32_t(get32le(header + 4));
     long length = file_length(stream);
     if (got < HEADER_BYTES || length < 0 || count > (length - HEADER_BYTES) / TABLE_BYTES_PER_ENTRY ||
         count > INT32_MAX / ARCHIVE_NAME_BYTES)
         return -5;   // the file ends inside its header or its tables
-    int32_t seed = get32le(header + 8);
+    int32_t seed = int32_t(get32le(header + 8));
 
     slot.names = static_cast<char*>(std::malloc(size_t(count) * ARCHIVE_NAME_BYTES));
     slot.sizes = static_cast<int32_t*>(std::malloc(size_t(count) * 4));

@@ -14,6 +14,17 @@
 
 #include "res/res_local.h"
 
+// A resource's stream reads through a buffer of its own, larger than the standard one, so that
+// a walk over a scene's chunks takes few system calls.
+enum { RES_STREAM_BUFFER_BYTES = 64 * 1024, RES_SKIP_READ_BYTES = 4096 };
+
+// What res_open allocates: the record the callers see, then its stream's buffer, which must
+// live as long as the stream.
+struct OpenResource {
+    ResFile file;    // first, so that the record's address is the allocation's
+    char buffer[RES_STREAM_BUFFER_BYTES];
+};
+
 static ArchiveSlot archiveSlots[ARCHIVE_SLOT_COUNT];
 static bool resInitialised = false;
 static bool hostPathsAllowed = false;
@@ -172,26 +183,34 @@ static bool loose_path(const char* name, std::string& path) {
     return path_exists(path) || resolve_ignoring_case("", components, 0, path);
 }
 
-static FILE* open_regular_file(const std::string& path, int32_t& size) {
+// Opens a stream for reading through the given buffer.
+static FILE* open_stream(const char* path, char* buffer) {
+    FILE* stream = std::fopen(path, "rb");
+    if (stream)
+        std::setvbuf(stream, buffer, _IOFBF, RES_STREAM_BUFFER_BYTES);
+    return stream;
+}
+
+static FILE* open_regular_file(const std::string& path, int32_t& size, char* buffer) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT32_MAX)
         return nullptr;   // directories, devices and pipes are no resources
-    FILE* stream = std::fopen(path.c_str(), "rb");
+    FILE* stream = open_stream(path.c_str(), buffer);
     if (!stream)
         return nullptr;
-    off_t here = ftello(stream);
-    if (fseeko(stream, 0, SEEK_END) != 0 || ftello(stream) > INT32_MAX) {
+    // The length of the file opened, taken without moving the stream: a seek to its end and
+    // back would read the last block for nothing.
+    if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT32_MAX) {
         std::fclose(stream);
         return nullptr;
     }
-    size = int32_t(ftello(stream));
-    fseeko(stream, here, SEEK_SET);
+    size = int32_t(info.st_size);
     return stream;
 }
 
 // ---- opening ----
 
-static bool open_entry(ResFile* file, const char* name) {
+static bool open_entry(ResFile* file, const char* name, char* buffer) {
     int slotFound = -1, entryFound = -1;
     for (int slot = 0; slot < ARCHIVE_SLOT_COUNT; ++slot) {   // the highest slot holding it wins
         int entry = archive_find(slot, name);
@@ -206,7 +225,7 @@ static bool open_entry(ResFile* file, const char* name) {
     file->size = slot.sizes[entryFound];
     file->start = slot.offsets[entryFound];
     file->pos = file->start;
-    file->stream = std::fopen(slot.path, "rb");
+    file->stream = open_stream(slot.path, buffer);
     if (file->stream && std::fseek(file->stream, file->start, SEEK_SET) != 0) {
         std::fclose(file->stream);
         file->stream = nullptr;
@@ -217,18 +236,20 @@ static bool open_entry(ResFile* file, const char* name) {
 ResFile* res_open(const char* name) {
     if (!name)
         return nullptr;
-    ResFile* file = new (std::nothrow) ResFile{};
-    if (!file)
+    OpenResource* open = new (std::nothrow) OpenResource;   // the buffer needs no clearing
+    if (!open)
         return nullptr;
-    if (!open_entry(file, name)) {
+    ResFile* file = &open->file;
+    *file = ResFile{};
+    if (!open_entry(file, name, open->buffer)) {
         std::string path;
         if (loose_path(name, path))
-            file->stream = open_regular_file(path, file->size);
+            file->stream = open_regular_file(path, file->size, open->buffer);
         file->start = 0;
         file->pos = 0;
     }
     if (!file->stream) {
-        delete file;
+        delete open;
         return nullptr;
     }
     return file;
@@ -237,7 +258,7 @@ ResFile* res_open(const char* name) {
 int res_close(ResFile* file) {
     if (file) {
         std::fclose(file->stream);
-        delete file;
+        delete reinterpret_cast<OpenResource*>(file);
     }
     return 0;
 }
@@ -273,6 +294,20 @@ int32_t res_read(void* buffer, uint32_t itemSize, int32_t count, ResFile* file) 
     return int32_t(got / itemSize);
 }
 
+// A short step forward is read over instead: its bytes are mostly in the stream's buffer
+// already, while every seek of the stream costs a system call. False when the step is not
+// short or the stream ends within it (the seek then puts the stream where it belongs).
+static bool skip_by_reading(ResFile* file, int64_t target) {
+    char skipped[RES_SKIP_READ_BYTES];
+    const int64_t step = target - file->pos;
+    if (step <= 0 || step > RES_SKIP_READ_BYTES || std::feof(file->stream))
+        return false;
+    if (std::fread(skipped, 1, size_t(step), file->stream) != size_t(step))
+        return false;
+    file->pos = int32_t(target);
+    return true;
+}
+
 int res_seek(ResFile* file, int32_t offset, int origin) {
     int64_t target;
     switch (origin) {
@@ -283,11 +318,17 @@ int res_seek(ResFile* file, int32_t offset, int origin) {
     }
     if (target < file->start || target > resource_end(file))
         return -1;   // a position exactly at the end is allowed
-    if (origin >= 0 && origin <= 2) {
-        if (std::fseek(file->stream, long(target), SEEK_SET) != 0)
-            return -1;
-        file->pos = int32_t(target);
-    }
+    if (origin < 0 || origin > 2)
+        return 0;
+    // The stream stands at pos. A seek to where it stands needs no system call, unless a read
+    // has met the stream's end: then the seek runs, since it clears the end indicator.
+    if (target == file->pos && !std::feof(file->stream))
+        return 0;
+    if (skip_by_reading(file, target))
+        return 0;
+    if (std::fseek(file->stream, long(target), SEEK_SET) != 0)
+        return -1;
+    file->pos = int32_t(target);
     return 0;
 }
 

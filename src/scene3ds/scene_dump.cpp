@@ -109,7 +109,7 @@ void dump_object_number(ResFile* file, int indent, int32_t end) {
 
 enum KeyValue { KEY_POSITION, KEY_ROTATION, KEY_SCALE, KEY_FOV, KEY_ROLL, KEY_MORPH };
 
-static const char* const splineNames[5] = {"Tension", "Continuity", "Bias", "Ease To", "Ease From"};
+static const char* const SPLINE_NAMES[5] = {"Tension", "Continuity", "Bias", "Ease To", "Ease From"};
 
 // The five header words, the key count and the extra word that every track starts with.
 // False when a read comes up short.
@@ -181,7 +181,7 @@ static void dump_key_track(ResFile* file, int indent, int32_t end, const char* c
                 continue;
             if (!chunk_read_floats(file, &parameter, 1))
                 return;
-            std::printf("%*s             %-15s = %f\n", indent, "", bit < 5 ? splineNames[bit] : "Unknown",
+            std::printf("%*s             %-15s = %f\n", indent, "", bit < 5 ? SPLINE_NAMES[bit] : "Unknown",
                         parameter);
         }
         if (!dump_key_value(file, indent, end, kind))

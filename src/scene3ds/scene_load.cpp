@@ -6,18 +6,13 @@
 // loading pass stores; every store is still checked against the arrays' sizes.
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
-#include <unordered_map>
 #include <vector>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
+#include "base/byte_order.h"
 #include "image/image.h"
 #include "res/res.h"
 #include "scene3ds/scene.h"
@@ -28,80 +23,38 @@ enum {
     VERTEX_BYTES = 12,       // x, y, z
     MAPPING_BYTES = 8,       // u, v
     FACE_BYTES = 8,          // a, b, c, flags
-    // The most rows whose size textureCacheSize can still state.
-    MAX_CACHE_ROWS = 0x7FFFFFFF / CACHE_ROW_BYTES,
-};
-
-// A payload buffer that grows without being cleared: only the records that a read fills are
-// looked at.
-struct RecordBuffer {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t capacity = 0;
-    uint8_t* data() const { return bytes.get(); }
-    void reserve(size_t size) {
-        if (size > capacity) {
-            bytes.reset(new uint8_t[size]);
-            capacity = size;
-        }
-    }
-    void release() {
-        bytes.reset();
-        capacity = 0;
-    }
+    FACE_INDEX_BYTES = 2,    // one entry of a Face material
 };
 
 // ---- the working state of the one load in progress ----
 static Scene* scene;
 static bool countingPass;
-static int32_t currentObject;
-static int32_t currentVertex;
-static int32_t currentFace;
-static int32_t vertexBase;
+static int32_t currentObject;        // -1 before the first Object Block of a pass
+static int32_t currentVertex;        // in both passes: the vertices kept so far
+static int32_t currentFace;          // in both passes: the faces kept so far
+static int32_t vertexBase;           // the current object's first vertex
 static SceneMaterial* materialList;
 static SceneMaterial* currentMaterial;
 static int8_t currentMapType;
 static int32_t rowsTotal;
 static int32_t rowsUsed;
 
+// The current object's first face, so that its face count holds only the faces it kept.
+static int32_t faceBase;
+// Per face of the current object's latest Face list: its index in Scene.faces, or -1 when the
+// face was refused. Face material entries count faces as the file lists them.
+static std::vector<int32_t> listFaces;
 // The record that the latest Material name chunk paired with. Kept apart from currentMaterial,
 // which Face material chunks move, so that the k-th name always pairs with the k-th record.
 static SceneMaterial* namedMaterial;
-// Kept alike in both passes, so that both refuse the same entries.
-static int32_t objectsSeen;          // Object Blocks met so far in this pass
-static int32_t objectVertices;       // vertices of the current object so far
-static int32_t objectFaces;          // faces of the current object so far
-static int32_t faceListFirst;        // index in Scene.faces of the latest Face list's first face
-static int32_t faceListRead;         // faces that list gave, refused ones included
-static std::vector<uint16_t> refusedFaces;  // their indices within the list, ascending
-// A Face list of the loading pass whose faces all pass is stored late, each face once: by the
-// Face material that first names it, with its map, and the rest when the list's sub-chunks end.
-// Stored late or at once, a face holds the same bytes.
-static int32_t pendingFirst;         // index in Scene.faces of its first face
-static int32_t pendingCount;         // its faces; 0 when no list waits
-static int32_t pendingBase;          // vertexBase of its object
-static SceneVertex* pendingVertices; // its object's vertices
-static int32_t pendingLimit;         // its corners lie below this vertex of the object
-static RecordBuffer pendingRecords;  // its face records
-static std::vector<uint8_t> pendingStored;   // per face of it: stored already
-static std::vector<uint64_t> cornerTexels;   // u, v of each of its object's vertices under one map
-static RecordBuffer fieldBuffer;     // one list's payload, read in one go
-static std::vector<double> objectSums;  // x, y and z sums of each object's stored vertices
-static std::unordered_map<std::string, SceneMaterial*> materialsByName;
-static SceneMaterial* lastMaterial;
 
 static bool keepSummary;
 static std::vector<SceneMaterialSummary> summary;
 
 // ---- field readers ----
 
-static uint16_t get16le(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-static uint32_t get32le(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-static float getfloatle(const uint8_t* p) {
-    uint32_t bits = get32le(p);
+static float get_float_le(const uint8_t* bytes) {
+    uint32_t bits = get32le(bytes);
     float value;
     std::memcpy(&value, &bits, 4);
     return value;
@@ -132,7 +85,7 @@ bool chunk_read_floats(ResFile* file, float* values, int count) {
     if (count > 16 || !chunk_read_bytes(file, bytes, count * 4))
         return false;
     for (int i = 0; i < count; ++i)
-        values[i] = getfloatle(bytes + 4 * i);
+        values[i] = get_float_le(bytes + 4 * i);
     return true;
 }
 
@@ -164,14 +117,17 @@ int32_t chunk_read_labelled_name(ResFile* file, int indent, int32_t end, const c
     return length;
 }
 
-// Reads up to count records of recordSize bytes, limited to what the chunk still holds, into
-// fieldBuffer; the number of whole records read.
-static int32_t read_records(ResFile* file, int32_t end, int32_t count, int32_t recordSize) {
+// A list's records, read in one go. Left uninitialised: only the records a read fills are used.
+using Records = std::unique_ptr<uint8_t[]>;
+
+// Reads up to count records of recordSize bytes, no more than the chunk still holds. The
+// number of whole records read; fewer than count means the list is cut.
+static int32_t read_records(ResFile* file, int32_t end, int32_t count, int32_t recordSize, Records& records) {
     count = std::min(count, chunk_bytes_left(file, end) / recordSize);
     if (count == 0)
         return 0;
-    fieldBuffer.reserve(size_t(count) * size_t(recordSize));
-    return res_read(fieldBuffer.data(), uint32_t(recordSize), count, file);
+    records.reset(new uint8_t[size_t(count) * size_t(recordSize)]);
+    return res_read(records.get(), uint32_t(recordSize), count, file);
 }
 
 // Reads a list's 16-bit count, which the dump shows under label.
@@ -185,8 +141,7 @@ static bool read_count(ResFile* file, int indent, const char* label, uint16_t* n
 
 // ---- the handlers that build the scene ----
 
-static bool in_object() { return objectsSeen > 0; }
-
+// The object being filled in the loading pass; null in the counting pass and outside objects.
 static SceneObject* loading_object() {
     if (countingPass || currentObject < 0 || currentObject >= scene->objectCount)
         return nullptr;
@@ -194,20 +149,16 @@ static SceneObject* loading_object() {
 }
 
 static void chunk_object_block(ResFile* file, int indent, int32_t end) {
-    char name[OBJECT_NAME_CHARS + 1];
-    chunk_read_labelled_name(file, indent, end, "Object name", name, OBJECT_NAME_CHARS);
+    char name[SCENE_OBJECT_NAME_CHARS + 1];
+    chunk_read_labelled_name(file, indent, end, "Object name", name, SCENE_OBJECT_NAME_CHARS);
 
-    ++objectsSeen;
-    objectVertices = 0;
-    objectFaces = 0;
-    faceListFirst = currentFace;
-    faceListRead = 0;
-    refusedFaces.clear();
-    if (countingPass) {
+    ++currentObject;
+    vertexBase = currentVertex;
+    faceBase = currentFace;
+    listFaces.clear();
+    if (countingPass)
         ++scene->objectCount;
-    } else if (currentObject + 1 < scene->objectCount) {
-        SceneObject* object = &scene->objects[++currentObject];
-        vertexBase = currentVertex;
+    if (SceneObject* object = loading_object()) {
         object->vertices = scene->vertices + currentVertex;
         object->faces = scene->faces ? scene->faces + currentFace : nullptr;
         std::memcpy(object->name, name, sizeof object->name);
@@ -217,48 +168,46 @@ static void chunk_object_block(ResFile* file, int indent, int32_t end) {
     chunk_walk(file, indent, end);
 }
 
+static void count_vertices(int32_t count) {
+    scene->vertexCount += count;
+    currentVertex += count;
+}
+
+// Stores one vertex of the current object, negated, in the loading pass.
+static void store_vertex(float x, float y, float z) {
+    if (currentVertex >= scene->vertexCount)
+        return;
+    SceneVertex* vertex = &scene->vertices[currentVertex++];
+    vertex->x = -x;
+    vertex->y = -y;
+    vertex->z = -z;
+}
+
 static void chunk_vertex_list(ResFile* file, int indent, int32_t end) {
     uint16_t n;
     if (!read_count(file, indent, "Vertices", &n))
         return;
-    SceneObject* object = loading_object();
     // The counting pass needs only the count, unless the dump shows the values.
-    bool readValues = !countingPass || dumpEnabled;
-    int32_t count = readValues ? read_records(file, end, n, VERTEX_BYTES)
-                               : std::min(int32_t(n), chunk_bytes_left(file, end) / VERTEX_BYTES);
-    // The stored vertices are summed as they are stored, in the order that centring takes.
-    const int32_t room = object ? std::max(0, scene->vertexCount - currentVertex) : 0;
-    SceneVertex* const to = object ? scene->vertices + currentVertex : nullptr;
-    double* const sum = object ? &objectSums[3 * size_t(currentObject)] : nullptr;
-    double sumX = sum ? sum[0] : 0, sumY = sum ? sum[1] : 0, sumZ = sum ? sum[2] : 0;
-    const uint8_t* const records = fieldBuffer.data();
-    for (int32_t i = 0; readValues && i < count; ++i) {
-        const uint8_t* p = records + size_t(i) * VERTEX_BYTES;
-        float x = getfloatle(p), y = getfloatle(p + 4), z = getfloatle(p + 8);
+    if (countingPass && !dumpEnabled) {
+        if (currentObject >= 0)
+            count_vertices(std::min(int32_t(n), chunk_bytes_left(file, end) / VERTEX_BYTES));
+        return;
+    }
+    Records records;
+    const int32_t count = read_records(file, end, n, VERTEX_BYTES, records);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* p = &records[size_t(i) * VERTEX_BYTES];
+        const float x = get_float_le(p), y = get_float_le(p + 4), z = get_float_le(p + 8);
         if (dumpEnabled)
             std::printf("%*s    X: %f, Y: %f, Z: %f\n", indent, "", x, y, z);
-        if (i < room) {
-            SceneVertex* vertex = to + i;
-            vertex->x = -x;
-            vertex->y = -y;
-            vertex->z = -z;
-            sumX += vertex->x;
-            sumY += vertex->y;
-            sumZ += vertex->z;
-        }
-    }
-    if (sum) {
-        currentVertex += readValues ? std::min(count, room) : 0;
-        sum[0] = sumX;
-        sum[1] = sumY;
-        sum[2] = sumZ;
-    }
-    if (in_object()) {
-        objectVertices += count;
+        if (currentObject < 0)  // vertices outside any object are not kept
+            continue;
         if (countingPass)
-            scene->vertexCount += count;
+            count_vertices(1);
+        else
+            store_vertex(x, y, z);
     }
-    if (object) {
+    if (SceneObject* object = loading_object()) {
         object->vertexCount = currentVertex - vertexBase;
         object->transformCount = object->vertexCount;
     }
@@ -273,10 +222,11 @@ static void chunk_mappings_list(ResFile* file, int indent, int32_t end) {
     SceneObject* object = loading_object();
     if (!dumpEnabled && !object)
         return;
-    int32_t count = read_records(file, end, n, MAPPING_BYTES);
+    Records records;
+    const int32_t count = read_records(file, end, n, MAPPING_BYTES, records);
     for (int32_t k = 0; k < count; ++k) {
-        const uint8_t* p = fieldBuffer.data() + size_t(k) * MAPPING_BYTES;
-        float u = getfloatle(p), v = getfloatle(p + 4);
+        const uint8_t* p = &records[size_t(k) * MAPPING_BYTES];
+        const float u = get_float_le(p), v = get_float_le(p + 4);
         if (dumpEnabled)
             std::printf("%*s    U: %f, V: %f\n", indent, "", u, v);
         if (object && k < object->vertexCount) {
@@ -293,370 +243,149 @@ static void print_face(int indent, const uint8_t* p) {
                 flags >> 4 & 1);
 }
 
-bool scene_corners_below_plain(const uint8_t* records, int32_t count, int32_t limit) {
-    uint16_t highest = 0;
-    for (int32_t f = 0; f < count; ++f, records += FACE_BYTES)
-        highest = std::max({highest, get16le(records), get16le(records + 2), get16le(records + 4)});
-    return count == 0 || highest < limit;
-}
-
-// scene_corners_below_plain over two records a vector, the corners biased to compare as signed
-// and the flags held at the lowest value.
-bool scene_corners_below(const uint8_t* records, int32_t count, int32_t limit) {
-#ifdef __SSE2__
-    const __m128i corners = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-    const __m128i bias = _mm_set1_epi16(int16_t(0x8000));
-    __m128i top[2] = {bias, bias};
-    int32_t f = 0;
-    for (; f + 4 <= count; f += 4, records += 4 * FACE_BYTES)
-        for (int half = 0; half < 2; ++half) {
-            const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(records + 2 * half * FACE_BYTES));
-            top[half] = _mm_max_epi16(top[half], _mm_xor_si128(_mm_and_si128(pair, corners), bias));
-        }
-    __m128i highest = _mm_max_epi16(top[0], top[1]);
-    highest = _mm_max_epi16(highest, _mm_shuffle_epi32(highest, _MM_SHUFFLE(1, 0, 3, 2)));
-    highest = _mm_max_epi16(highest, _mm_shuffle_epi32(highest, _MM_SHUFFLE(2, 3, 0, 1)));
-    highest = _mm_max_epi16(highest, _mm_shufflelo_epi16(highest, _MM_SHUFFLE(2, 3, 0, 1)));
-    const int32_t lanes = uint16_t(_mm_cvtsi128_si32(highest) ^ 0x8000);
-    return (f == 0 || lanes < limit) && scene_corners_below_plain(records, count - f, limit);
-#else
-    return scene_corners_below_plain(records, count, limit);
-#endif
-}
-
-// Stores the waiting list's faces that no Face material has stored.
-static void store_pending_faces() {
-    SceneFace* const faces = scene->faces + pendingFirst;
-    const uint8_t* const records = pendingRecords.data();
-    const uint8_t* const stored = pendingStored.data();
-    const int32_t count = pendingCount, base = pendingBase;
-    SceneVertex* const vertices = pendingVertices;
-    const FaceMap none = {};
-    for (int32_t f = 0; f < count; ++f)
-        if (!stored[f])
-            scene_store_face(faces + f, records + size_t(f) * FACE_BYTES, base, vertices, none);
-    pendingCount = 0;
+// Stores a face of the current object from its corners, counted from the object's first vertex.
+static void store_face(SceneFace* face, const uint16_t corner[3], int32_t base, SceneVertex* vertices) {
+    for (int k = 0; k < 3; ++k) {
+        face->vertexIndex[k] = base + corner[k];
+        face->vertex[k] = &vertices[base + corner[k]];
+    }
 }
 
 static void chunk_face_list(ResFile* file, int indent, int32_t end) {
     uint16_t n;
     if (!read_count(file, indent, "Faces", &n))
         return;
-    SceneObject* object = loading_object();
-    int32_t count = read_records(file, end, n, FACE_BYTES);
-
-    faceListFirst = currentFace;
-    faceListRead = count;
-    refusedFaces.clear();
-    // Corners must lie below limit; outside an object no face is kept.
-    const int32_t limit = in_object() ? objectVertices : 0;
-    const bool storing = object && vertexBase + objectVertices <= scene->vertexCount;
-    // Copied out, since the stores into the faces could otherwise alias them.
-    SceneFace* const faces = scene->faces;
-    SceneVertex* const vertices = object ? object->vertices : nullptr;
-    const int32_t room = scene->faceCount, base = vertexBase;
-    int32_t next = currentFace, kept = 0;
-    bool waiting = false;
-    if (countingPass && !dumpEnabled && scene_corners_below(fieldBuffer.data(), count, limit)) {
-        // The common case of the counting pass: every face kept, nothing printed.
-        kept = count;
-        count = 0;
-    } else if (!countingPass && !dumpEnabled && storing && pendingCount == 0 && count > 0 &&
-               int64_t(next) + count <= room && scene_corners_below(fieldBuffer.data(), count, limit)) {
-        // The common case of the loading pass: every face kept, stored late.
-        waiting = true;
-        pendingFirst = next;
-        pendingCount = count;
-        pendingBase = base;
-        pendingVertices = vertices;
-        pendingLimit = limit;
-        std::swap(pendingRecords, fieldBuffer);
-        pendingStored.assign(size_t(count), 0);
-        kept = count;
-        next += count;
-        count = 0;
-    }
+    Records records;
+    const int32_t count = read_records(file, end, n, FACE_BYTES, records);
+    // Corners must name vertices the object has read; outside an object no face is kept.
+    const int32_t limit = currentObject >= 0 ? currentVertex - vertexBase : 0;
+    // The faces kept are counted in the counting pass and stored in the loading pass, through
+    // copies of the working state, which the stores into the faces could otherwise change.
+    SceneFace* const faces = countingPass ? nullptr : scene->faces;
+    const int32_t room = countingPass ? INT32_MAX : scene->faceCount, base = vertexBase;
+    SceneVertex* const vertices = scene->vertices;
+    int32_t next = currentFace;
+    listFaces.assign(size_t(count), -1);
+    int32_t* const listed = listFaces.data();
     for (int32_t f = 0; f < count; ++f) {
-        const uint8_t* p = fieldBuffer.data() + size_t(f) * FACE_BYTES;
+        const uint8_t* p = &records[size_t(f) * FACE_BYTES];
         if (dumpEnabled)
             print_face(indent, p);
         const uint16_t corner[3] = {get16le(p), get16le(p + 2), get16le(p + 4)};
-        if (corner[0] >= limit || corner[1] >= limit || corner[2] >= limit) {
-            refusedFaces.push_back(uint16_t(f));
-        } else if (countingPass) {
-            ++kept;
-        } else if (storing && next < room) {
-            ++kept;
-            SceneFace* face = &faces[next++];
-            *face = SceneFace{};
-            for (int k = 0; k < 3; ++k) {
-                face->vertexIndex[k] = base + corner[k];
-                face->vertex[k] = vertices + corner[k];
-            }
-        }
+        if (corner[0] >= limit || corner[1] >= limit || corner[2] >= limit || next >= room)
+            continue;
+        if (faces)
+            store_face(&faces[next], corner, base, vertices);
+        listed[f] = next++;
     }
     if (countingPass)
-        scene->faceCount += kept;
-    currentFace = countingPass ? currentFace : next;
-    objectFaces += kept;
-    if (object)
-        object->faceCount = objectFaces;
+        scene->faceCount += next - currentFace;
+    currentFace = next;
+    if (SceneObject* object = loading_object())
+        object->faceCount = currentFace - faceBase;
+    // A list cut short ends the handler: what follows its last whole face is no chunk.
+    if (count < n)
+        return;
     chunk_walk(file, indent, end);
-    if (waiting)
-        store_pending_faces();
 }
 
-// The first material of that name, else the last material of the list. Looked up in an index
-// built after the counting pass, since a file may hold very many materials and Face materials.
+// The first material of that name, else the last material of the list (which is not empty).
 static SceneMaterial* material_named(const char* name) {
-    auto found = materialsByName.find(name);
-    return found != materialsByName.end() ? found->second : lastMaterial;
-}
-
-static void index_materials() {
-    materialsByName.clear();
-    lastMaterial = nullptr;
-    for (SceneMaterial* m = materialList->next; m; m = m->next) {
-        materialsByName.emplace(m->name, m);
-        lastMaterial = m;
-    }
-}
-
-// Where the latest Face list's faces lie in Scene.faces, copied out of the module state so that
-// the stores of the assignment loop cannot make the compiler read it again.
-struct FaceListView {
-    SceneFace* faces;
-    int32_t faceCount, first, read;
-    const std::vector<uint16_t>* refused;
-};
-
-// The face that index i of the list stands for, or null when that face was refused or the
-// index is beyond the list.
-static SceneFace* face_of_list(const FaceListView& list, uint16_t i) {
-    if (i >= list.read)
-        return nullptr;
-    int32_t before = 0;
-    if (!list.refused->empty()) {
-        auto refused = std::lower_bound(list.refused->begin(), list.refused->end(), i);
-        if (refused != list.refused->end() && *refused == i)
-            return nullptr;
-        before = int32_t(refused - list.refused->begin());
-    }
-    int32_t index = list.first + i - before;
-    return index < list.faceCount ? &list.faces[index] : nullptr;
+    SceneMaterial* material = materialList->next;
+    while (material->next && std::strcmp(material->name, name) != 0)
+        material = material->next;
+    return material;
 }
 
 // Truncates toward zero like a plain conversion. Mapping coordinates are file data and may be
 // anything: NaN and values beyond 32 bits give INT32_MIN, as the processor's own conversion does.
 static int32_t texel_fraction(double value) {
-    if (value >= -2147483648.0 && value < 2147483648.0)
-        return int32_t(value);
-    return INT32_MIN;
+    return std::fabs(value) < 2147483648.0 ? int32_t(value) : INT32_MIN;
 }
 
-// The texel coordinates of a face's corners on a map of scaleU / 64 by scaleV / 64 texels.
-void scene_face_texels_plain(SceneFace* face, double scaleU, double scaleV) {
-    for (int k = 0; k < 3; ++k) {
-        const SceneVertex* corner = face->vertex[k];
-        face->u[k] = texel_fraction(scaleU * double(corner->tx));
-        face->v[k] = texel_fraction(scaleV * double(corner->ty));
-    }
-}
-
-// scene_face_texels_plain with a corner's two products in one pair of lanes. The truncating
-// conversion gives INT32_MIN for NaN and values beyond 32 bits, as texel_fraction does.
-void scene_face_texels(SceneFace* face, double scaleU, double scaleV) {
-#ifdef __SSE2__
-    const __m128d scale = _mm_set_pd(scaleV, scaleU);
-    for (int k = 0; k < 3; ++k) {
-        const __m128 t = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&face->vertex[k]->tx)));
-        const __m128i uv = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(t), scale));
-        face->u[k] = _mm_cvtsi128_si32(uv);
-        face->v[k] = _mm_cvtsi128_si32(_mm_srli_si128(uv, 4));
-    }
-#else
-    scene_face_texels_plain(face, scaleU, scaleV);
-#endif
-}
-
-void scene_store_face_plain(SceneFace* face, const uint8_t* record, int32_t base, SceneVertex* vertices,
-                            const FaceMap& map) {
-    *face = SceneFace{};
-    for (int k = 0; k < 3; ++k) {
-        const uint16_t corner = get16le(record + 2 * k);
-        face->vertexIndex[k] = base + corner;
-        face->vertex[k] = vertices + corner;
-    }
-    face->mapType = map.mapType;
-    face->texture = map.texture;
-    if (map.mapped)
-        scene_face_texels_plain(face, map.scaleU, map.scaleV);
-}
-
-#ifdef __SSE2__
-static_assert(sizeof(SceneFace) == 72 && offsetof(SceneFace, vertexIndex) == 4 && offsetof(SceneFace, vertex) == 16 &&
-                  offsetof(SceneFace, texture) == 40 && offsetof(SceneFace, u) == 48 && offsetof(SceneFace, v) == 60,
-              "the lanes follow SceneFace's layout");
-static_assert(sizeof(SceneVertex) == 32, "a corner's pointer is its index times 32");
-
-// What every face of one list stores alike under one map, in lanes.
-struct FaceLanes {
-    __m128i base, mapType, origin, texture;
-    __m128d scale;
-    SceneVertex* vertices;
-    bool mapped;
+// What a material gives each face that it names: its map's kind and, when the map has its area
+// in the texture cache, its top-left texel and its sides x 64 (the products width x tx x 64
+// are exact in double precision, a 16-bit width times a float, so the scale is formed once).
+struct FaceMap {
+    int8_t mapType;
+    uint8_t* texture;
+    double scaleU, scaleV;   // 0 when the map has no area
 };
 
-static FaceLanes face_lanes(int32_t base, SceneVertex* vertices, const FaceMap& map) {
-    return {_mm_set1_epi32(base),
-            _mm_cvtsi32_si128(uint8_t(map.mapType)),
-            _mm_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(vertices))),
-            _mm_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(map.texture))),
-            _mm_set_pd(map.scaleV, map.scaleU),
-            vertices,
-            map.mapped};
+static FaceMap face_map(const SceneMaterial* material) {
+    const bool mapped = (material->mapType == 1 || material->mapType == 2) && material->placed;
+    if (!mapped)
+        return {material->mapType, nullptr, 0, 0};
+    return {material->mapType, scene->textureCache + material->cacheOffset, double(material->mapWidth) * 64,
+            double(material->mapHeight) * 64};
 }
 
-// A corner's u and v in the low two lanes.
-static inline __m128i corner_texels(const SceneVertex* corner, __m128d scale) {
-    const __m128 t = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&corner->tx)));
-    return _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(t), scale));
+// A vertex's texel coordinates under one map; 0 when the map has no area.
+struct CornerTexel {
+    int32_t u, v;
+};
+
+static CornerTexel corner_texel(const FaceMap& map, const SceneVertex& vertex) {
+    if (!map.texture)
+        return {0, 0};
+    return {texel_fraction(map.scaleU * double(vertex.tx)), texel_fraction(map.scaleV * double(vertex.ty))};
 }
 
-// The face built in lanes and stored in five writes, padding 0. Its corners' u and v come from
-// texels (by corner) when it is given, else from the corners' mappings.
-static inline void store_face_lanes(const FaceLanes& lanes, SceneFace* face, const uint8_t* record,
-                                    const uint64_t* texels) {
-    const __m128i zero = _mm_setzero_si128();
-    // a, b, c, flags as 32-bit lanes; the flags never reach the face.
-    const __m128i corners = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(record)), zero);
-    const __m128i first = _mm_or_si128(_mm_slli_si128(_mm_add_epi32(corners, lanes.base), 4), lanes.mapType);
-    const __m128i offsets = _mm_slli_epi32(corners, 5);  // bytes into vertices
-    const __m128i ab = _mm_add_epi64(_mm_unpacklo_epi32(offsets, zero), lanes.origin);
-    const __m128i c = _mm_add_epi64(_mm_unpackhi_epi32(offsets, zero), lanes.origin);
-    const __m128i cTexture = _mm_unpacklo_epi64(c, lanes.texture);
-    __m128i u012v0 = zero, u12v12 = zero;
-    if (lanes.mapped) {
-        __m128i uv[3];  // u, v, 0, 0 of each corner
-        for (int k = 0; k < 3; ++k) {
-            const uint16_t corner = get16le(record + 2 * k);
-            uv[k] = texels ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + corner))
-                           : corner_texels(lanes.vertices + corner, lanes.scale);
-        }
-        const __m128 u01v01 = _mm_castsi128_ps(_mm_unpacklo_epi32(uv[0], uv[1]));
-        const __m128 u2u0v2v0 = _mm_castsi128_ps(_mm_unpacklo_epi32(uv[2], uv[0]));
-        u012v0 = _mm_castps_si128(_mm_shuffle_ps(u01v01, u2u0v2v0, _MM_SHUFFLE(3, 0, 1, 0)));
-        u12v12 = _mm_unpacklo_epi32(uv[1], uv[2]);
-    }
-    uint8_t* to = reinterpret_cast<uint8_t*>(face);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), first);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), ab);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), cTexture);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 48), u012v0);
-    _mm_storeh_pd(reinterpret_cast<double*>(to + 64), _mm_castsi128_pd(u12v12));
-}
-#endif
-
-// scene_store_face_plain in vector lanes.
-void scene_store_face(SceneFace* face, const uint8_t* record, int32_t base, SceneVertex* vertices,
-                      const FaceMap& map) {
-#ifdef __SSE2__
-    store_face_lanes(face_lanes(base, vertices, map), face, record, nullptr);
-#else
-    scene_store_face_plain(face, record, base, vertices, map);
-#endif
+// The texel coordinates of each of the current object's vertices, formed once for a Face
+// material that names at least as many corners as there are vertices: a vertex is the corner
+// of several faces. Empty for a smaller one, whose corners are formed one by one.
+static std::vector<CornerTexel> corner_texels(const FaceMap& map, int32_t entries) {
+    std::vector<CornerTexel> texels;
+    const int32_t vertices = currentVertex - vertexBase;
+    if (int64_t(entries) * 3 < vertices)
+        return texels;
+    texels.resize(size_t(vertices));
+    for (int32_t j = 0; j < vertices; ++j)
+        texels[size_t(j)] = corner_texel(map, scene->vertices[vertexBase + j]);
+    return texels;
 }
 
-// Gives a face that is stored already the map's fields.
-static void give_map(SceneFace* face, const FaceMap& map) {
+// Gives a stored face of the current object the map, its corners' coordinates taken from
+// texels when they were formed.
+static void give_map(SceneFace* face, const FaceMap& map, int32_t base, const std::vector<CornerTexel>& texels) {
     face->mapType = map.mapType;
     face->texture = map.texture;
-    if (map.mapped) {
-        scene_face_texels(face, map.scaleU, map.scaleV);
-    } else {
-        for (int k = 0; k < 3; ++k)
-            face->u[k] = face->v[k] = 0;
+    for (int k = 0; k < 3; ++k) {
+        const CornerTexel corner =
+            texels.empty() ? corner_texel(map, *face->vertex[k]) : texels[size_t(face->vertexIndex[k] - base)];
+        face->u[k] = corner.u;
+        face->v[k] = corner.v;
     }
-}
-
-// Gives the entries' faces of the waiting list, which is the latest list and refused none, the
-// map: a face not stored yet is stored whole.
-static void assign_waiting(const FaceMap& map, const uint8_t* entries, int32_t count) {
-    SceneFace* const faces = scene->faces + pendingFirst;
-    const int32_t listed = std::min(pendingCount, scene->faceCount - pendingFirst);
-    const uint8_t* const records = pendingRecords.data();
-    uint8_t* const stored = pendingStored.data();
-#ifdef __SSE2__
-    const FaceLanes lanes = face_lanes(pendingBase, pendingVertices, map);
-    // Where the entries name at least as many corners as the object has vertices, each vertex's
-    // u and v are formed once.
-    const uint64_t* texels = nullptr;
-    if (map.mapped && int64_t(count) * 3 >= pendingLimit) {
-        cornerTexels.resize(size_t(pendingLimit));
-        for (int32_t j = 0; j < pendingLimit; ++j)
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(&cornerTexels[size_t(j)]),
-                             corner_texels(pendingVertices + j, lanes.scale));
-        texels = cornerTexels.data();
-    }
-#else
-    const int32_t base = pendingBase;
-    SceneVertex* const vertices = pendingVertices;
-#endif
-    for (int32_t e = 0; e < count; ++e) {
-        const uint16_t i = get16le(entries + 2 * e);
-        if (i >= listed)
-            continue;
-        if (stored[i]) {
-            give_map(faces + i, map);
-            continue;
-        }
-        stored[i] = 1;
-#ifdef __SSE2__
-        store_face_lanes(lanes, faces + i, records + size_t(i) * FACE_BYTES, texels);
-#else
-        scene_store_face_plain(faces + i, records + size_t(i) * FACE_BYTES, base, vertices, map);
-#endif
-    }
-}
-
-// Gives the entries' faces the material's map. The products width x tx x 64 are exact in double
-// precision (a 16-bit width times a float), so the scale is formed once.
-static void assign_material(const SceneMaterial* material, const uint8_t* entries, int32_t count) {
-    const bool mapped = (material->mapType == 1 || material->mapType == 2) && material->placed;
-    uint8_t* texture = mapped ? scene->textureCache + material->cacheOffset : nullptr;
-    const FaceMap map = {material->mapType, texture, mapped, double(material->mapWidth) * 64.0,
-                         double(material->mapHeight) * 64.0};
-    if (pendingCount > 0 && pendingFirst == faceListFirst && pendingCount == faceListRead && refusedFaces.empty()) {
-        assign_waiting(map, entries, count);
-        return;
-    }
-    // Any other latest list lies after a waiting one (nested in its sub-chunks), so every face
-    // it names is stored already.
-    const FaceListView list = {scene->faces, scene->faceCount, faceListFirst, faceListRead, &refusedFaces};
-    for (int32_t e = 0; e < count; ++e)
-        if (SceneFace* face = face_of_list(list, get16le(entries + 2 * e)))
-            give_map(face, map);
 }
 
 static void chunk_face_material(ResFile* file, int indent, int32_t end) {
-    char name[FACE_MATERIAL_NAME_CHARS + 1];
-    chunk_read_labelled_name(file, indent, end, "Material name for faces:", name, FACE_MATERIAL_NAME_CHARS);
+    char name[SCENE_FACE_MATERIAL_NAME_CHARS + 1];
+    chunk_read_labelled_name(file, indent, end, "Material name for faces:", name, SCENE_FACE_MATERIAL_NAME_CHARS);
     uint16_t n;
     if (!read_count(file, indent, "Faces with this material", &n))
         return;
-
-    const SceneMaterial* material = nullptr;
-    if (!countingPass && materialList->next) {
+    const bool assigning = !countingPass && materialList->next;
+    if (assigning)
         currentMaterial = material_named(name);
-        material = currentMaterial;
-    }
-    if (!dumpEnabled && !material)
+    if (!dumpEnabled && !assigning)
         return;
-    int32_t count = read_records(file, end, n, 2);
-    for (int32_t e = 0; dumpEnabled && e < count; ++e)
-        std::printf("%*s    Face %d\n", indent, "", get16le(fieldBuffer.data() + size_t(e) * 2));
-    if (material && loading_object())
-        assign_material(material, fieldBuffer.data(), count);
+    Records records;
+    const int32_t count = read_records(file, end, n, FACE_INDEX_BYTES, records);
+    // Copied out of the working state, which the stores into the faces could otherwise change.
+    const FaceMap map = assigning ? face_map(currentMaterial) : FaceMap{};
+    const std::vector<CornerTexel> texels = assigning ? corner_texels(map, count) : std::vector<CornerTexel>{};
+    SceneFace* const faces = scene->faces;
+    const int32_t base = vertexBase;
+    const int32_t* const listed = listFaces.data();
+    const size_t listLength = listFaces.size();
+    for (int32_t e = 0; e < count; ++e) {
+        const uint16_t i = get16le(&records[size_t(e) * FACE_INDEX_BYTES]);
+        if (dumpEnabled)
+            std::printf("%*s    Face %d\n", indent, "", i);
+        // Entries beyond the list, and faces that it refused, are passed over.
+        if (assigning && i < listLength && listed[i] >= 0)
+            give_map(&faces[listed[i]], map, base, texels);
+    }
 }
 
 static void chunk_material_name(ResFile* file, int indent, int32_t end) {
@@ -674,16 +403,16 @@ static void chunk_material_name(ResFile* file, int indent, int32_t end) {
     }
     currentMaterial = namedMaterial;
 
-    char scratch[MATERIAL_NAME_CHARS + 1];
+    char scratch[SCENE_MATERIAL_NAME_CHARS + 1];
     char* name = currentMaterial ? currentMaterial->name : scratch;
-    chunk_read_labelled_name(file, indent, end, "Material name", name, MATERIAL_NAME_CHARS);
+    chunk_read_labelled_name(file, indent, end, "Material name", name, SCENE_MATERIAL_NAME_CHARS);
 }
 
 // Replaces the extension from the first '.' (or appends one) with ".PCX"; false when the result
 // would not fit an 8.3 name.
 static bool pcx_map_name(const char* name, char* mapName) {
     size_t stem = std::strcspn(name, ".");
-    if (stem + 4 > MAP_NAME_CHARS)
+    if (stem + 4 > SCENE_MAP_NAME_CHARS)
         return false;
     std::memcpy(mapName, name, stem);
     std::memcpy(mapName + stem, ".PCX", 5);
@@ -699,17 +428,17 @@ static void copy_map(const char* mapName, const SceneMaterial* material) {
         int32_t rows = std::min(image.height, int32_t(material->mapHeight));
         uint8_t* to = scene->textureCache + material->cacheOffset;
         for (int32_t r = 0; r < rows; ++r)
-            std::memcpy(to + size_t(r) * CACHE_ROW_BYTES, image.pixels + size_t(r) * size_t(image.width),
+            std::memcpy(to + size_t(r) * SCENE_CACHE_ROW_BYTES, image.pixels + size_t(r) * size_t(image.width),
                         size_t(columns));
     }
     image_free(&image);
 }
 
 static void chunk_map_filename(ResFile* file, int indent, int32_t end) {
-    char name[MAP_FILENAME_CHARS + 1];
-    int32_t length = chunk_read_labelled_name(file, indent, end, "Map filename", name, MAP_FILENAME_CHARS);
-    char mapName[MAP_NAME_CHARS + 1];
-    if (length > MAP_FILENAME_CHARS || !pcx_map_name(name, mapName) || !currentMaterial)
+    char name[SCENE_MAP_FILENAME_CHARS + 1];
+    int32_t length = chunk_read_labelled_name(file, indent, end, "Map filename", name, SCENE_MAP_FILENAME_CHARS);
+    char mapName[SCENE_MAP_NAME_CHARS + 1];
+    if (length > SCENE_MAP_FILENAME_CHARS || !pcx_map_name(name, mapName) || !currentMaterial)
         return;
 
     if (!countingPass) {
@@ -721,7 +450,7 @@ static void chunk_map_filename(ResFile* file, int indent, int32_t end) {
     load_pcx_size(mapName, &image);
     int16_t width = int16_t(image.width), height = int16_t(image.height);
     if (height > 0)
-        rowsTotal = std::min(rowsTotal + int32_t(height), int32_t(MAX_CACHE_ROWS));
+        rowsTotal = std::min(rowsTotal + int32_t(height), int32_t(SCENE_CACHE_MAX_ROWS));
     std::memcpy(currentMaterial->mapName, mapName, sizeof mapName);
     currentMaterial->mapType = currentMapType;
     currentMaterial->mapWidth = width;
@@ -733,7 +462,7 @@ static void chunk_map_filename(ResFile* file, int indent, int32_t end) {
 
 static void chunk_skipped(ResFile*, int, int32_t) {}
 
-const ChunkRow chunkTable[CHUNK_TABLE_ROWS] = {
+const ChunkRow chunkTable[SCENE_CHUNK_TABLE_ROWS] = {
     {0x0010, "RGB float", dump_rgb_float},
     {0x0011, "RGB byte", dump_rgb_byte},
     {0xC23D, "Project", nullptr},
@@ -811,7 +540,7 @@ static bool walk_unlisted(ResFile* file, int indent, uint16_t id, int32_t offset
         res_seek(file, chunkEnd, 0);
         return true;
     }
-    int32_t payload = std::max(0, chunkEnd - offset - CHUNK_HEADER_BYTES);
+    int32_t payload = std::max(0, chunkEnd - offset - SCENE_CHUNK_HEADER_BYTES);
     for (int32_t i = 0; i < payload; ++i) {
         int c = res_getc(file);
         if (c < 0)
@@ -827,14 +556,14 @@ static bool walk_unlisted(ResFile* file, int indent, uint16_t id, int32_t offset
 }
 
 void chunk_walk(ResFile* file, int indent, int32_t end) {
-    if (indent > 2 * MAX_CHUNK_DEPTH)
+    if (indent > 2 * SCENE_MAX_CHUNK_DEPTH)
         return;
     for (;;) {
         int32_t offset = res_tell(file);
         if (offset >= end)
             return;
-        uint8_t header[CHUNK_HEADER_BYTES];
-        if (!chunk_read_bytes(file, header, CHUNK_HEADER_BYTES))
+        uint8_t header[SCENE_CHUNK_HEADER_BYTES];
+        if (!chunk_read_bytes(file, header, SCENE_CHUNK_HEADER_BYTES))
             return;
         uint16_t id = get16le(header);
         uint32_t length = get32le(header + 2);
@@ -869,6 +598,15 @@ void chunk_walk(ResFile* file, int indent, int32_t end) {
 
 // ---- texture cache arrangement ----
 
+// Ends the load for memory that the heap cannot or may not give: bytes asked for what.
+[[noreturn]] static void fail_allocation(const char* what, long long bytes, bool newline) {
+    if (dumpEnabled)
+        std::printf("Can't allocate memory for %s! (%lld bytes)\n", what, bytes);
+    else
+        std::printf("Not enough memory for %s! %lld%s", what, bytes, newline ? "\n" : "");
+    std::exit(1);
+}
+
 // The smallest row j whose window of h rows has a fill of at most limit in every row; -1 when
 // none fits within rowsTotal. A row that is too full rules out every window holding it, so the
 // search resumes below it.
@@ -887,16 +625,20 @@ static int32_t find_window(const int16_t* rowFill, int32_t limit, int32_t h) {
 }
 
 static bool takes_part(const SceneMaterial* m) {
-    return m->mapType > 0 && m->mapWidth > 0 && m->mapHeight > 0 && m->mapWidth <= CACHE_ROW_BYTES;
+    return m->mapType > 0 && m->mapWidth > 0 && m->mapHeight > 0 && m->mapWidth <= SCENE_CACHE_ROW_BYTES;
 }
 
+// rowsTotal stops at the cache's cap, so a map finds no window only when the cache would have
+// to grow beyond it: at the least to the rows in use (an unbroken run from row 0) and the map's.
 static void place_map(int16_t* rowFill, SceneMaterial* m) {
     int32_t w = m->mapWidth, h = m->mapHeight;
-    int32_t j = find_window(rowFill, CACHE_ROW_BYTES - w, h);
-    if (j < 0)
-        return;
+    int32_t j = find_window(rowFill, SCENE_CACHE_ROW_BYTES - w, h);
+    if (j < 0) {
+        int32_t inUse = int32_t(std::find(rowFill, rowFill + rowsTotal, 0) - rowFill);
+        fail_allocation("texture cache", (long long)(inUse + h) * SCENE_CACHE_ROW_BYTES, false);
+    }
     int32_t column = rowFill[j];
-    m->cacheOffset = j * CACHE_ROW_BYTES + column;
+    m->cacheOffset = j * SCENE_CACHE_ROW_BYTES + column;
     m->placed = true;
     if (dumpEnabled)
         std::printf("    Cache position: %d,%d / %d\n", column, j, m->cacheOffset);
@@ -908,10 +650,8 @@ static void arrange_texture_cache() {
     if (dumpEnabled)
         std::printf("Arrange texture cache\n");
     int16_t* rowFill = static_cast<int16_t*>(std::calloc(size_t(std::max(rowsTotal, 1)), sizeof(int16_t)));
-    if (!rowFill) {
-        std::printf("Not enough memory for texture cache! %d", rowsTotal * 2);
-        std::exit(1);
-    }
+    if (!rowFill)
+        fail_allocation("texture cache", (long long)rowsTotal * 2, false);
     int32_t number = 0;
     for (SceneMaterial* m = materialList->next; m; m = m->next, ++number) {
         if (dumpEnabled)
@@ -936,19 +676,12 @@ static void arrange_texture_cache() {
 
 // ---- allocation, centring, the two passes ----
 
-// An array of count entries (at least one, so that null always means failure), cleared unless
-// the caller clears it; ends the program with the message for what when the heap cannot give it.
-static void* allocate(int64_t count, size_t entryBytes, const char* what, bool newline, bool cleared = true) {
-    size_t entries = size_t(std::max<int64_t>(count, 1));
-    void* memory = cleared ? std::calloc(entries, entryBytes) : std::malloc(entries * entryBytes);
-    if (!memory) {
-        long long bytes = (long long)(count * int64_t(entryBytes));
-        if (dumpEnabled)
-            std::printf("Can't allocate memory for %s! (%lld bytes)\n", what, bytes);
-        else
-            std::printf("Not enough memory for %s! %lld%s", what, bytes, newline ? "\n" : "");
-        std::exit(1);
-    }
+// An array of count entries cleared to zero (at least one, so that null always means failure);
+// ends the program with the message for what when the heap cannot give it.
+static void* allocate(int64_t count, size_t entryBytes, const char* what, bool newline) {
+    void* memory = std::calloc(size_t(std::max<int64_t>(count, 1)), entryBytes);
+    if (!memory)
+        fail_allocation(what, (long long)(count * int64_t(entryBytes)), newline);
     return memory;
 }
 
@@ -964,8 +697,8 @@ static void allocate_scene() {
     scene->textureCache = nullptr;
     scene->textureCacheSize = 0;
     if (rowsUsed > 0) {
-        scene->textureCache = static_cast<uint8_t*>(allocate(rowsUsed, CACHE_ROW_BYTES, "texture cache", false));
-        scene->textureCacheSize = rowsUsed * CACHE_ROW_BYTES;
+        scene->textureCache = static_cast<uint8_t*>(allocate(rowsUsed, SCENE_CACHE_ROW_BYTES, "texture cache", false));
+        scene->textureCacheSize = rowsUsed * SCENE_CACHE_ROW_BYTES;
         if (dumpEnabled)
             std::printf("  %d bytes allocated for texture cache.\n", scene->textureCacheSize);
     } else if (dumpEnabled) {
@@ -975,19 +708,11 @@ static void allocate_scene() {
     print_allocated(scene->vertexCount, sizeof(SceneVertex), "vertices");
     scene->faces = nullptr;
     if (scene->faceCount > 0) {
-        // The loading pass clears each face as it stores it, and clear_unstored_faces the rest:
-        // one pass over a large array instead of two.
-        scene->faces = static_cast<SceneFace*>(allocate(scene->faceCount, sizeof(SceneFace), "faces", true, false));
+        scene->faces = static_cast<SceneFace*>(allocate(scene->faceCount, sizeof(SceneFace), "faces", true));
         print_allocated(scene->faceCount, sizeof(SceneFace), "faces");
     }
     scene->objects = static_cast<SceneObject*>(allocate(scene->objectCount, sizeof(SceneObject), "objects", true));
     print_allocated(scene->objectCount, sizeof(SceneObject), "objects");
-}
-
-// Faces that the loading pass did not reach (only when the file changed between the passes).
-static void clear_unstored_faces() {
-    for (int32_t f = currentFace; f < scene->faceCount; ++f)
-        scene->faces[f] = SceneFace{};
 }
 
 static void centre_objects() {
@@ -995,10 +720,15 @@ static void centre_objects() {
         SceneObject* object = &scene->objects[k];
         if (object->vertexCount <= 0)
             continue;
-        const double* sum = &objectSums[3 * size_t(k)];
-        object->posX = float(sum[0] / object->vertexCount);
-        object->posY = float(sum[1] / object->vertexCount);
-        object->posZ = float(sum[2] / object->vertexCount);
+        double sumX = 0, sumY = 0, sumZ = 0;
+        for (int32_t i = 0; i < object->vertexCount; ++i) {
+            sumX += object->vertices[i].x;
+            sumY += object->vertices[i].y;
+            sumZ += object->vertices[i].z;
+        }
+        object->posX = float(sumX / object->vertexCount);
+        object->posY = float(sumY / object->vertexCount);
+        object->posZ = float(sumZ / object->vertexCount);
         for (int32_t i = 0; i < object->vertexCount; ++i) {
             object->vertices[i].x -= object->posX;
             object->vertices[i].y -= object->posY;
@@ -1030,26 +760,25 @@ static void release_materials() {
         std::free(materialList);
         materialList = next;
     }
-    currentMaterial = namedMaterial = lastMaterial = nullptr;
-    materialsByName.clear();
+    currentMaterial = namedMaterial = nullptr;
 }
 
 static void print_banner() {
     std::printf("Ondrelle 3D Studio scene loader: chunk dump\n");
 }
 
-static void start_pass(bool counting) {
+// Runs one pass over the whole file from the working state's start.
+static void walk_pass(ResFile* file, int32_t length, bool counting) {
     countingPass = counting;
     currentObject = -1;
     currentVertex = 0;
     currentFace = 0;
     vertexBase = 0;
+    faceBase = 0;
+    listFaces.clear();
     currentMaterial = namedMaterial = materialList;
-    objectsSeen = 0;
-    objectVertices = objectFaces = 0;
-    faceListFirst = faceListRead = 0;
-    refusedFaces.clear();
-    pendingCount = 0;
+    res_seek(file, 0, 0);
+    chunk_walk(file, 0, length);
 }
 
 void scene_load(Scene* target, const char* path) {
@@ -1070,8 +799,7 @@ void scene_load(Scene* target, const char* path) {
         print_banner();
 
     scene = target;
-    res_seek(file, 0, 2);
-    int32_t length = res_tell(file);
+    const int32_t length = res_size(file);   // where a seek to the end would stand
     scene->vertexCount = scene->faceCount = scene->objectCount = scene->materialCount = 0;
     scene_prepare(scene);
     rowsTotal = rowsUsed = 0;
@@ -1084,42 +812,29 @@ void scene_load(Scene* target, const char* path) {
 
     uint8_t traceWas = traceEnabled;
     traceEnabled = 0;
-    start_pass(true);
-    res_seek(file, 0, 0);
-    chunk_walk(file, 0, length);
+    walk_pass(file, length, true);
     traceEnabled = traceWas;
     if (dumpEnabled)
         std::fflush(stdout);
 
     arrange_texture_cache();
     allocate_scene();
-    objectSums.assign(3 * size_t(scene->objectCount), 0.0);
-    index_materials();
 
     if (traceEnabled)
         std::printf("\n\nLoad scene\n");
     uint8_t dumpWas = dumpEnabled;
     dumpEnabled = 0;
-    start_pass(false);
-    res_seek(file, 0, 0);
-    chunk_walk(file, 0, length);
+    walk_pass(file, length, false);
     dumpEnabled = dumpWas;
     if (traceEnabled)
         std::printf("Curobj: %d\nCurface: %d\nCurvert: %d\n", currentObject, currentFace, currentVertex);
 
-    clear_unstored_faces();
     centre_objects();
     keep_material_summary();
     release_materials();
     res_close(file);
-    fieldBuffer.release();
-    pendingRecords.release();
-    pendingStored.clear();
-    pendingStored.shrink_to_fit();
-    cornerTexels.clear();
-    cornerTexels.shrink_to_fit();
-    objectSums.clear();
-    objectSums.shrink_to_fit();
+    listFaces.clear();
+    listFaces.shrink_to_fit();
     scene = nullptr;
 }
 

@@ -6,20 +6,23 @@
 #include "res/res.h"
 
 enum {
-    CHUNK_HEADER_BYTES = 6,
-    CACHE_ROW_BYTES = 256,               // pitch of the texture cache
-    MAX_CHUNK_DEPTH = 32,                // deeper containers are skipped, not walked into
-    MATERIAL_NAME_CHARS = 16,
-    MAP_NAME_CHARS = 12,                 // an 8.3 name
-    MAP_FILENAME_CHARS = 15,             // what the Map filename handler holds
-    FACE_MATERIAL_NAME_CHARS = 19,
-    OBJECT_NAME_CHARS = 11,
+    SCENE_CHUNK_HEADER_BYTES = 6,
+    SCENE_CACHE_ROW_BYTES = 256,         // pitch of the texture cache
+    SCENE_MAX_CHUNK_DEPTH = 32,          // deeper containers are skipped, not walked into
+    SCENE_MATERIAL_NAME_CHARS = 16,
+    SCENE_MAP_NAME_CHARS = 12,           // an 8.3 name
+    SCENE_MAP_FILENAME_CHARS = 15,       // what the Map filename handler holds
+    SCENE_FACE_MATERIAL_NAME_CHARS = 19,
+    SCENE_OBJECT_NAME_CHARS = 11,
+    // The texture cache is refused beyond 64 M texels (64 MiB, 262,144 rows), the bound of a
+    // picture's pixels; the production's scenes use 128 rows at most.
+    SCENE_CACHE_MAX_ROWS = (64 << 20) / SCENE_CACHE_ROW_BYTES,
 };
 
 // One material while scene_load runs, in a singly linked list headed by a nameless record.
 struct SceneMaterial {
-    char name[MATERIAL_NAME_CHARS + 1];
-    char mapName[MAP_NAME_CHARS + 1];
+    char name[SCENE_MATERIAL_NAME_CHARS + 1];
+    char mapName[SCENE_MAP_NAME_CHARS + 1];
     int8_t mapType;                      // 0 no map, 1 texture map, 2 reflection map
     int16_t mapWidth, mapHeight;
     int32_t cacheOffset;                 // row * 256 + column
@@ -36,8 +39,8 @@ struct ChunkRow {
     ChunkHandler handler;                // null: a container of further chunks
 };
 
-enum { CHUNK_TABLE_ROWS = 52 };
-extern const ChunkRow chunkTable[CHUNK_TABLE_ROWS];
+enum { SCENE_CHUNK_TABLE_ROWS = 52 };
+extern const ChunkRow chunkTable[SCENE_CHUNK_TABLE_ROWS];
 
 // Walks the chunks from the current position up to end (a position from the resource's start).
 void chunk_walk(ResFile* file, int indent, int32_t end);
@@ -57,35 +60,6 @@ int32_t chunk_read_labelled_name(ResFile* file, int indent, int32_t end, const c
                                  int capacity);
 // Bytes of the chunk left after the current position (0 when past its end).
 int32_t chunk_bytes_left(ResFile* file, int32_t end);
-
-// The texel coordinates u and v of a face's three corners, each scale (a map side x 64) times
-// the corner's tx or ty, truncated toward zero; INT32_MIN where that is NaN or beyond 32 bits.
-// The fast form and its plain twin give the same values.
-struct SceneFace;
-struct SceneVertex;
-void scene_face_texels(SceneFace* face, double scaleU, double scaleV);
-void scene_face_texels_plain(SceneFace* face, double scaleU, double scaleV);
-
-// True when every corner of count 8-byte face records (a, b, c, flags) lies below limit. The
-// fast form and its plain twin agree.
-bool scene_corners_below(const uint8_t* records, int32_t count, int32_t limit);
-bool scene_corners_below_plain(const uint8_t* records, int32_t count, int32_t limit);
-
-// What a Face material gives each face it names: its material's map type, and when the map has
-// its area in the texture cache (mapped), the map's top-left texel and its sides x 64.
-struct FaceMap {
-    int8_t mapType;
-    uint8_t* texture;
-    bool mapped;
-    double scaleU, scaleV;
-};
-// Stores the face of an 8-byte record (a, b, c, flags) whole: each corner's index counted from
-// base, its pointer into vertices (the object's own), the map's fields, and u and v from the
-// corners' tx and ty when mapped, else 0. The fast form and its plain twin store the same bytes.
-void scene_store_face(SceneFace* face, const uint8_t* record, int32_t base, SceneVertex* vertices,
-                      const FaceMap& map);
-void scene_store_face_plain(SceneFace* face, const uint8_t* record, int32_t base, SceneVertex* vertices,
-                            const FaceMap& map);
 
 // Dump-only handlers.
 void dump_rgb_float(ResFile* file, int indent, int32_t end);
