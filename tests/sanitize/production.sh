@@ -2,7 +2,8 @@
 # The whole production under the sanitizer build, leak detection on: the tools make and inspect
 # the assets, and the capture renders every frame with the program's own start-up and shutdown,
 # writing sound, shots and a strip. With a release build given, its capture must draw the same
-# frames: code whose result hangs on undefined behaviour tends to differ between the two.
+# frames and render the same sound: code whose result hangs on undefined behaviour tends to
+# differ between the two.
 #
 # usage: production.sh SANITIZER_BUILD_DIR [RELEASE_BUILD_DIR]
 set -u
@@ -58,6 +59,7 @@ if [ -n "$release" ] && [ -x "$release/ondrelle-capture" ]; then
         echo "production: the sanitizer build draws other frames than the release build" >&2
         failures=$((failures + 1))
     fi
+    check "the same sound as the release build" cmp music.wav release.wav
 fi
 echo "production: tools over every asset ${tools_seconds} s, capture of $frames frames ${capture_seconds} s, $failures failed"
 [ "$failures" -eq 0 ]
