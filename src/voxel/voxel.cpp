@@ -232,7 +232,7 @@ static inline __m128i load_wrapped(const uint8_t* row, int x) {
         return load16(row + x);
     alignas(16) uint8_t bytes[16];
     std::memcpy(bytes, row + x, size_t(VOXEL_MAP_SIZE - x));
-    std::memcpy(bytes + VOXEL_MAP_SIZE - x, row, size_t(x + 16 - VOXEL_MAP_SIZE));
+    std::memcpy(bytes + (VOXEL_MAP_SIZE - x), row, size_t(x + 16 - VOXEL_MAP_SIZE));
     return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
@@ -244,7 +244,7 @@ static inline void store_wrapped(uint8_t* row, int x, __m128i value) {
     alignas(16) uint8_t bytes[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(bytes), value);
     std::memcpy(row + x, bytes, size_t(VOXEL_MAP_SIZE - x));
-    std::memcpy(row, bytes + VOXEL_MAP_SIZE - x, size_t(x + 16 - VOXEL_MAP_SIZE));
+    std::memcpy(row, bytes + (VOXEL_MAP_SIZE - x), size_t(x + 16 - VOXEL_MAP_SIZE));
 }
 
 // A 16 x 16 block of bytes turned over its diagonal: four rounds of interleaving row i with
