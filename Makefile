@@ -73,8 +73,12 @@ $(FUZZ_BUILD)/CMakeCache.txt:
 fuzz-build: $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
+# The production target's seeds: the production's own ondrel.dat and damaged copies of it.
+fuzz-seeds: program
+	@scripts/production_seeds.sh $(BUILD)/ondrelle-tool $(FUZZ_BUILD)/seeds/production
+
 # Each target runs for a bounded time with the sanitizers on; a finding fails the run.
-fuzz: fuzz-build
+fuzz: fuzz-build fuzz-seeds
 	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
