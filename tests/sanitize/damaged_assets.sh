@@ -119,8 +119,7 @@ lay_out() {
     mkdir -p "$tree"
     cp -r "$base/loose/." "$tree/"
     case "$resource" in
-        ondrel.mo3 | intact) ;;
-        ondrel.dat) ;;
+        intact | ondrel.mo3 | ondrel.dat) ;;
         *) damage "$tree/$(loose_path "$resource")" "$resource" "$how" "$seed" || return 1 ;;
     esac
     if [ "$layout" = packed ]; then
@@ -140,7 +139,6 @@ lay_out() {
 expected_outcome() {
     local layout=$1 resource=$2 how=$3
     case "$resource" in
-        intact) echo unchanged ;;
         ondrel.mo3)
             case "$how" in header | half) echo module ;; *) echo noplay ;; esac ;;
         ondrel.dat)
