@@ -1,11 +1,12 @@
 # Thin front end over CMake. `make run` plays the demo, `make test` runs every test.
 BUILD      ?= build
 FUZZ_BUILD ?= build-fuzz
+SANITIZE_BUILD ?= build-asan
 DEMO_DIR   ?= $(BUILD)/demo
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 
-.PHONY: all run test deps deps-test build program assets fuzz fuzz-build bench strip clean
+.PHONY: all run test deps deps-test build program assets sanitize sanitize-build fuzz fuzz-build fuzz-seeds bench strip clean
 
 all: build
 
@@ -36,6 +37,7 @@ test: deps-test
 	@cmake -S . -B $(BUILD) >/dev/null
 	@$(MAKE) --no-print-directory build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory sanitize
 	@$(MAKE) --no-print-directory fuzz
 
 # The README's strip: one frame of every scene, drawn offline from the built assets.
@@ -49,6 +51,22 @@ bench: deps-test
 	@$(MAKE) --no-print-directory build
 	$(BUILD)/bench/ondrelle_bench
 
+# The program and its tools built with AddressSanitizer and UndefinedBehaviorSanitizer, no
+# recovery: the whole production, the damaged-asset matrix and the program's failure messages.
+# With clang, whose UBSan also checks pointer arithmetic against the bounds of arrays.
+SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+$(SANITIZE_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+
+sanitize-build: $(SANITIZE_BUILD)/CMakeCache.txt
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target ondrelle ondrelle-tool ondrelle-capture
+
+sanitize: sanitize-build
+	@JOBS=$(JOBS) scripts/sanitize.sh $(SANITIZE_BUILD) $(if $(wildcard $(BUILD)/ondrelle-capture),$(BUILD))
+
 $(FUZZ_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(FUZZ_BUILD) -DONDRELLE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
@@ -57,9 +75,13 @@ $(FUZZ_BUILD)/CMakeCache.txt:
 fuzz-build: $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
+# The production target's seeds: the production's own ondrel.dat and damaged copies of it.
+fuzz-seeds: program
+	@scripts/production_seeds.sh $(BUILD)/ondrelle-tool $(FUZZ_BUILD)/seeds/production
+
 # Each target runs for a bounded time with the sanitizers on; a finding fails the run.
-fuzz: fuzz-build
+fuzz: fuzz-build fuzz-seeds
 	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD)

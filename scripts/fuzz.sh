@@ -8,8 +8,11 @@ for target in "$build"/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   corpus="$build/corpus/$name"; mkdir -p "$corpus"
-  seeds="$(dirname "$0")/../fuzz/seeds/${name#fuzz_}"
-  [ -d "$seeds" ] || seeds=""
+  seeds=""
+  # Seeds kept in the tree, and those made at fuzz time from the built assets.
+  for dir in "$(dirname "$0")/../fuzz/seeds/${name#fuzz_}" "$build/seeds/${name#fuzz_}"; do
+    [ -d "$dir" ] && seeds="$seeds $dir"
+  done
   log="$build/$name.log"
   if "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 \
        -timeout=10 -print_final_stats=1 "$corpus" $seeds >"$log" 2>&1; then

@@ -1,0 +1,105 @@
+// The whole production from any packed data file: the input is written as "ondrel.dat" into an
+// otherwise empty scratch directory, so that every asset comes from it; the driver's start-up
+// runs every initialiser, a few frames of every order are drawn onto a surface of the in-memory
+// platform, and the release frees everything again.
+//
+// A scene that cannot be found ends the process by design (the scene loader prints its message
+// and exits), so inputs without both scenes are passed over before start-up.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "main/driver.h"
+#include "main/frame.h"
+#include "platform/memory_platform.h"
+#include "platform/platform.h"
+#include "res/random.h"
+#include "res/res.h"
+
+static char scratch[] = "/tmp/ondrelle_production_fuzz_XXXXXX";
+static int homeDirectory = -1;
+
+static const char* const DATA_FILE = "ondrel.dat";
+// The scenes that the dot-sprite and wisp initialisers load.
+static const char* const SCENE_FILES[] = {"gfx\\dotlin0.3ds", "gfx\\wisp0.3ds"};
+static const uint32_t LAST_ORDER = 10;
+// Two frames of each order: the first, and one past the name logo's slide and the quit picture's
+// row. The sprite scenes' frames cost the most under the sanitizers, so there are no more.
+static const uint32_t ROWS[] = {0, 48};
+static const int32_t FRAME_MS = 500;
+
+static void remove_scratch() {
+    std::remove((std::string(scratch) + "/" + DATA_FILE).c_str());
+    rmdir(scratch);
+}
+
+static bool write_input(const uint8_t* data, size_t size) {
+    FILE* out = std::fopen(DATA_FILE, "wb");
+    if (!out)
+        return false;
+    bool ok = size == 0 || std::fwrite(data, 1, size, out) == size;
+    return std::fclose(out) == 0 && ok;
+}
+
+static bool holds_every_scene() {
+    res_init();
+    int slot = archive_mount(DATA_FILE);
+    bool found = slot >= 0;
+    for (const char* name : SCENE_FILES)
+        found = found && res_exists(name);
+    archive_unmount(slot);
+    return found;
+}
+
+static void run_production() {
+    const Platform& platform = platform_memory();
+    Console* console = platform.consoleCreate();
+    PixelFormat* format = platform.formatCreate(32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
+    platform.consoleOpen(console, "Ondrelle", SCREEN_WIDTH, SCREEN_HEIGHT, format, 0);
+    Surface* surface = platform.surfaceCreate(platform.consoleWidth(console), platform.consoleHeight(console), format);
+    FrameContext context = {};
+    context.frameBuffer = static_cast<uint32_t*>(std::calloc(SCREEN_PIXELS, sizeof(uint32_t)));
+
+    int mountResult = driver_prepare(&context, productionScenes, productionSceneCount);
+    int32_t now = 0;
+    for (uint32_t order = 0; order <= LAST_ORDER; ++order)
+        for (uint32_t row : ROWS) {
+            frame_draw(&context, platform.surfaceLock(surface), order, row, now);
+            platform.surfaceUnlock(surface);
+            platform.surfaceCopyToConsole(surface, console);
+            platform.consoleUpdate(console);
+            now += FRAME_MS;
+        }
+    driver_release(&context, mountResult, productionScenes, productionSceneCount);
+
+    std::free(context.frameBuffer);
+    platform.surfaceDestroy(surface);
+    platform.formatDestroy(format);
+    platform.consoleDestroy(console);
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    homeDirectory = open(".", O_RDONLY | O_DIRECTORY);
+    if (homeDirectory < 0 || !mkdtemp(scratch))
+        std::abort();
+    std::atexit(remove_scratch);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The fuzzer names its corpus relative to its own directory: the scratch one is the working
+    // directory only while an input runs.
+    if (chdir(scratch) != 0 || !write_input(data, size))
+        std::abort();
+    random_seed(1);
+    memory_platform_reset();
+    if (holds_every_scene())
+        run_production();
+    if (fchdir(homeDirectory) != 0)
+        std::abort();
+    return 0;
+}
