@@ -8,14 +8,14 @@
 
 static std::string decoderLog;
 
-const std::string& audio_decoder_log() { return decoderLog; }
+const std::string& platform_decoder_log() { return decoderLog; }
 
 static void log_decoder_message(const char* message, void*) {
     decoderLog += message;
     decoderLog += '\n';
 }
 
-openmpt_module* music_file_open(const char* path) {
+openmpt_module* platform_music_open(const char* path) {
     FILE* in = std::fopen(path, "rb");
     if (!in)
         return nullptr;

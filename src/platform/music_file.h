@@ -3,5 +3,5 @@
 #include <libopenmpt/libopenmpt.h>
 
 // Opens a module file (any format the decoder reads) to be played once, without looping.
-// The decoder's messages go to audio_decoder_log(). Null when the file is missing or refused.
-openmpt_module* music_file_open(const char* path);
+// The decoder's messages go to platform_decoder_log(). Null when the file is missing or refused.
+openmpt_module* platform_music_open(const char* path);

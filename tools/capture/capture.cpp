@@ -190,7 +190,7 @@ bool capture_parse_time(const char* text, CaptureTime* time) {
 }
 
 int capture_run(const CaptureOptions& options) {
-    openmpt_module* music = music_file_open(MUSIC_FILE);
+    openmpt_module* music = platform_music_open(MUSIC_FILE);
     if (!music) {
         char directory[4096];
         std::fprintf(stderr, "ondrelle-capture: cannot play %s in %s\n", MUSIC_FILE,
