@@ -1,9 +1,15 @@
-// The backends' tables of operations: every operation of each is filled in.
+// The backends' tables of operations: every operation of each is filled in; and the music's
+// decoding that the live backend and the capture share.
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
+#include <vector>
 
+#include "base/screen.h"
+#include "music.h"
+#include "platform/music_file.h"
 #include "platform/platform.h"
 
 namespace {
@@ -48,6 +54,56 @@ TEST(Platform, EveryOperationOfEachBackendIsSet) {
             EXPECT_TRUE(operation.isSet(backend.table)) << backend.name << " " << operation.name;
         EXPECT_NE(backend.table.audioExpectedVersion, 0u) << backend.name;
     }
+}
+
+// The production's own module: 11 orders of 64 rows, no loop.
+TEST(PlatformMusic, PositionHoldsTheLastOrderAndRowPastTheEnd) {
+    char path[] = "/tmp/ondrelle-music-XXXXXX";
+    int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    std::vector<uint8_t> bytes = music_build_module();
+    FILE* out = fdopen(descriptor, "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+    PlatformMusic music;
+    ASSERT_TRUE(platform_music_open(&music, path));
+    std::remove(path);
+
+    const int rate = 8000, frames = 400;
+    std::vector<float> samples(frames * 2);
+    uint32_t lastInSong = 0;
+    int blocksPastTheEnd = 0;
+    bool wentBack = false;
+    while (!music.ended) {
+        PlatformMusicBlock block = platform_music_decode(&music, rate, frames, samples.data());
+        if (block.inSong) {
+            wentBack = wentBack || song_order(block.position) < song_order(lastInSong);
+            lastInSong = block.position;
+        } else if (block.frames > 0) {
+            ++blocksPastTheEnd;
+            EXPECT_EQ(block.position, lastInSong);
+        }
+    }
+    EXPECT_FALSE(wentBack);
+    EXPECT_EQ(song_order(lastInSong), 10u);
+    EXPECT_EQ(song_row(lastInSong), 63u);
+    EXPECT_GT(blocksPastTheEnd, 0) << "the last notes ring out past the song's end";
+    PlatformMusicBlock after = platform_music_decode(&music, rate, frames, samples.data());
+    EXPECT_EQ(after.frames, 0);
+    EXPECT_EQ(after.position, lastInSong);
+
+    platform_music_rewind(&music);
+    PlatformMusicBlock first = platform_music_decode(&music, rate, frames, samples.data());
+    EXPECT_EQ(first.frames, frames);
+    EXPECT_TRUE(first.inSong);
+    EXPECT_EQ(first.position, 0u);
+    platform_music_close(&music);
+}
+
+TEST(PlatformMusic, MissingFileIsRefused) {
+    PlatformMusic music;
+    EXPECT_FALSE(platform_music_open(&music, "/nonexistent/ondrel.mo3"));
+    EXPECT_EQ(music.module, nullptr);
 }
 
 }  // namespace

@@ -240,10 +240,8 @@ struct AudioState {
     bool started = false;
     AudioSyncHandler endHandler = nullptr;
     // ---
-    openmpt_module* module = nullptr;
-    double duration = 0.0;           // seconds of the song, played once
+    PlatformMusic music = {};
     bool playing = false;
-    bool ended = false;
     float gain = 1.0f;
     float gainStep = 0.0f;
     int rampFrames = 0;
@@ -257,29 +255,17 @@ struct AudioState {
 
 AudioState audio;
 
-uint32_t current_position(openmpt_module* module) {
-    uint32_t order = uint32_t(openmpt_module_get_current_order(module)) & 0xFFFF;
-    uint32_t row = uint32_t(openmpt_module_get_current_row(module)) & 0xFFFF;
-    return order | (row << 16);
-}
-
 // Decodes one sub-block into out (interleaved stereo), leaving a position mark for it.
 void render_sub_block(float* out, int frames) {
     int decoded = 0;
-    if (audio.module && audio.playing && !audio.ended) {
-        // Taken before decoding: the position of the sub-block's first frame. Past the song's
-        // end (its last notes still ringing) the decoder reports order 0 again, so such blocks
-        // are left unmarked and the last position holds.
-        uint32_t position = current_position(audio.module);
-        bool pastTheEnd = openmpt_module_get_position_seconds(audio.module) >= audio.duration;
-        decoded = int(openmpt_module_read_interleaved_float_stereo(audio.module, audio.rate, frames, out));
-        if (decoded > 0 && !pastTheEnd)
-            platform_track_add(&audio.track, audio.framesOut, position);
-        if (decoded < frames) {
-            audio.ended = true;
-            if (audio.endHandler)
-                audio.endHandler();
-        }
+    if (audio.playing && !audio.music.ended) {
+        // Blocks past the song's end are left unmarked, so the last position inside it holds.
+        PlatformMusicBlock block = platform_music_decode(&audio.music, audio.rate, frames, out);
+        decoded = block.frames;
+        if (decoded > 0 && block.inSong)
+            platform_track_add(&audio.track, audio.framesOut, block.position);
+        if (audio.music.ended && audio.endHandler)
+            audio.endHandler();
     }
     std::memset(out + decoded * 2, 0, size_t(frames - decoded) * 2 * sizeof(float));
     for (int i = 0; i < decoded; ++i) {
@@ -342,14 +328,12 @@ static bool sdl_audio_init(int device, int frequency) {
 static uint32_t sdl_audio_stream_create(const char*) { return 0; }
 
 static uint32_t sdl_audio_music_load(const char* file) {
-    openmpt_module* module = platform_music_open(file);
-    if (!module)
+    PlatformMusic music;
+    if (!platform_music_open(&music, file))
         return 0;
     SDL_LockAudioDevice(audio.device);
-    if (audio.module)
-        openmpt_module_destroy(audio.module);
-    audio.module = module;
-    audio.duration = openmpt_module_get_duration_seconds(module);
+    platform_music_close(&audio.music);
+    audio.music = music;
     SDL_UnlockAudioDevice(audio.device);
     return MUSIC_HANDLE;
 }
@@ -372,11 +356,10 @@ static bool sdl_audio_music_play(uint32_t music) {
     if (music != MUSIC_HANDLE)
         return false;
     SDL_LockAudioDevice(audio.device);
-    bool ok = audio.module != nullptr;
+    bool ok = audio.music.module != nullptr;
     if (ok) {
-        openmpt_module_set_position_order_row(audio.module, 0, 0);
+        platform_music_rewind(&audio.music);
         audio.playing = true;
-        audio.ended = false;
     }
     SDL_UnlockAudioDevice(audio.device);
     return ok;
@@ -427,8 +410,7 @@ static void sdl_audio_free() {
         SDL_CloseAudioDevice(audio.device);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    if (audio.module)
-        openmpt_module_destroy(audio.module);
+    platform_music_close(&audio.music);
     audio = AudioState();
 }
 

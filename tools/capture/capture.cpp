@@ -1,6 +1,5 @@
 // The capture's frame loop: the program's start-up and frame drawing, driven by a simulated
 // clock and the music as libopenmpt decodes it offline.
-#include <libopenmpt/libopenmpt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,8 +189,8 @@ bool capture_parse_time(const char* text, CaptureTime* time) {
 }
 
 int capture_run(const CaptureOptions& options) {
-    openmpt_module* music = platform_music_open(MUSIC_FILE);
-    if (!music) {
+    PlatformMusic music;
+    if (!platform_music_open(&music, MUSIC_FILE)) {
         char directory[4096];
         std::fprintf(stderr, "ondrelle-capture: cannot play %s in %s\n", MUSIC_FILE,
                      getcwd(directory, sizeof directory) ? directory : ".");
@@ -208,27 +207,20 @@ int capture_run(const CaptureOptions& options) {
                       (options.printHashes && options.shots.empty());
     std::vector<bool> shotTaken(options.shots.size(), false);
     Progress progress = {options.progress && isatty(2),
-                         int64_t(openmpt_module_get_duration_seconds(music) * options.rate) + 1,
+                         int64_t(music.durationSeconds * options.rate) + 1,
                          std::chrono::steady_clock::now()};
     std::vector<float> sound;
-    const double duration = openmpt_module_get_duration_seconds(music);
-    bool songEnded = false;
     bool writing = !options.hasFrom;
     int64_t frame = 0, drawn = 0;
     Position position = {0, 0};
     for (; ok; ++frame) {
-        // The position is taken before the frame's music is decoded. Past the song's end (its last
-        // notes still ringing) the decoder reports order 0 again; the last position holds.
-        Position next = {uint32_t(openmpt_module_get_current_order(music)), uint32_t(openmpt_module_get_current_row(music))};
-        bool pastTheEnd = openmpt_module_get_position_seconds(music) >= duration;
+        // Without --to the capture ends with the song; its last notes ringing out are left out.
         size_t wanted = audio_frames_for(frame, options.rate);
         sound.assign(wanted * 2, 0.0f);
-        size_t got = songEnded ? 0 : openmpt_module_read_interleaved_float_stereo(music, SAMPLE_RATE, wanted, sound.data());
-        if (got > 0 && !pastTheEnd)
-            position = next;
-        else if (!songEnded && !options.hasTo)
+        PlatformMusicBlock block = platform_music_decode(&music, SAMPLE_RATE, int(wanted), sound.data());
+        if (!(block.frames > 0 && block.inSong) && !options.hasTo)
             break;
-        songEnded = songEnded || got < wanted;
+        position = {song_order(block.position), song_row(block.position)};
         if (options.hasTo && reached(options.to, frame, options.rate, position))
             break;
         if (!continuous && all_shots_taken(shotTaken))
@@ -244,7 +236,7 @@ int capture_run(const CaptureOptions& options) {
             wav_write(&out.wav, sound.data(), wanted);
         ++drawn;
         show_progress(progress, drawn, false);
-        if (songEnded && !options.hasTo)
+        if (music.ended && !options.hasTo)
             break;
     }
     show_progress(progress, drawn, true);
@@ -256,6 +248,6 @@ int capture_run(const CaptureOptions& options) {
             ok = false;
         }
     driver_release(&context, mountResult, productionScenes, productionSceneCount);
-    openmpt_module_destroy(music);
+    platform_music_close(&music);
     return ok ? 0 : 1;
 }
