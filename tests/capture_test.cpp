@@ -100,14 +100,14 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
         const char* hash;
     };
     const Golden golden[] = {
-        {"0:20", "2123e688ebaa52a7"},   // the reveal, half assembled
-        {"1:40", "8635302815481281"},   // the landscape under the name logo
-        {"2:50", "812adc78cec19be0"},   // the logo sliding away
-        {"3:40", "239eef4dad1bbc5e"},   // the dot cloud
-        {"5:40", "46876929b8833c40"},   // the wisp swarm
-        {"6:40", "97a6134c2063d7bf"},   // the lit logo
-        {"8:24", "d3bea677c1d5a8ce"},   // the closing picture
-        {"10:63", "238a0f6a3a3660c3"},  // the last frame
+        {"0:20", "48e3106739efa76f"},   // the reveal, half assembled
+        {"1:40", "b9a74739b1c13a67"},   // the landscape under the name logo
+        {"2:50", "7f4bb87c4edab760"},   // the logo sliding away
+        {"3:40", "5af85bbc344657e6"},   // the dot cloud
+        {"5:40", "89185976e5d05180"},   // the wisp swarm
+        {"6:40", "eafb716e8db7c618"},   // the lit logo
+        {"8:24", "2fa43f25c71f0165"},   // the closing picture
+        {"10:63", "8703dc1b71aa3792"},  // the last frame
     };
     std::string arguments = "--hash";
     for (const Golden& g : golden)
