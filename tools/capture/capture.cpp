@@ -202,7 +202,7 @@ struct Outputs {
 
 bool open_outputs(const CaptureOptions& options, Outputs* out) {
     out->size = capture_frame_size(options.scale, options.aspect);
-    strip_init(&out->strip, int(options.shots.size()), out->size);
+    capture_strip_init(&out->strip, int(options.shots.size()), out->size);
     if (!options.pngDirectory.empty()) {
         mkdir(options.pngDirectory.c_str(), 0755);
         struct stat info;
@@ -211,12 +211,12 @@ bool open_outputs(const CaptureOptions& options, Outputs* out) {
             return false;
         }
     }
-    if (!options.wavPath.empty() && !wav_open(&out->wav, options.wavPath)) {
+    if (!options.wavPath.empty() && !capture_wav_open(&out->wav, options.wavPath)) {
         std::fprintf(stderr, "ondrelle-capture: cannot write %s\n", options.wavPath.c_str());
         return false;
     }
-    std::string preset = options.videoPreset.empty() ? video_default_preset(out->size) : options.videoPreset;
-    if (!options.videoPath.empty() && !video_open(&out->video, options.videoPath, out->size, options.rate, preset)) {
+    std::string preset = options.videoPreset.empty() ? capture_video_default_preset(out->size) : options.videoPreset;
+    if (!options.videoPath.empty() && !capture_video_open(&out->video, options.videoPath, out->size, options.rate, preset)) {
         std::fprintf(stderr, "ondrelle-capture: cannot start ffmpeg\n");
         return false;
     }
@@ -224,13 +224,13 @@ bool open_outputs(const CaptureOptions& options, Outputs* out) {
 }
 
 bool close_outputs(const CaptureOptions& options, Outputs* out) {
-    bool ok = wav_close(&out->wav);
-    if (!options.stripPath.empty() && !strip_png(&out->strip, options.stripPath)) {
+    bool ok = capture_wav_close(&out->wav);
+    if (!options.stripPath.empty() && !capture_strip_png(&out->strip, options.stripPath)) {
         std::fprintf(stderr, "ondrelle-capture: cannot write %s\n", options.stripPath.c_str());
         ok = false;
     }
     if (out->video.pipe) {
-        if (!video_close(&out->video, options.videoPath)) {
+        if (!capture_video_close(&out->video, options.videoPath)) {
             std::fprintf(stderr, "ondrelle-capture: ffmpeg could not write %s\n", options.videoPath.c_str());
             ok = false;
         }
@@ -243,8 +243,8 @@ bool write_sound(const CaptureOptions& options, const float* interleaved, size_t
         return true;
     capture_sound_s16(interleaved, frames, &out->sound);
     if (out->wav.file)
-        wav_write(&out->wav, out->sound);
-    if (out->video.pipe && !video_write_sound(&out->video, out->sound)) {
+        capture_wav_write(&out->wav, out->sound);
+    if (out->video.pipe && !capture_video_write_sound(&out->video, out->sound)) {
         std::fprintf(stderr, "ondrelle-capture: ffmpeg stopped taking the sound for %s\n", options.videoPath.c_str());
         return false;
     }
@@ -259,12 +259,12 @@ bool commit(const CaptureOptions& options, const FrameJob& job, Outputs* out) {
     }
     for (int shot : job.shots) {
         if (!options.stripPath.empty())
-            strip_place(&out->strip, shot, out->size, job.scaled.data());
+            capture_strip_place(&out->strip, shot, out->size, job.scaled.data());
         if (options.printHashes)
             std::printf("shot %s frame %lld at %u:%u hash %016llx\n", options.shots[size_t(shot)].path.c_str(),
                         (long long)job.frame, job.position.order, job.position.row, (unsigned long long)job.hash);
     }
-    if (job.sequence && out->video.pipe && !video_write(&out->video, job.yuv)) {
+    if (job.sequence && out->video.pipe && !capture_video_write(&out->video, job.yuv)) {
         std::fprintf(stderr, "ondrelle-capture: ffmpeg stopped taking frames for %s\n", options.videoPath.c_str());
         return false;
     }

@@ -70,9 +70,9 @@ struct StripWriter {
     int columns, rows, cellWidth, cellHeight;
     std::vector<uint32_t> pixels;
 };
-void strip_init(StripWriter* strip, int shots, FrameSize frame);
-void strip_place(StripWriter* strip, int index, FrameSize frame, const uint32_t* scaled);
-bool strip_png(const StripWriter* strip, const std::string& path);
+void capture_strip_init(StripWriter* strip, int shots, FrameSize frame);
+void capture_strip_place(StripWriter* strip, int index, FrameSize frame, const uint32_t* scaled);
+bool capture_strip_png(const StripWriter* strip, const std::string& path);
 
 // The music as 16-bit little-endian stereo samples, as the WAV file and the video store it.
 void capture_sound_s16(const float* interleaved, size_t frames, std::vector<uint8_t>* bytes);
@@ -82,9 +82,9 @@ struct WavWriter {
     FILE* file;
     uint32_t frames;
 };
-bool wav_open(WavWriter* wav, const std::string& path);
-void wav_write(WavWriter* wav, const std::vector<uint8_t>& s16);
-bool wav_close(WavWriter* wav);
+bool capture_wav_open(WavWriter* wav, const std::string& path);
+void capture_wav_write(WavWriter* wav, const std::vector<uint8_t>& s16);
+bool capture_wav_close(WavWriter* wav);
 
 // The video encoder: YUV frames and the sound piped to ffmpeg, put together at the end.
 struct VideoWriter {
@@ -93,10 +93,10 @@ struct VideoWriter {
     std::string silentPath;         // the frames alone, before the sound is added
     std::string soundPath;          // the sound alone
 };
-std::string find_on_path(const char* program);
+std::string capture_find_on_path(const char* program);
 // The x264 preset for frames of that size: quick enough to keep up with the capture.
-const char* video_default_preset(FrameSize size);
-bool video_open(VideoWriter* video, const std::string& outPath, FrameSize size, int rate, const std::string& preset);
-bool video_write(VideoWriter* video, const std::vector<uint8_t>& yuv);
-bool video_write_sound(VideoWriter* video, const std::vector<uint8_t>& s16);
-bool video_close(VideoWriter* video, const std::string& outPath);
+const char* capture_video_default_preset(FrameSize size);
+bool capture_video_open(VideoWriter* video, const std::string& outPath, FrameSize size, int rate, const std::string& preset);
+bool capture_video_write(VideoWriter* video, const std::vector<uint8_t>& yuv);
+bool capture_video_write_sound(VideoWriter* video, const std::vector<uint8_t>& s16);
+bool capture_video_close(VideoWriter* video, const std::string& outPath);

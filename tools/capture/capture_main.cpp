@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
         return fail("--data needs a folder that exists, not", options.dataDirectory.c_str());
     if (!capture_check_times(options))
         return 2;
-    if (!options.videoPath.empty() && find_on_path("ffmpeg").empty()) {
+    if (!options.videoPath.empty() && capture_find_on_path("ffmpeg").empty()) {
         std::fprintf(stderr, "ondrelle-capture: --video needs ffmpeg, which is not on PATH "
                              "(on Debian: apt-get install ffmpeg)\n");
         return 1;

@@ -115,7 +115,7 @@ void capture_to_yuv420(FrameSize size, const uint32_t* scaled, std::vector<uint8
 
 static const int STRIP_COLUMNS = 3, STRIP_GAP = 4;
 
-void strip_init(StripWriter* strip, int shots, FrameSize frame) {
+void capture_strip_init(StripWriter* strip, int shots, FrameSize frame) {
     strip->columns = shots < STRIP_COLUMNS ? shots : STRIP_COLUMNS;
     strip->rows = (shots + STRIP_COLUMNS - 1) / STRIP_COLUMNS;
     strip->cellWidth = frame.width + STRIP_GAP;
@@ -123,7 +123,7 @@ void strip_init(StripWriter* strip, int shots, FrameSize frame) {
     strip->pixels.assign(size_t(strip->columns * strip->cellWidth) * strip->rows * strip->cellHeight, 0);
 }
 
-void strip_place(StripWriter* strip, int index, FrameSize frame, const uint32_t* scaled) {
+void capture_strip_place(StripWriter* strip, int index, FrameSize frame, const uint32_t* scaled) {
     int left = (index % STRIP_COLUMNS) * strip->cellWidth, top = (index / STRIP_COLUMNS) * strip->cellHeight;
     int pitch = strip->columns * strip->cellWidth;
     for (int y = 0; y < frame.height; ++y)
@@ -131,7 +131,7 @@ void strip_place(StripWriter* strip, int index, FrameSize frame, const uint32_t*
                     size_t(frame.width) * sizeof(uint32_t));
 }
 
-bool strip_png(const StripWriter* strip, const std::string& path) {
+bool capture_strip_png(const StripWriter* strip, const std::string& path) {
     int pitch = strip->columns * strip->cellWidth;
     // The gap after the last column and row is not part of the picture.
     return capture_write_png(path, strip->pixels.data(), pitch - STRIP_GAP, strip->rows * strip->cellHeight - STRIP_GAP,
@@ -158,7 +158,7 @@ static void write_wav_header(FILE* file, uint32_t frames) {
     std::fwrite(header.data(), 1, header.size(), file);
 }
 
-bool wav_open(WavWriter* wav, const std::string& path) {
+bool capture_wav_open(WavWriter* wav, const std::string& path) {
     wav->file = std::fopen(path.c_str(), "wb");
     wav->frames = 0;
     if (!wav->file)
@@ -177,12 +177,12 @@ void capture_sound_s16(const float* interleaved, size_t frames, std::vector<uint
     }
 }
 
-void wav_write(WavWriter* wav, const std::vector<uint8_t>& s16) {
+void capture_wav_write(WavWriter* wav, const std::vector<uint8_t>& s16) {
     std::fwrite(s16.data(), 1, s16.size(), wav->file);
     wav->frames += uint32_t(s16.size() / (WAV_CHANNELS * WAV_BYTES_PER_SAMPLE));
 }
 
-bool wav_close(WavWriter* wav) {
+bool capture_wav_close(WavWriter* wav) {
     if (!wav->file)
         return true;
     std::fseek(wav->file, 0, SEEK_SET);
@@ -193,7 +193,7 @@ bool wav_close(WavWriter* wav) {
     return ok;
 }
 
-std::string find_on_path(const char* program) {
+std::string capture_find_on_path(const char* program) {
     const char* path = std::getenv("PATH");
     std::string directories = path ? path : "/usr/bin:/bin";
     size_t start = 0;
@@ -225,7 +225,7 @@ static std::string shell_quote(const std::string& text) {
 static const int VIDEO_PIXELS_VERYFAST = 640 * 480;
 static const int VIDEO_PIXELS_SUPERFAST = 1280 * 960;
 
-const char* video_default_preset(FrameSize size) {
+const char* capture_video_default_preset(FrameSize size) {
     int pixels = size.width * size.height;
     if (pixels <= VIDEO_PIXELS_VERYFAST)
         return "veryfast";
@@ -236,7 +236,7 @@ static const int VIDEO_PIPE_BYTES = 1 << 20;
 
 // Picture and sound are encoded side by side by two ffmpeg processes, each fed through its
 // own pipe, and put into one file at the end without encoding again.
-bool video_open(VideoWriter* video, const std::string& outPath, FrameSize size, int rate, const std::string& preset) {
+bool capture_video_open(VideoWriter* video, const std::string& outPath, FrameSize size, int rate, const std::string& preset) {
     // A failing encoder shows as a failed write, not as the end of the capture.
     std::signal(SIGPIPE, SIG_IGN);
     video->silentPath = outPath + ".frames.mp4";
@@ -264,15 +264,15 @@ bool video_open(VideoWriter* video, const std::string& outPath, FrameSize size, 
     return video->pipe != nullptr;
 }
 
-bool video_write(VideoWriter* video, const std::vector<uint8_t>& yuv) {
+bool capture_video_write(VideoWriter* video, const std::vector<uint8_t>& yuv) {
     return std::fwrite(yuv.data(), 1, yuv.size(), video->pipe) == yuv.size();
 }
 
-bool video_write_sound(VideoWriter* video, const std::vector<uint8_t>& s16) {
+bool capture_video_write_sound(VideoWriter* video, const std::vector<uint8_t>& s16) {
     return std::fwrite(s16.data(), 1, s16.size(), video->soundPipe) == s16.size();
 }
 
-bool video_close(VideoWriter* video, const std::string& outPath) {
+bool capture_video_close(VideoWriter* video, const std::string& outPath) {
     bool ok = pclose(video->pipe) == 0;
     ok = pclose(video->soundPipe) == 0 && ok;
     video->pipe = nullptr;
