@@ -31,8 +31,12 @@ namespace {
 const int SAMPLE_RATE = 44100;
 const char* const MUSIC_FILE = "ondrel.mo3";
 const int PROGRESS_BAR_WIDTH = 30;
+// An idle worker is woken once this many frames wait for it, or when the drawing thread needs
+// a frame back: a hash takes less time than waking a thread, so frames are handed over a few
+// at a time.
+const size_t WAKE_BATCH = 4;
 // Frames in flight beyond one per worker, so that workers never wait for the drawing thread.
-const int SPARE_SLOTS = 2;
+const int SPARE_SLOTS = int(WAKE_BATCH);
 // The slots' pixels together stay within this many bytes, however large the frames.
 const size_t SLOT_MEMORY = size_t(512) << 20;
 
@@ -164,12 +168,15 @@ void pipeline_start(Pipeline* pipeline, const CaptureOptions& options, FrameSize
 void pipeline_submit(Pipeline* pipeline, FrameJob* job) {
     job->done = false;
     job->failed.clear();
+    size_t waiting;
     {
         std::lock_guard<std::mutex> hold(pipeline->lock);
         pipeline->waiting.push_back(job);
+        waiting = pipeline->waiting.size();
     }
     pipeline->inFlight.push_back(job);
-    pipeline->workReady.notify_one();
+    if (waiting >= WAKE_BATCH)
+        pipeline->workReady.notify_one();
 }
 
 // The oldest frame in flight once its worker is done with it.
@@ -177,6 +184,8 @@ FrameJob* pipeline_oldest(Pipeline* pipeline) {
     FrameJob* job = pipeline->inFlight.front();
     pipeline->inFlight.pop_front();
     std::unique_lock<std::mutex> hold(pipeline->lock);
+    if (!job->done)
+        pipeline->workReady.notify_all();
     pipeline->jobDone.wait(hold, [&] { return job->done; });
     return job;
 }
@@ -396,8 +405,9 @@ bool capture_check_times(const CaptureOptions& options) {
         ok = time_in_song(song, shot.time, "--shot " + time_text(shot.time), &seconds) && ok;
     }
     if (ok && options.hasFrom && from >= to) {
-        std::fprintf(stderr, "ondrelle-capture: --from %s is not before --to %s\n", time_text(options.from).c_str(),
-                     time_text(options.to).c_str());
+        std::string end = options.hasTo ? "--to " + time_text(options.to) : std::string("the end of the song");
+        std::fprintf(stderr, "ondrelle-capture: --from %s is not before %s\n", time_text(options.from).c_str(),
+                     end.c_str());
         ok = false;
     }
     platform_music_close(&music);
