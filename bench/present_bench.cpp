@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "main/frame.h"
-#include "platform/memory_platform.h"
+#include "platform/platform_memory.h"
 #include "platform/platform.h"
 
 #include <cstring>
 
 static void BM_present_frame_memory(benchmark::State& state) {
     const Platform& platform = platform_memory();
-    memory_platform_reset();
+    platform_memory_reset();
     Console* console = platform.consoleCreate();
     PixelFormat* format = platform.formatCreate(32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
     platform.consoleOpen(console, "Ondrelle", SCREEN_WIDTH, SCREEN_HEIGHT, format, 0);

@@ -15,7 +15,7 @@
 
 #include "main/driver.h"
 #include "main/frame.h"
-#include "platform/memory_platform.h"
+#include "platform/platform_memory.h"
 #include "platform/platform.h"
 #include "res/random.h"
 #include "res/res.h"
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (chdir(scratch) != 0 || !write_input(data, size))
         std::abort();
     random_seed(1);
-    memory_platform_reset();
+    platform_memory_reset();
     if (holds_every_scene())
         run_production();
     if (fchdir(homeDirectory) != 0)

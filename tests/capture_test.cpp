@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 
 namespace {
@@ -101,14 +100,14 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
         const char* hash;
     };
     const Golden golden[] = {
-        {"0:20", "2123e688ebaa52a7"},   // the reveal, half assembled
-        {"1:40", "8635302815481281"},   // the landscape under the name logo
-        {"2:50", "812adc78cec19be0"},   // the logo sliding away
-        {"3:40", "239eef4dad1bbc5e"},   // the dot cloud
-        {"5:40", "46876929b8833c40"},   // the wisp swarm
-        {"6:40", "97a6134c2063d7bf"},   // the lit logo
-        {"8:24", "d3bea677c1d5a8ce"},   // the closing picture
-        {"10:31", "238a0f6a3a3660c3"},  // the last frame
+        {"0:20", "48e3106739efa76f"},   // the reveal, half assembled
+        {"1:40", "b9a74739b1c13a67"},   // the landscape under the name logo
+        {"2:50", "7f4bb87c4edab760"},   // the logo sliding away
+        {"3:40", "5af85bbc344657e6"},   // the dot cloud
+        {"5:40", "89185976e5d05180"},   // the wisp swarm
+        {"6:40", "eafb716e8db7c618"},   // the lit logo
+        {"8:24", "2fa43f25c71f0165"},   // the closing picture
+        {"10:31", "8703dc1b71aa3792"},  // the last frame
     };
     std::string arguments = "--hash";
     for (const Golden& g : golden)
@@ -119,17 +118,94 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
             << "frame at " << g.at << " changed:\n" << out;
 }
 
-TEST_F(CaptureTest, RefusesBadArgumentsAndMissingEncoder) {
+// Arguments are checked against the song itself: it has orders 0 to 10 of 64 rows, 84.48 s.
+TEST_F(CaptureTest, RefusesBadArguments) {
+    struct Case {
+        const char* arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--rate 0 --hash", "--rate takes 1 to 1000"},
+        {"--rate 1001 --hash", "--rate takes 1 to 1000"},
+        {"--shot 3:x a.png", "--shot needs a time"},
+        {"--shot -1 a.png", "--shot needs a time"},
+        {"--from soon --hash", "not a time"},
+        {"--shot 3:99 x.png", "--shot 3:99 is past the last row of order 3"},
+        {"--shot 11:0 x.png", "--shot 11:0 is past the song's last order"},
+        {"--to 90 --hash", "--to 90 is past the end of the song"},
+        {"--from 5 --to 2 --png refused", "--from 5 is not before --to 2"},
+        {"--from 2:0 --to 2:0 --hash", "--from 2:0 is not before --to 2:0"},
+        {"--from 16 --to 2:0 --hash", "--from 16 is not before --to 2:0"},
+        {"--jobs 0 --hash", "--jobs takes 1 to 256"},
+        {"--jobs many --hash", "--jobs takes 1 to 256"},
+        {"--hash --jobs", "missing value: --jobs"},
+        {"--data /nonexistent/demo --hash", "--data needs a folder that exists"},
+        {"--video v.mp4 --video-preset slowest", "--video-preset takes an x264 preset"},
+        {"--video-preset fast --hash", "--video-preset sets the encoder of --video"},
+        {"--quiet", "nothing to write"},
+    };
+    for (const Case& c : cases) {
+        int status = 0;
+        std::string out = capture(c.arguments, &status);
+        EXPECT_EQ(status, 2) << c.arguments << "\n" << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.arguments << "\n" << out;
+    }
+    struct stat info;
+    EXPECT_NE(stat((directory + "/refused").c_str(), &info), 0) << "a refused capture writes nothing";
+}
+
+TEST_F(CaptureTest, MissingEncoderIsReported) {
     int status = 0;
-    capture("--rate 0 --hash", &status);
-    EXPECT_EQ(status, 2);
-    capture("--shot 3:x a.png", &status);
-    EXPECT_EQ(status, 2);
     std::string out = run("cd " + directory + " && PATH=/nonexistent " + ONDRELLE_CAPTURE +
                               " --quiet --video v.mp4 2>&1",
                           &status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(out.find("needs ffmpeg"), std::string::npos) << out;
+}
+
+// Frames are written on worker threads; what they write must not depend on how many there are.
+TEST_F(CaptureTest, AnyNumberOfJobsWritesTheSameBytes) {
+    std::string outputs[2];
+    const char* const jobs[2] = {"1", "8"};
+    for (int i = 0; i < 2; ++i) {
+        std::string name = std::string("jobs") + jobs[i];
+        outputs[i] = capture(std::string("--jobs ") + jobs[i] + " --rate 30 --from 0:50 --to 1:10 --hash --png " +
+                             name + " --wav " + name + ".wav --shot 1:0 " + name + ".png --strip " + name +
+                             "-strip.png");
+    }
+    // The same lines but for the names of the shots.
+    size_t named = outputs[1].find("shot jobs8.png");
+    ASSERT_NE(named, std::string::npos) << outputs[1];
+    outputs[1].replace(named, 14, "shot jobs1.png");
+    EXPECT_EQ(outputs[0], outputs[1]);
+    int frames = 0;
+    for (int frame = 0; frame < 400; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame%06d.png", frame);
+        std::string one = read_file(directory + "/jobs1" + name), eight = read_file(directory + "/jobs8" + name);
+        EXPECT_EQ(one, eight) << name;
+        frames += !one.empty();
+    }
+    EXPECT_GT(frames, 30);
+    for (const char* suffix : {".wav", ".png", "-strip.png"}) {
+        std::string one = read_file(directory + "/jobs1" + suffix);
+        EXPECT_FALSE(one.empty()) << suffix;
+        EXPECT_EQ(one, read_file(directory + "/jobs8" + suffix)) << suffix;
+    }
+}
+
+TEST_F(CaptureTest, AssetsFromAnotherFolderAndTheProfile) {
+    int status = 0;
+    std::string out = run(std::string("cd / && ") + ONDRELLE_CAPTURE + " --quiet --data " + directory +
+                              " --profile --hash --shot 1:0 data.png --to 1:8 2>&1",
+                          &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("shot data.png frame"), std::string::npos) << out;
+    EXPECT_FALSE(read_file(directory + "/data.png").empty()) << "relative outputs are taken in the data folder";
+    size_t header = out.find("order  frames  median ms  worst ms");
+    ASSERT_NE(header, std::string::npos) << out;
+    EXPECT_NE(out.find("\n    0 ", header), std::string::npos) << out.substr(header);
+    EXPECT_NE(out.find("\n    1 ", header), std::string::npos) << out.substr(header);
 }
 
 TEST_F(CaptureTest, VideoHasPictureAndSound) {

@@ -376,5 +376,5 @@ TEST(DotsFrame, GoldenSequence) {
     for (int32_t t = 0; t <= 8000; t += t < 7000 ? 1000 : 17)
         run.frame_at(t, 192 + t / 110);
     random_seed(saved);
-    EXPECT_EQ(frame_hash(run.frame.data(), SCREEN_PIXELS), 0x2115453c3a90afa8ull);
+    EXPECT_EQ(frame_hash(run.frame.data(), SCREEN_PIXELS), 0x1c0b600f96b2f081ull);
 }

@@ -16,7 +16,7 @@
 #include "image_write.h"
 #include "main/driver.h"
 #include "main/frame.h"
-#include "platform/memory_platform.h"
+#include "platform/platform_memory.h"
 #include "platform/platform.h"
 #include "voxel/voxel_local.h"
 
@@ -134,14 +134,14 @@ TEST_F(FrameFixture, SpriteScenesGetOrderTimes64PlusRow) {
 }
 
 // Scene doubles that write their calls to the backend's log.
-void note_init(const char* name) { memory_platform_note(std::string("init ") + name); }
-void note_free(const char* name) { memory_platform_note(std::string("free ") + name); }
+void note_init(const char* name) { platform_memory_note(std::string("init ") + name); }
+void note_free(const char* name) { platform_memory_note(std::string("free ") + name); }
 void init_a() { note_init("a"); }
 void init_b() { note_init("b"); }
 void free_a() { note_free("a"); }
 void free_b() { note_free("b"); }
 // The last initialiser notes the clock, so the wait after loading can be measured.
-void init_last() { memory_platform_note("init last at " + std::to_string(memory_platform().timer)); }
+void init_last() { platform_memory_note("init last at " + std::to_string(platform_memory_state().timer)); }
 void free_last() { note_free("last"); }
 const SceneModule testScenes[] = {{"a", init_a, free_a}, {"b", init_b, free_b}, {"last", init_last, free_last}};
 
@@ -154,7 +154,7 @@ struct DriverFixture : ::testing::Test {
         char pattern[] = "/tmp/ondrelle-driver-XXXXXX";
         directory = mkdtemp(pattern);
         ASSERT_EQ(chdir(directory.c_str()), 0);
-        memory_platform_reset();
+        platform_memory_reset();
     }
     void TearDown() override {
         ASSERT_EQ(chdir(previous.c_str()), 0);
@@ -166,7 +166,7 @@ struct DriverFixture : ::testing::Test {
         std::fclose(f);
     }
     int run() { return driver_run(platform_memory(), testScenes, 3); }
-    const std::vector<std::string>& log() { return memory_platform().log; }
+    const std::vector<std::string>& log() { return platform_memory_state().log; }
     // Index of the first log entry that starts with prefix, or -1.
     int find(const std::string& prefix) {
         for (size_t i = 0; i < log().size(); ++i)
@@ -178,7 +178,7 @@ struct DriverFixture : ::testing::Test {
 
 TEST_F(DriverFixture, StartUpAndShutdownRunInOrder) {
     write_music();
-    memory_platform().keyAfterUpdates = 2;
+    platform_memory_state().keyAfterUpdates = 2;
     EXPECT_EQ(run(), EXIT_OK);
     const char* const order[] = {
         "audio init -1 44100", "audio stream ondrel.mo3", "audio music ondrel.mo3", "audio sync",
@@ -193,14 +193,14 @@ TEST_F(DriverFixture, StartUpAndShutdownRunInOrder) {
         EXPECT_GT(index, previousIndex) << entry;
         previousIndex = index;
     }
-    EXPECT_EQ(memory_platform().updates, 2);
+    EXPECT_EQ(platform_memory_state().updates, 2);
     EXPECT_EQ(log().back(), "audio free");
 }
 
 // The last frame the console showed, taken by a scene's cleanup (before the surface goes).
 std::vector<uint32_t> lastShown;
 void keep_last_shown() {
-    const uint32_t* shown = memory_platform().shown;
+    const uint32_t* shown = platform_memory_state().shown;
     lastShown.assign(shown, shown ? shown + SCREEN_PIXELS : shown);
 }
 void no_init() {}
@@ -222,8 +222,8 @@ TEST_F(DriverFixture, AudioPositionSplitsIntoOrderLowAndRowHigh) {
         bool quitShown;
     } cases[] = {{10, false}, {47, false}, {48, true}};
     for (const Case& c : cases) {
-        memory_platform_reset();
-        memory_platform().position = c.row << 16 | 7;
+        platform_memory_reset();
+        platform_memory_state().position = c.row << 16 | 7;
         lastShown.clear();
         EXPECT_EQ(driver_run(platform_memory(), showingScenes, 2), EXIT_OK);
         ASSERT_EQ(lastShown.size(), size_t(SCREEN_PIXELS)) << c.row;
@@ -242,7 +242,7 @@ TEST_F(DriverFixture, MusicStartsAtLeast1500MsAfterTheLastInitialiser) {
 
 TEST_F(DriverFixture, ConsoleErrorReleasesWhatExistsReportsFadesAndFails) {
     write_music();
-    memory_platform().consoleOpenFails = true;
+    platform_memory_state().consoleOpenFails = true;
     EXPECT_EQ(run(), EXIT_FAILED);
     EXPECT_EQ(find("surface create"), -1);
     EXPECT_EQ(find("init a"), -1);
@@ -261,7 +261,7 @@ TEST_F(DriverFixture, MissingMusicIsReportedWithoutAWindow) {
 
 TEST_F(DriverFixture, NoAudioDeviceIsReportedWithoutAWindow) {
     write_music();
-    memory_platform().initFails = true;
+    platform_memory_state().initFails = true;
     EXPECT_EQ(run(), EXIT_FAILED);
     EXPECT_GE(find("error Can't initialize device"), 0);
     EXPECT_EQ(find("audio music"), -1);
@@ -270,7 +270,7 @@ TEST_F(DriverFixture, NoAudioDeviceIsReportedWithoutAWindow) {
 
 TEST_F(DriverFixture, WrongAudioVersionDoesNothingElse) {
     write_music();
-    memory_platform().version = 0x00050000;
+    platform_memory_state().version = 0x00050000;
     testing::internal::CaptureStdout();
     EXPECT_EQ(run(), EXIT_FAILED);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "memory audio version 0.6 was not loaded\n");

@@ -22,7 +22,7 @@ TEST(HeardPosition, HeardFrame) {
         {4096, 1024, -50, 3072},        // a clock read before the callback counts as the callback
     };
     for (const Case& c : cases)
-        EXPECT_EQ(heard_frame(c.bufferStart, c.bufferFrames, c.micros, 44100), c.expected)
+        EXPECT_EQ(platform_heard_frame(c.bufferStart, c.bufferFrames, c.micros, 44100), c.expected)
             << c.bufferStart << " " << c.bufferFrames << " " << c.micros;
 }
 
@@ -30,12 +30,12 @@ uint32_t pos(uint32_t order, uint32_t row) { return order | (row << 16); }
 
 TEST(HeardPosition, TrackGivesTheMarkAtOrBeforeTheFrame) {
     PositionTrack track;
-    position_track_reset(&track);
-    EXPECT_EQ(position_track_at(&track, 100), 0u);
-    position_track_add(&track, 1000, pos(0, 0));
-    position_track_add(&track, 1128, pos(0, 0));
-    position_track_add(&track, 1256, pos(0, 1));    // a row boundary
-    position_track_add(&track, 1384, pos(10, 63));  // the song ends here: no marks follow
+    platform_track_reset(&track);
+    EXPECT_EQ(platform_track_at(&track, 100), 0u);
+    platform_track_add(&track, 1000, pos(0, 0));
+    platform_track_add(&track, 1128, pos(0, 0));
+    platform_track_add(&track, 1256, pos(0, 1));    // a row boundary
+    platform_track_add(&track, 1384, pos(10, 63));  // the song ends here: no marks follow
     struct Case {
         uint64_t frame;
         uint32_t expected;
@@ -45,18 +45,18 @@ TEST(HeardPosition, TrackGivesTheMarkAtOrBeforeTheFrame) {
         {1384, pos(10, 63)}, {900000, pos(10, 63)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(position_track_at(&track, c.frame), c.expected) << c.frame;
+        EXPECT_EQ(platform_track_at(&track, c.frame), c.expected) << c.frame;
 }
 
 TEST(HeardPosition, TrackKeepsTheNewestMarks) {
     PositionTrack track;
-    position_track_reset(&track);
-    for (uint32_t i = 0; i < POSITION_MARK_CAPACITY + 10; ++i)
-        position_track_add(&track, i * 128, pos(0, i & 63));
-    EXPECT_EQ(track.count, POSITION_MARK_CAPACITY);
-    EXPECT_EQ(position_track_at(&track, 0), pos(0, 10));  // oldest kept
-    uint32_t last = POSITION_MARK_CAPACITY + 9;
-    EXPECT_EQ(position_track_at(&track, uint64_t(last) * 128 + 5), pos(0, last & 63));
+    platform_track_reset(&track);
+    for (uint32_t i = 0; i < PLATFORM_TRACK_MARKS + 10; ++i)
+        platform_track_add(&track, i * 128, pos(0, i & 63));
+    EXPECT_EQ(track.count, PLATFORM_TRACK_MARKS);
+    EXPECT_EQ(platform_track_at(&track, 0), pos(0, 10));  // oldest kept
+    uint32_t last = PLATFORM_TRACK_MARKS + 9;
+    EXPECT_EQ(platform_track_at(&track, uint64_t(last) * 128 + 5), pos(0, last & 63));
 }
 
 }  // namespace

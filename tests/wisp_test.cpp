@@ -191,5 +191,5 @@ TEST(WispFrame, GoldenSequence) {
     WispRun run(600);
     for (int32_t t = 0; t <= 6000; t += t < 5000 ? 500 : 17)
         run.frame_at(t);
-    EXPECT_EQ(frame_hash(run.frame.data(), SCREEN_PIXELS), 0xa9785ded13e24632ull);
+    EXPECT_EQ(frame_hash(run.frame.data(), SCREEN_PIXELS), 0x993caf2762e56d79ull);
 }

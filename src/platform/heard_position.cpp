@@ -1,25 +1,25 @@
 #include "platform/heard_position.h"
 
-void position_track_reset(PositionTrack* track) {
+void platform_track_reset(PositionTrack* track) {
     track->count = 0;
     track->first = 0;
 }
 
-void position_track_add(PositionTrack* track, uint64_t frame, uint32_t position) {
-    int slot = (track->first + track->count) % POSITION_MARK_CAPACITY;
+void platform_track_add(PositionTrack* track, uint64_t frame, uint32_t position) {
+    int slot = (track->first + track->count) % PLATFORM_TRACK_MARKS;
     track->marks[slot] = {frame, position};
-    if (track->count < POSITION_MARK_CAPACITY)
+    if (track->count < PLATFORM_TRACK_MARKS)
         ++track->count;
     else
-        track->first = (track->first + 1) % POSITION_MARK_CAPACITY;
+        track->first = (track->first + 1) % PLATFORM_TRACK_MARKS;
 }
 
-uint32_t position_track_at(const PositionTrack* track, uint64_t frame) {
+uint32_t platform_track_at(const PositionTrack* track, uint64_t frame) {
     if (track->count == 0)
         return 0;
     uint32_t position = track->marks[track->first].position;
     for (int i = 0; i < track->count; ++i) {
-        const PositionMark& mark = track->marks[(track->first + i) % POSITION_MARK_CAPACITY];
+        const PositionMark& mark = track->marks[(track->first + i) % PLATFORM_TRACK_MARKS];
         if (mark.frame > frame)
             break;
         position = mark.position;
@@ -27,7 +27,7 @@ uint32_t position_track_at(const PositionTrack* track, uint64_t frame) {
     return position;
 }
 
-uint64_t heard_frame(uint64_t bufferStart, int bufferFrames, int64_t microsSinceCallback, int sampleRate) {
+uint64_t platform_heard_frame(uint64_t bufferStart, int bufferFrames, int64_t microsSinceCallback, int sampleRate) {
     if (microsSinceCallback < 0)
         microsSinceCallback = 0;
     int64_t played = microsSinceCallback * sampleRate / 1000000;

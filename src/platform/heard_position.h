@@ -5,7 +5,7 @@
 // the position to report, so that picture and sound meet.
 #include <cstdint>
 
-enum { POSITION_MARK_CAPACITY = 512 };
+constexpr int PLATFORM_TRACK_MARKS = 512;
 
 struct PositionMark {
     uint64_t frame;      // first sample frame of a decoded sub-block
@@ -14,19 +14,19 @@ struct PositionMark {
 
 // A ring of the most recent marks, oldest first.
 struct PositionTrack {
-    PositionMark marks[POSITION_MARK_CAPACITY];
+    PositionMark marks[PLATFORM_TRACK_MARKS];
     int count;
     int first;
 };
 
-void position_track_reset(PositionTrack* track);
+void platform_track_reset(PositionTrack* track);
 // Marks must be added in increasing frame order.
-void position_track_add(PositionTrack* track, uint64_t frame, uint32_t position);
+void platform_track_add(PositionTrack* track, uint64_t frame, uint32_t position);
 // The position of the last mark at or before frame; the oldest mark's when frame precedes them
 // all; 0 when there is no mark. After the song's end no marks follow, so the last one holds.
-uint32_t position_track_at(const PositionTrack* track, uint64_t frame);
+uint32_t platform_track_at(const PositionTrack* track, uint64_t frame);
 
 // The frame being heard microsSinceCallback after a callback that handed over bufferFrames
 // frames starting at bufferStart: the device plays the buffer before it first. Never beyond
 // what has been handed over, never negative.
-uint64_t heard_frame(uint64_t bufferStart, int bufferFrames, int64_t microsSinceCallback, int sampleRate);
+uint64_t platform_heard_frame(uint64_t bufferStart, int bufferFrames, int64_t microsSinceCallback, int sampleRate);

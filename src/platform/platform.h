@@ -91,8 +91,8 @@ struct Platform {
 // The live backend: SDL2 window and audio output, libopenmpt decoding.
 const Platform& platform_sdl();
 
-// The in-memory backend; its controls are in platform/memory_platform.h.
+// The in-memory backend; its controls are in platform/platform_memory.h.
 const Platform& platform_memory();
 
 // Messages of the module decoder (kept out of the terminal), newest last.
-const std::string& audio_decoder_log();
+const std::string& platform_decoder_log();

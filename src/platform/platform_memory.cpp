@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/memory_platform.h"
+#include "platform/platform_memory.h"
 
 struct PixelFormat {
     int bits;
@@ -36,26 +36,26 @@ static MemoryPlatform default_state() {
 
 static MemoryPlatform state = default_state();
 
-void memory_platform_reset() { state = default_state(); }
+void platform_memory_reset() { state = default_state(); }
 
-MemoryPlatform& memory_platform() { return state; }
-void memory_platform_note(const std::string& entry) { state.log.push_back(entry); }
+MemoryPlatform& platform_memory_state() { return state; }
+void platform_memory_note(const std::string& entry) { state.log.push_back(entry); }
 
 static uint32_t mem_audio_version() { return state.version; }
 
 static bool mem_audio_init(int device, int frequency) {
-    memory_platform_note("audio init " + std::to_string(device) + " " + std::to_string(frequency));
+    platform_memory_note("audio init " + std::to_string(device) + " " + std::to_string(frequency));
     return !state.initFails;
 }
 
 static uint32_t mem_audio_stream_create(const char* file) {
-    memory_platform_note(std::string("audio stream ") + file);
+    platform_memory_note(std::string("audio stream ") + file);
     return 0;
 }
 
 // Takes any file that exists, as a stand-in for a module the decoder accepts.
 static uint32_t mem_audio_music_load(const char* file) {
-    memory_platform_note(std::string("audio music ") + file);
+    platform_memory_note(std::string("audio music ") + file);
     FILE* in = std::fopen(file, "rb");
     if (!in)
         return 0;
@@ -63,17 +63,17 @@ static uint32_t mem_audio_music_load(const char* file) {
     return 1;
 }
 
-static void mem_audio_set_end_sync(uint32_t, AudioSyncHandler) { memory_platform_note("audio sync"); }
+static void mem_audio_set_end_sync(uint32_t, AudioSyncHandler) { platform_memory_note("audio sync"); }
 static bool mem_audio_start() {
-    memory_platform_note("audio start at " + std::to_string(state.timer));
+    platform_memory_note("audio start at " + std::to_string(state.timer));
     return true;
 }
-static bool mem_audio_stream_play(uint32_t) { memory_platform_note("audio stream play"); return true; }
-static bool mem_audio_music_play(uint32_t) { memory_platform_note("audio music play"); return true; }
+static bool mem_audio_stream_play(uint32_t) { platform_memory_note("audio stream play"); return true; }
+static bool mem_audio_music_play(uint32_t) { platform_memory_note("audio music play"); return true; }
 static uint32_t mem_audio_position(uint32_t) { return state.position; }
 
 static void mem_audio_slide_volume(int volume, int milliseconds) {
-    memory_platform_note("audio slide " + std::to_string(volume) + " " + std::to_string(milliseconds));
+    platform_memory_note("audio slide " + std::to_string(volume) + " " + std::to_string(milliseconds));
     state.slideLeft = state.slidePolls;
 }
 
@@ -82,24 +82,24 @@ static bool mem_audio_is_sliding() {
         return false;
     --state.slideLeft;
     if (state.slideLeft == 0)
-        memory_platform_note("audio slide done");
+        platform_memory_note("audio slide done");
     return true;
 }
 
-static void mem_audio_free() { memory_platform_note("audio free"); }
+static void mem_audio_free() { platform_memory_note("audio free"); }
 
 static Console* mem_console_create() {
-    memory_platform_note("console create");
+    platform_memory_note("console create");
     return new Console{0, 0, nullptr};
 }
 
 static PixelFormat* mem_format_create(int bits, uint32_t, uint32_t, uint32_t, uint32_t) {
-    memory_platform_note("format create");
+    platform_memory_note("format create");
     return new PixelFormat{bits};
 }
 
 static void mem_console_open(Console* console, const char* title, int width, int height, const PixelFormat*, int) {
-    memory_platform_note(std::string("console open ") + title);
+    platform_memory_note(std::string("console open ") + title);
     if (state.consoleOpenFails)
         throw ConsoleError("no display");
     console->width = width;
@@ -110,7 +110,7 @@ static int mem_console_width(const Console* console) { return console->width; }
 static int mem_console_height(const Console* console) { return console->height; }
 
 static Surface* mem_surface_create(int width, int height, const PixelFormat*) {
-    memory_platform_note("surface create");
+    platform_memory_note("surface create");
     return new Surface{width, height, std::vector<uint32_t>(size_t(width) * height, 0)};
 }
 
@@ -129,18 +129,18 @@ static void mem_console_update(Console* console) {
 }
 
 static void mem_surface_destroy(Surface* surface) {
-    memory_platform_note("surface destroy");
+    platform_memory_note("surface destroy");
     if (state.shown == surface->pixels.data())
         state.shown = nullptr;
     delete surface;
 }
-static void mem_format_destroy(PixelFormat* format) { memory_platform_note("format destroy"); delete format; }
+static void mem_format_destroy(PixelFormat* format) { platform_memory_note("format destroy"); delete format; }
 static void mem_console_destroy(Console* console) {
-    memory_platform_note("console destroy");
+    platform_memory_note("console destroy");
     state.shown = nullptr;
     delete console;
 }
-static void mem_report_error(const char* message) { memory_platform_note(std::string("error ") + message); }
+static void mem_report_error(const char* message) { platform_memory_note(std::string("error ") + message); }
 
 static uint32_t mem_timer_ms() {
     uint32_t now = state.timer;
@@ -148,38 +148,44 @@ static uint32_t mem_timer_ms() {
     return now;
 }
 
+// Filled by name: several operations share a signature, so a slip in a list by position would
+// still compile.
+static Platform memory_table() {
+    Platform p = {};
+    p.audioLibraryName = "memory audio";
+    p.audioExpectedVersion = MEMORY_AUDIO_VERSION;
+    p.audioVersion = mem_audio_version;
+    p.audioInit = mem_audio_init;
+    p.audioStreamCreate = mem_audio_stream_create;
+    p.audioMusicLoad = mem_audio_music_load;
+    p.audioSetEndSync = mem_audio_set_end_sync;
+    p.audioStart = mem_audio_start;
+    p.audioStreamPlay = mem_audio_stream_play;
+    p.audioMusicPlay = mem_audio_music_play;
+    p.audioPosition = mem_audio_position;
+    p.audioSlideVolume = mem_audio_slide_volume;
+    p.audioIsSliding = mem_audio_is_sliding;
+    p.audioFree = mem_audio_free;
+    p.consoleCreate = mem_console_create;
+    p.formatCreate = mem_format_create;
+    p.consoleOpen = mem_console_open;
+    p.consoleWidth = mem_console_width;
+    p.consoleHeight = mem_console_height;
+    p.surfaceCreate = mem_surface_create;
+    p.consoleKeyPending = mem_console_key_pending;
+    p.surfaceLock = mem_surface_lock;
+    p.surfaceUnlock = mem_surface_unlock;
+    p.surfaceCopyToConsole = mem_surface_copy_to_console;
+    p.consoleUpdate = mem_console_update;
+    p.surfaceDestroy = mem_surface_destroy;
+    p.formatDestroy = mem_format_destroy;
+    p.consoleDestroy = mem_console_destroy;
+    p.reportError = mem_report_error;
+    p.timerMs = mem_timer_ms;
+    return p;
+}
+
 const Platform& platform_memory() {
-    static const Platform platform = {
-        "memory audio",
-        MEMORY_AUDIO_VERSION,
-        mem_audio_version,
-        mem_audio_init,
-        mem_audio_stream_create,
-        mem_audio_music_load,
-        mem_audio_set_end_sync,
-        mem_audio_start,
-        mem_audio_stream_play,
-        mem_audio_music_play,
-        mem_audio_position,
-        mem_audio_slide_volume,
-        mem_audio_is_sliding,
-        mem_audio_free,
-        mem_console_create,
-        mem_format_create,
-        mem_console_open,
-        mem_console_width,
-        mem_console_height,
-        mem_surface_create,
-        mem_console_key_pending,
-        mem_surface_lock,
-        mem_surface_unlock,
-        mem_surface_copy_to_console,
-        mem_console_update,
-        mem_surface_destroy,
-        mem_format_destroy,
-        mem_console_destroy,
-        mem_report_error,
-        mem_timer_ms,
-    };
+    static const Platform platform = memory_table();
     return platform;
 }

@@ -240,10 +240,8 @@ struct AudioState {
     bool started = false;
     AudioSyncHandler endHandler = nullptr;
     // ---
-    openmpt_module* module = nullptr;
-    double duration = 0.0;           // seconds of the song, played once
+    PlatformMusic music = {};
     bool playing = false;
-    bool ended = false;
     float gain = 1.0f;
     float gainStep = 0.0f;
     int rampFrames = 0;
@@ -257,29 +255,17 @@ struct AudioState {
 
 AudioState audio;
 
-uint32_t current_position(openmpt_module* module) {
-    uint32_t order = uint32_t(openmpt_module_get_current_order(module)) & 0xFFFF;
-    uint32_t row = uint32_t(openmpt_module_get_current_row(module)) & 0xFFFF;
-    return order | (row << 16);
-}
-
 // Decodes one sub-block into out (interleaved stereo), leaving a position mark for it.
 void render_sub_block(float* out, int frames) {
     int decoded = 0;
-    if (audio.module && audio.playing && !audio.ended) {
-        // Taken before decoding: the position of the sub-block's first frame. Past the song's
-        // end (its last notes still ringing) the decoder reports order 0 again, so such blocks
-        // are left unmarked and the last position holds.
-        uint32_t position = current_position(audio.module);
-        bool pastTheEnd = openmpt_module_get_position_seconds(audio.module) >= audio.duration;
-        decoded = int(openmpt_module_read_interleaved_float_stereo(audio.module, audio.rate, frames, out));
-        if (decoded > 0 && !pastTheEnd)
-            position_track_add(&audio.track, audio.framesOut, position);
-        if (decoded < frames) {
-            audio.ended = true;
-            if (audio.endHandler)
-                audio.endHandler();
-        }
+    if (audio.playing && !audio.music.ended) {
+        // Blocks past the song's end are left unmarked, so the last position inside it holds.
+        PlatformMusicBlock block = platform_music_decode(&audio.music, audio.rate, frames, out);
+        decoded = block.frames;
+        if (decoded > 0 && block.inSong)
+            platform_track_add(&audio.track, audio.framesOut, block.position);
+        if (audio.music.ended && audio.endHandler)
+            audio.endHandler();
     }
     std::memset(out + decoded * 2, 0, size_t(frames - decoded) * 2 * sizeof(float));
     for (int i = 0; i < decoded; ++i) {
@@ -334,7 +320,7 @@ static bool sdl_audio_init(int device, int frequency) {
     }
     audio.rate = have.freq;
     audio.bufferFrames = have.samples;
-    position_track_reset(&audio.track);
+    platform_track_reset(&audio.track);
     return true;
 }
 
@@ -342,14 +328,12 @@ static bool sdl_audio_init(int device, int frequency) {
 static uint32_t sdl_audio_stream_create(const char*) { return 0; }
 
 static uint32_t sdl_audio_music_load(const char* file) {
-    openmpt_module* module = music_file_open(file);
-    if (!module)
+    PlatformMusic music;
+    if (!platform_music_open(&music, file))
         return 0;
     SDL_LockAudioDevice(audio.device);
-    if (audio.module)
-        openmpt_module_destroy(audio.module);
-    audio.module = module;
-    audio.duration = openmpt_module_get_duration_seconds(module);
+    platform_music_close(&audio.music);
+    audio.music = music;
     SDL_UnlockAudioDevice(audio.device);
     return MUSIC_HANDLE;
 }
@@ -372,11 +356,10 @@ static bool sdl_audio_music_play(uint32_t music) {
     if (music != MUSIC_HANDLE)
         return false;
     SDL_LockAudioDevice(audio.device);
-    bool ok = audio.module != nullptr;
+    bool ok = audio.music.module != nullptr;
     if (ok) {
-        openmpt_module_set_position_order_row(audio.module, 0, 0);
+        platform_music_rewind(&audio.music);
         audio.playing = true;
-        audio.ended = false;
     }
     SDL_UnlockAudioDevice(audio.device);
     return ok;
@@ -388,11 +371,11 @@ static uint32_t sdl_audio_position(uint32_t) {
     if (audio.called) {
         int64_t ticks = int64_t(SDL_GetPerformanceCounter() - audio.lastCallbackTicks);
         int64_t micros = ticks * 1000000 / int64_t(SDL_GetPerformanceFrequency());
-        uint64_t heard = heard_frame(audio.lastBufferStart, audio.bufferFrames, micros, audio.rate);
+        uint64_t heard = platform_heard_frame(audio.lastBufferStart, audio.bufferFrames, micros, audio.rate);
         if (heard < audio.lastHeard)
             heard = audio.lastHeard;   // the estimate never runs backwards
         audio.lastHeard = heard;
-        position = position_track_at(&audio.track, heard);
+        position = platform_track_at(&audio.track, heard);
     }
     SDL_UnlockAudioDevice(audio.device);
     return position;
@@ -427,8 +410,7 @@ static void sdl_audio_free() {
         SDL_CloseAudioDevice(audio.device);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    if (audio.module)
-        openmpt_module_destroy(audio.module);
+    platform_music_close(&audio.music);
     audio = AudioState();
 }
 
@@ -437,38 +419,44 @@ static uint32_t steady_ms() {
     return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// Filled by name: several operations share a signature, so a slip in a list by position would
+// still compile.
+static Platform sdl_table() {
+    Platform p = {};
+    p.audioLibraryName = "libopenmpt";
+    p.audioExpectedVersion = packed_version(OPENMPT_API_VERSION_MAJOR, OPENMPT_API_VERSION_MINOR);
+    p.audioVersion = sdl_audio_version;
+    p.audioInit = sdl_audio_init;
+    p.audioStreamCreate = sdl_audio_stream_create;
+    p.audioMusicLoad = sdl_audio_music_load;
+    p.audioSetEndSync = sdl_audio_set_end_sync;
+    p.audioStart = sdl_audio_start;
+    p.audioStreamPlay = sdl_audio_stream_play;
+    p.audioMusicPlay = sdl_audio_music_play;
+    p.audioPosition = sdl_audio_position;
+    p.audioSlideVolume = sdl_audio_slide_volume;
+    p.audioIsSliding = sdl_audio_is_sliding;
+    p.audioFree = sdl_audio_free;
+    p.consoleCreate = sdl_console_create;
+    p.formatCreate = sdl_format_create;
+    p.consoleOpen = sdl_console_open;
+    p.consoleWidth = sdl_console_width;
+    p.consoleHeight = sdl_console_height;
+    p.surfaceCreate = sdl_surface_create;
+    p.consoleKeyPending = sdl_console_key_pending;
+    p.surfaceLock = sdl_surface_lock;
+    p.surfaceUnlock = sdl_surface_unlock;
+    p.surfaceCopyToConsole = sdl_surface_copy_to_console;
+    p.consoleUpdate = sdl_console_update;
+    p.surfaceDestroy = sdl_surface_destroy;
+    p.formatDestroy = sdl_format_destroy;
+    p.consoleDestroy = sdl_console_destroy;
+    p.reportError = sdl_report_error;
+    p.timerMs = steady_ms;
+    return p;
+}
+
 const Platform& platform_sdl() {
-    static const Platform platform = {
-        "libopenmpt",
-        packed_version(OPENMPT_API_VERSION_MAJOR, OPENMPT_API_VERSION_MINOR),
-        sdl_audio_version,
-        sdl_audio_init,
-        sdl_audio_stream_create,
-        sdl_audio_music_load,
-        sdl_audio_set_end_sync,
-        sdl_audio_start,
-        sdl_audio_stream_play,
-        sdl_audio_music_play,
-        sdl_audio_position,
-        sdl_audio_slide_volume,
-        sdl_audio_is_sliding,
-        sdl_audio_free,
-        sdl_console_create,
-        sdl_format_create,
-        sdl_console_open,
-        sdl_console_width,
-        sdl_console_height,
-        sdl_surface_create,
-        sdl_console_key_pending,
-        sdl_surface_lock,
-        sdl_surface_unlock,
-        sdl_surface_copy_to_console,
-        sdl_console_update,
-        sdl_surface_destroy,
-        sdl_format_destroy,
-        sdl_console_destroy,
-        sdl_report_error,
-        steady_ms,
-    };
+    static const Platform platform = sdl_table();
     return platform;
 }

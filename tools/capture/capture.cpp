@@ -1,19 +1,28 @@
 // The capture's frame loop: the program's start-up and frame drawing, driven by a simulated
-// clock and the music as libopenmpt decodes it offline.
-#include <libopenmpt/libopenmpt.h>
+// clock and the music as the platform decodes it offline. Frames are drawn in order on this
+// thread, since each depends on the ones before; what is written of them is made on worker
+// threads and handed to the outputs in frame order, so the output is the same for any number
+// of workers.
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "base/frame_hash.h"
+#include "base/screen.h"
 #include "capture.h"
 #include "main/driver.h"
-#include "base/frame_hash.h"
 #include "main/frame.h"
 #include "platform/music_file.h"
 
@@ -21,6 +30,15 @@ namespace {
 
 const int SAMPLE_RATE = 44100;
 const char* const MUSIC_FILE = "ondrel.mo3";
+const int PROGRESS_BAR_WIDTH = 30;
+// An idle worker is woken once this many frames wait for it, or when the drawing thread needs
+// a frame back: a hash takes less time than waking a thread, so frames are handed over a few
+// at a time.
+const size_t WAKE_BATCH = 4;
+// Frames in flight beyond one per worker, so that workers never wait for the drawing thread.
+const int SPARE_SLOTS = int(WAKE_BATCH);
+// The slots' pixels together stay within this many bytes, however large the frames.
+const size_t SLOT_MEMORY = size_t(512) << 20;
 
 struct Position {
     uint32_t order, row;
@@ -49,12 +67,11 @@ void show_progress(const Progress& progress, int64_t done, bool last) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - progress.started).count();
     double fps = seconds > 0 ? double(done) / seconds : 0.0;
     int64_t total = progress.total > done ? progress.total : done;
-    const int width = 30;
-    int filled = int(total ? done * width / total : width);
-    char bar[width + 1];
-    for (int i = 0; i < width; ++i)
+    int filled = int(total ? done * PROGRESS_BAR_WIDTH / total : PROGRESS_BAR_WIDTH);
+    char bar[PROGRESS_BAR_WIDTH + 1];
+    for (int i = 0; i < PROGRESS_BAR_WIDTH; ++i)
         bar[i] = i < filled ? '#' : '-';
-    bar[width] = 0;
+    bar[PROGRESS_BAR_WIDTH] = 0;
     int left = fps > 0 ? int(double(total - done) / fps) : 0;
     std::fprintf(stderr, "\r[%s] %lld/%lld frames  %.0f fps  %d:%02d left ", bar, (long long)done, (long long)total,
                  fps, left / 60, left % 60);
@@ -68,19 +85,133 @@ std::string frame_png_path(const std::string& directory, int64_t frame) {
     return directory + name;
 }
 
-// Everything that one captured frame is written to.
+// One drawn frame on its way to the outputs.
+struct FrameJob {
+    int64_t frame;
+    Position position;
+    std::vector<uint32_t> pixels;   // the surface as drawn, 320x200
+    std::vector<int> shots;         // the shots taken at this frame
+    bool sequence;                  // part of the written sequence (--png, --video, --hash)
+    // Made by a worker:
+    std::vector<uint32_t> scaled;
+    std::vector<uint8_t> yuv;
+    uint64_t hash;
+    std::string failed;             // what could not be written
+    bool done;
+};
+
+// Worker threads and the frames in flight, oldest first.
+struct Pipeline {
+    const CaptureOptions* options;
+    FrameSize size;
+    std::mutex lock;
+    std::condition_variable workReady, jobDone;
+    std::deque<FrameJob*> waiting;  // not yet taken by a worker
+    bool closing = false;
+    std::vector<std::thread> workers;
+    std::vector<FrameJob> slots;
+    std::deque<FrameJob*> inFlight;
+    std::vector<FrameJob*> idle;     // slots that hold no frame
+};
+
+void encode(const Pipeline& pipeline, FrameJob* job) {
+    const CaptureOptions& options = *pipeline.options;
+    bool png = job->sequence && !options.pngDirectory.empty();
+    bool video = job->sequence && !options.videoPath.empty();
+    if (options.printHashes)
+        job->hash = frame_hash(job->pixels.data(), SCREEN_PIXELS);
+    if (png || video || !job->shots.empty())
+        capture_scale(pipeline.size, job->pixels.data(), &job->scaled);
+    const uint32_t* scaled = job->scaled.data();
+    int width = pipeline.size.width, height = pipeline.size.height;
+    if (png && !capture_write_png(frame_png_path(options.pngDirectory, job->frame), scaled, width, height, width))
+        job->failed = "frames into " + options.pngDirectory;
+    for (int shot : job->shots)
+        if (!capture_write_png(options.shots[size_t(shot)].path, scaled, width, height, width))
+            job->failed = options.shots[size_t(shot)].path;
+    if (video)
+        capture_to_yuv420(pipeline.size, scaled, &job->yuv);
+}
+
+void work(Pipeline* pipeline) {
+    for (;;) {
+        FrameJob* job;
+        {
+            std::unique_lock<std::mutex> hold(pipeline->lock);
+            pipeline->workReady.wait(hold, [&] { return pipeline->closing || !pipeline->waiting.empty(); });
+            if (pipeline->waiting.empty())
+                return;
+            job = pipeline->waiting.front();
+            pipeline->waiting.pop_front();
+        }
+        encode(*pipeline, job);
+        {
+            std::lock_guard<std::mutex> hold(pipeline->lock);
+            job->done = true;
+        }
+        pipeline->jobDone.notify_all();
+    }
+}
+
+void pipeline_start(Pipeline* pipeline, const CaptureOptions& options, FrameSize size, int jobs) {
+    pipeline->options = &options;
+    pipeline->size = size;
+    size_t slotBytes = (size_t(SCREEN_PIXELS) + size_t(size.width) * size.height * 2) * sizeof(uint32_t);
+    size_t slots = std::min(size_t(jobs + SPARE_SLOTS), std::max(size_t(2), SLOT_MEMORY / slotBytes));
+    pipeline->slots.resize(slots);
+    for (FrameJob& slot : pipeline->slots)
+        pipeline->idle.push_back(&slot);
+    for (int i = 0; i < jobs; ++i)
+        pipeline->workers.emplace_back(work, pipeline);
+}
+
+void pipeline_submit(Pipeline* pipeline, FrameJob* job) {
+    job->done = false;
+    job->failed.clear();
+    size_t waiting;
+    {
+        std::lock_guard<std::mutex> hold(pipeline->lock);
+        pipeline->waiting.push_back(job);
+        waiting = pipeline->waiting.size();
+    }
+    pipeline->inFlight.push_back(job);
+    if (waiting >= WAKE_BATCH)
+        pipeline->workReady.notify_one();
+}
+
+// The oldest frame in flight once its worker is done with it.
+FrameJob* pipeline_oldest(Pipeline* pipeline) {
+    FrameJob* job = pipeline->inFlight.front();
+    pipeline->inFlight.pop_front();
+    std::unique_lock<std::mutex> hold(pipeline->lock);
+    if (!job->done)
+        pipeline->workReady.notify_all();
+    pipeline->jobDone.wait(hold, [&] { return job->done; });
+    return job;
+}
+
+void pipeline_stop(Pipeline* pipeline) {
+    {
+        std::lock_guard<std::mutex> hold(pipeline->lock);
+        pipeline->closing = true;
+    }
+    pipeline->workReady.notify_all();
+    for (std::thread& worker : pipeline->workers)
+        worker.join();
+}
+
+// Everything that captured frames are written to.
 struct Outputs {
-    FrameWriter frames;
+    FrameSize size;
     WavWriter wav = {nullptr, 0};
-    VideoWriter video = {nullptr, ""};
+    VideoWriter video = {nullptr, nullptr, "", ""};
     StripWriter strip;
-    std::string wavPath;
-    bool temporaryWav = false;
+    std::vector<uint8_t> sound;     // one frame's music as 16-bit samples
 };
 
 bool open_outputs(const CaptureOptions& options, Outputs* out) {
-    frame_writer_init(&out->frames, options.scale, options.aspect);
-    strip_init(&out->strip, int(options.shots.size()), &out->frames);
+    out->size = capture_frame_size(options.scale, options.aspect);
+    capture_strip_init(&out->strip, int(options.shots.size()), out->size);
     if (!options.pngDirectory.empty()) {
         mkdir(options.pngDirectory.c_str(), 0755);
         struct stat info;
@@ -89,17 +220,12 @@ bool open_outputs(const CaptureOptions& options, Outputs* out) {
             return false;
         }
     }
-    out->wavPath = options.wavPath;
-    if (out->wavPath.empty() && !options.videoPath.empty()) {
-        out->wavPath = options.videoPath + ".sound.wav";
-        out->temporaryWav = true;
-    }
-    if (!out->wavPath.empty() && !wav_open(&out->wav, out->wavPath)) {
-        std::fprintf(stderr, "ondrelle-capture: cannot write %s\n", out->wavPath.c_str());
+    if (!options.wavPath.empty() && !capture_wav_open(&out->wav, options.wavPath)) {
+        std::fprintf(stderr, "ondrelle-capture: cannot write %s\n", options.wavPath.c_str());
         return false;
     }
-    if (!options.videoPath.empty() &&
-        !video_open(&out->video, options.videoPath, out->frames.width, out->frames.height, options.rate)) {
+    std::string preset = options.videoPreset.empty() ? capture_video_default_preset(out->size) : options.videoPreset;
+    if (!options.videoPath.empty() && !capture_video_open(&out->video, options.videoPath, out->size, options.rate, preset)) {
         std::fprintf(stderr, "ondrelle-capture: cannot start ffmpeg\n");
         return false;
     }
@@ -107,67 +233,98 @@ bool open_outputs(const CaptureOptions& options, Outputs* out) {
 }
 
 bool close_outputs(const CaptureOptions& options, Outputs* out) {
-    bool ok = wav_close(&out->wav);
-    if (!options.stripPath.empty() && !strip_png(&out->strip, options.stripPath)) {
+    bool ok = capture_wav_close(&out->wav);
+    if (!options.stripPath.empty() && !capture_strip_png(&out->strip, options.stripPath)) {
         std::fprintf(stderr, "ondrelle-capture: cannot write %s\n", options.stripPath.c_str());
         ok = false;
     }
     if (out->video.pipe) {
-        if (!video_close(&out->video, options.videoPath, out->wavPath)) {
+        if (!capture_video_close(&out->video, options.videoPath)) {
             std::fprintf(stderr, "ondrelle-capture: ffmpeg could not write %s\n", options.videoPath.c_str());
             ok = false;
         }
     }
-    if (out->temporaryWav)
-        std::remove(out->wavPath.c_str());
     return ok;
 }
 
-bool write_shots(const CaptureOptions& options, std::vector<bool>* shotTaken, int64_t frame, Position position,
-                 const uint32_t* surface, Outputs* out) {
-    for (size_t s = 0; s < options.shots.size(); ++s) {
-        if ((*shotTaken)[s] || !reached(options.shots[s].time, frame, options.rate, position))
-            continue;
-        (*shotTaken)[s] = true;
-        frame_writer_scale(&out->frames, surface);
-        if (!options.stripPath.empty())
-            strip_place(&out->strip, int(s), &out->frames);
-        if (!frame_writer_png(&out->frames, options.shots[s].path)) {
-            std::fprintf(stderr, "ondrelle-capture: cannot write %s\n", options.shots[s].path.c_str());
-            return false;
-        }
-        if (options.printHashes)
-            std::printf("shot %s frame %lld at %u:%u hash %016llx\n", options.shots[s].path.c_str(), (long long)frame,
-                        position.order, position.row, (unsigned long long)frame_hash(surface, SCREEN_PIXELS));
-    }
-    return true;
-}
-
-bool write_frame(const CaptureOptions& options, int64_t frame, Position position, const uint32_t* surface,
-                 Outputs* out) {
-    bool scaledNeeded = !options.pngDirectory.empty() || out->video.pipe;
-    if (scaledNeeded)
-        frame_writer_scale(&out->frames, surface);
-    if (!options.pngDirectory.empty() && !frame_writer_png(&out->frames, frame_png_path(options.pngDirectory, frame))) {
-        std::fprintf(stderr, "ondrelle-capture: cannot write frames into %s\n", options.pngDirectory.c_str());
+bool write_sound(const CaptureOptions& options, const float* interleaved, size_t frames, Outputs* out) {
+    if (!out->wav.file && !out->video.pipe)
+        return true;
+    capture_sound_s16(interleaved, frames, &out->sound);
+    if (out->wav.file)
+        capture_wav_write(&out->wav, out->sound);
+    if (out->video.pipe && !capture_video_write_sound(&out->video, out->sound)) {
+        std::fprintf(stderr, "ondrelle-capture: ffmpeg stopped taking the sound for %s\n", options.videoPath.c_str());
         return false;
     }
-    if (out->video.pipe)
-        video_write(&out->video, &out->frames);
-    if (options.printHashes)
-        std::printf("frame %lld at %u:%u hash %016llx\n", (long long)frame, position.order, position.row,
-                    (unsigned long long)frame_hash(surface, SCREEN_PIXELS));
     return true;
 }
 
-bool all_shots_taken(const std::vector<bool>& taken) {
-    for (bool t : taken)
-        if (!t)
-            return false;
+// Hands a frame that its worker has finished to the outputs that take frames in order.
+bool commit(const CaptureOptions& options, const FrameJob& job, Outputs* out) {
+    if (!job.failed.empty()) {
+        std::fprintf(stderr, "ondrelle-capture: cannot write %s\n", job.failed.c_str());
+        return false;
+    }
+    for (int shot : job.shots) {
+        if (!options.stripPath.empty())
+            capture_strip_place(&out->strip, shot, out->size, job.scaled.data());
+        if (options.printHashes)
+            std::printf("shot %s frame %lld at %u:%u hash %016llx\n", options.shots[size_t(shot)].path.c_str(),
+                        (long long)job.frame, job.position.order, job.position.row, (unsigned long long)job.hash);
+    }
+    if (job.sequence && out->video.pipe && !capture_video_write(&out->video, job.yuv)) {
+        std::fprintf(stderr, "ondrelle-capture: ffmpeg stopped taking frames for %s\n", options.videoPath.c_str());
+        return false;
+    }
+    if (job.sequence && options.printHashes)
+        std::printf("frame %lld at %u:%u hash %016llx\n", (long long)job.frame, job.position.order, job.position.row,
+                    (unsigned long long)job.hash);
     return true;
+}
+
+// A free slot for the next frame: the oldest frame in flight is committed first when all are
+// taken.
+FrameJob* next_slot(Pipeline* pipeline, const CaptureOptions& options, Outputs* out, bool* ok) {
+    if (pipeline->idle.empty()) {
+        FrameJob* oldest = pipeline_oldest(pipeline);
+        *ok = commit(options, *oldest, out) && *ok;
+        pipeline->idle.push_back(oldest);
+    }
+    FrameJob* job = pipeline->idle.back();
+    pipeline->idle.pop_back();
+    return job;
+}
+
+bool finish_pipeline(Pipeline* pipeline, const CaptureOptions& options, Outputs* out) {
+    bool ok = true;
+    while (!pipeline->inFlight.empty())
+        ok = commit(options, *pipeline_oldest(pipeline), out) && ok;
+    pipeline_stop(pipeline);
+    return ok;
+}
+
+// The cost of drawing frames, per order.
+typedef std::map<uint32_t, std::vector<double>> DrawCosts;
+
+void print_profile(DrawCosts* costs) {
+    std::printf("order  frames  median ms  worst ms\n");
+    for (auto& entry : *costs) {
+        std::vector<double>& times = entry.second;
+        std::sort(times.begin(), times.end());
+        std::printf("%5u  %6zu  %9.3f  %8.3f\n", entry.first, times.size(), times[times.size() / 2], times.back());
+    }
 }
 
 }  // namespace
+
+int capture_default_jobs() {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+        return CPU_COUNT(&cores);
+    unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? int(count) : 1;
+}
 
 bool capture_parse_time(const char* text, CaptureTime* time) {
     char* end = nullptr;
@@ -189,9 +346,77 @@ bool capture_parse_time(const char* text, CaptureTime* time) {
     return true;
 }
 
+namespace {
+
+// The module's own outline, for checking times against it.
+struct SongOutline {
+    openmpt_module* module;
+    double seconds;
+};
+
+// The moment of a time in seconds of the song, or a message naming what is wrong with it.
+bool time_in_song(const SongOutline& song, const CaptureTime& time, const std::string& name, double* seconds) {
+    char problem[160] = "";
+    if (!time.byPosition) {
+        *seconds = time.seconds;
+        if (time.seconds > song.seconds)
+            std::snprintf(problem, sizeof problem, "is past the end of the song (%.2f seconds)", song.seconds);
+    } else {
+        int orders = openmpt_module_get_num_orders(song.module);
+        int pattern = int(time.order) < orders ? openmpt_module_get_order_pattern(song.module, int32_t(time.order)) : -1;
+        int rows = pattern >= 0 ? openmpt_module_get_pattern_num_rows(song.module, pattern) : 0;
+        if (int(time.order) >= orders)
+            std::snprintf(problem, sizeof problem, "is past the song's last order, %d", orders - 1);
+        else if (int(time.row) >= rows)
+            std::snprintf(problem, sizeof problem, "is past the last row of order %u, %d", time.order, rows - 1);
+        else
+            *seconds = openmpt_module_set_position_order_row(song.module, int32_t(time.order), int32_t(time.row));
+    }
+    if (!problem[0])
+        return true;
+    std::fprintf(stderr, "ondrelle-capture: %s %s\n", name.c_str(), problem);
+    return false;
+}
+
+std::string time_text(const CaptureTime& time) {
+    char text[48];
+    if (time.byPosition)
+        std::snprintf(text, sizeof text, "%u:%u", time.order, time.row);
+    else
+        std::snprintf(text, sizeof text, "%g", time.seconds);
+    return text;
+}
+
+}  // namespace
+
+bool capture_check_times(const CaptureOptions& options) {
+    PlatformMusic music;
+    if (!platform_music_open(&music, MUSIC_FILE))
+        return true;   // the capture itself reports the missing music
+    SongOutline song = {music.module, music.durationSeconds};
+    bool ok = true;
+    double from = 0.0, to = song.seconds;
+    if (options.hasFrom)
+        ok = time_in_song(song, options.from, "--from " + time_text(options.from), &from) && ok;
+    if (options.hasTo)
+        ok = time_in_song(song, options.to, "--to " + time_text(options.to), &to) && ok;
+    for (const CaptureShot& shot : options.shots) {
+        double seconds = 0.0;
+        ok = time_in_song(song, shot.time, "--shot " + time_text(shot.time), &seconds) && ok;
+    }
+    if (ok && options.hasFrom && from >= to) {
+        std::string end = options.hasTo ? "--to " + time_text(options.to) : std::string("the end of the song");
+        std::fprintf(stderr, "ondrelle-capture: --from %s is not before %s\n", time_text(options.from).c_str(),
+                     end.c_str());
+        ok = false;
+    }
+    platform_music_close(&music);
+    return ok;
+}
+
 int capture_run(const CaptureOptions& options) {
-    openmpt_module* music = music_file_open(MUSIC_FILE);
-    if (!music) {
+    PlatformMusic music;
+    if (!platform_music_open(&music, MUSIC_FILE)) {
         char directory[4096];
         std::fprintf(stderr, "ondrelle-capture: cannot play %s in %s\n", MUSIC_FILE,
                      getcwd(directory, sizeof directory) ? directory : ".");
@@ -204,49 +429,64 @@ int capture_run(const CaptureOptions& options) {
 
     Outputs out;
     bool ok = open_outputs(options, &out);
-    bool continuous = !options.pngDirectory.empty() || !out.wavPath.empty() || out.video.pipe ||
-                      (options.printHashes && options.shots.empty());
+    bool continuous = !options.pngDirectory.empty() || out.wav.file || out.video.pipe ||
+                      options.profile || (options.printHashes && options.shots.empty());
+    bool sequence = !options.pngDirectory.empty() || out.video.pipe || (options.printHashes && options.shots.empty());
+    Pipeline pipeline;
+    pipeline_start(&pipeline, options, out.size, options.jobs > 0 ? options.jobs : capture_default_jobs());
     std::vector<bool> shotTaken(options.shots.size(), false);
-    Progress progress = {options.progress && isatty(2),
-                         int64_t(openmpt_module_get_duration_seconds(music) * options.rate) + 1,
+    size_t shotsLeft = options.shots.size();
+    Progress progress = {options.progress && isatty(2), int64_t(music.durationSeconds * options.rate) + 1,
                          std::chrono::steady_clock::now()};
+    DrawCosts costs;
     std::vector<float> sound;
-    const double duration = openmpt_module_get_duration_seconds(music);
-    bool songEnded = false;
     bool writing = !options.hasFrom;
     int64_t frame = 0, drawn = 0;
-    Position position = {0, 0};
     for (; ok; ++frame) {
-        // The position is taken before the frame's music is decoded. Past the song's end (its last
-        // notes still ringing) the decoder reports order 0 again; the last position holds.
-        Position next = {uint32_t(openmpt_module_get_current_order(music)), uint32_t(openmpt_module_get_current_row(music))};
-        bool pastTheEnd = openmpt_module_get_position_seconds(music) >= duration;
+        // Without --to the capture ends with the song; its last notes ringing out are left out.
         size_t wanted = audio_frames_for(frame, options.rate);
         sound.assign(wanted * 2, 0.0f);
-        size_t got = songEnded ? 0 : openmpt_module_read_interleaved_float_stereo(music, SAMPLE_RATE, wanted, sound.data());
-        if (got > 0 && !pastTheEnd)
-            position = next;
-        else if (!songEnded && !options.hasTo)
+        PlatformMusicBlock block = platform_music_decode(&music, SAMPLE_RATE, int(wanted), sound.data());
+        if (!(block.frames > 0 && block.inSong) && !options.hasTo)
             break;
-        songEnded = songEnded || got < wanted;
+        Position position = {song_order(block.position), song_row(block.position)};
         if (options.hasTo && reached(options.to, frame, options.rate, position))
             break;
-        if (!continuous && all_shots_taken(shotTaken))
+        if (!continuous && shotsLeft == 0)
             break;
         if (!writing && reached(options.from, frame, options.rate, position))
             writing = true;
         int32_t now = int32_t(frame * 1000 / options.rate);
+        auto drawStart = std::chrono::steady_clock::now();
         frame_draw(&context, surface.data(), position.order, position.row, now);
-        ok = write_shots(options, &shotTaken, frame, position, surface.data(), &out);
-        if (ok && writing && continuous)
-            ok = write_frame(options, frame, position, surface.data(), &out);
-        if (writing && out.wav.file)
-            wav_write(&out.wav, sound.data(), wanted);
+        if (options.profile)
+            costs[position.order].push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - drawStart).count());
+
+        std::vector<int> shots;
+        for (size_t s = 0; s < options.shots.size(); ++s)
+            if (!shotTaken[s] && reached(options.shots[s].time, frame, options.rate, position)) {
+                shotTaken[s] = true;
+                --shotsLeft;
+                shots.push_back(int(s));
+            }
+        if (!shots.empty() || (writing && sequence)) {
+            FrameJob* job = next_slot(&pipeline, options, &out, &ok);
+            job->frame = frame;
+            job->position = position;
+            job->pixels = surface;
+            job->shots = shots;
+            job->sequence = writing && sequence;
+            pipeline_submit(&pipeline, job);
+        }
+        if (writing)
+            ok = write_sound(options, sound.data(), wanted, &out) && ok;
         ++drawn;
         show_progress(progress, drawn, false);
-        if (songEnded && !options.hasTo)
+        if (music.ended && !options.hasTo)
             break;
     }
+    ok = finish_pipeline(&pipeline, options, &out) && ok;
     show_progress(progress, drawn, true);
     ok = close_outputs(options, &out) && ok;
     for (size_t s = 0; s < options.shots.size(); ++s)
@@ -255,7 +495,9 @@ int capture_run(const CaptureOptions& options) {
                          options.shots[s].path.c_str());
             ok = false;
         }
+    if (options.profile)
+        print_profile(&costs);
     driver_release(&context, mountResult, productionScenes, productionSceneCount);
-    openmpt_module_destroy(music);
+    platform_music_close(&music);
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Offline capture: the production drawn frame by frame on a simulated clock, with the music
-// decoded offline, so that two captures of the same assets are identical.
+// decoded offline, so that two captures of the same assets are identical. Frames are drawn in
+// order on one thread; writing them (PNG, hash, video conversion) runs on worker threads.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -24,55 +25,78 @@ struct CaptureOptions {
     bool aspect = false;            // 4:3 frames (320x240 per scale) as on the original screen
     bool hasFrom = false, hasTo = false;
     CaptureTime from = {}, to = {};
+    std::string dataDirectory;      // where the assets are; empty: the working directory
     std::string pngDirectory;
     std::string wavPath;
     std::string videoPath;
+    std::string videoPreset;        // empty: chosen by the frame size
     std::vector<CaptureShot> shots;
     std::string stripPath;          // all shots side by side, three to a row
+    int jobs = 0;                   // worker threads; 0: one per core the process may use
     bool printHashes = false;
+    bool profile = false;           // print the cost of drawing, per order
     bool progress = true;
 };
 
 // Parses a time: "12.5" (seconds) or "3:16" (order:row). False when it is neither.
 bool capture_parse_time(const char* text, CaptureTime* time);
 
+// Checks the times against the song in ondrel.mo3 (the working directory): an order or row the
+// song does not have, a time past its end, --from not before --to. Prints what is wrong and
+// returns false.
+bool capture_check_times(const CaptureOptions& options);
+
 // Runs the capture in the working directory; returns the exit status.
 int capture_run(const CaptureOptions& options);
 
-// Frame outputs (capture_output.cpp).
-struct FrameWriter {
+// The worker threads to use: one per core this process may run on.
+int capture_default_jobs();
+
+// Frame outputs (capture_output.cpp). Each function works on its own buffers, so workers can
+// run them side by side.
+struct FrameSize {
     int width, height;              // of the written frames
-    std::vector<uint32_t> scaled;
 };
-void frame_writer_init(FrameWriter* writer, int scale, bool aspect);
-// Scales a 320x200 frame by nearest neighbour into writer->scaled.
-void frame_writer_scale(FrameWriter* writer, const uint32_t* frame);
-bool frame_writer_png(const FrameWriter* writer, const std::string& path);
+FrameSize capture_frame_size(int scale, bool aspect);
+// Scales a 320x200 frame by nearest neighbour into scaled (size.width x size.height).
+void capture_scale(FrameSize size, const uint32_t* frame, std::vector<uint32_t>* scaled);
+// Writes scaled pixels as an RGB PNG with settings made for frame sequences.
+bool capture_write_png(const std::string& path, const uint32_t* pixels, int width, int height, int pitch);
+// Converts scaled pixels to planar YUV 4:2:0 (BT.601, limited range), as the video is stored.
+void capture_to_yuv420(FrameSize size, const uint32_t* scaled, std::vector<uint8_t>* yuv);
 
 // Shots gathered into one picture, three to a row, with a thin black gap between them.
 struct StripWriter {
     int columns, rows, cellWidth, cellHeight;
     std::vector<uint32_t> pixels;
 };
-void strip_init(StripWriter* strip, int shots, const FrameWriter* frame);
-void strip_place(StripWriter* strip, int index, const FrameWriter* frame);
-bool strip_png(const StripWriter* strip, const std::string& path);
+void capture_strip_init(StripWriter* strip, int shots, FrameSize frame);
+void capture_strip_place(StripWriter* strip, int index, FrameSize frame, const uint32_t* scaled);
+bool capture_strip_png(const StripWriter* strip, const std::string& path);
+
+// The music as 16-bit little-endian stereo samples, as the WAV file and the video store it.
+void capture_sound_s16(const float* interleaved, size_t frames, std::vector<uint8_t>* bytes);
 
 // A 16-bit stereo WAV file written as the music is rendered.
 struct WavWriter {
     FILE* file;
     uint32_t frames;
 };
-bool wav_open(WavWriter* wav, const std::string& path);
-void wav_write(WavWriter* wav, const float* interleaved, size_t frames);
-bool wav_close(WavWriter* wav);
+bool capture_wav_open(WavWriter* wav, const std::string& path);
+void capture_wav_write(WavWriter* wav, const std::vector<uint8_t>& s16);
+bool capture_wav_close(WavWriter* wav);
 
-// The video encoder: raw frames piped to ffmpeg, muxed with the rendered sound at the end.
+// The video encoder: YUV frames and the sound piped to ffmpeg, put together at the end.
 struct VideoWriter {
-    FILE* pipe;
+    FILE* pipe;                     // the frames' encoder
+    FILE* soundPipe;                // the sound's encoder
     std::string silentPath;         // the frames alone, before the sound is added
+    std::string soundPath;          // the sound alone
 };
-std::string find_on_path(const char* program);
-bool video_open(VideoWriter* video, const std::string& outPath, int width, int height, int rate);
-void video_write(VideoWriter* video, const FrameWriter* frame);
-bool video_close(VideoWriter* video, const std::string& outPath, const std::string& wavPath);
+std::string capture_find_on_path(const char* program);
+// The x264 preset for frames of that size: quick enough to keep up with the capture.
+const char* capture_video_default_preset(FrameSize size);
+bool capture_video_open(VideoWriter* video, const std::string& outPath, FrameSize size, int rate, const std::string& preset);
+bool capture_video_write(VideoWriter* video, const std::vector<uint8_t>& yuv);
+bool capture_video_write_sound(VideoWriter* video, const std::vector<uint8_t>& s16);
+bool capture_video_close(VideoWriter* video, const std::string& outPath);

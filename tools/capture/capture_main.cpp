@@ -1,4 +1,6 @@
 // ondrelle-capture: renders the production offline to frames, sound and video.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,16 +21,30 @@ const char* const USAGE =
     "  --png DIR         write every frame as DIR/frameNNNNNN.png\n"
     "  --wav FILE        write the music as rendered (16-bit stereo, 44100 Hz)\n"
     "  --video FILE.mp4  encode frames and sound with ffmpeg (must be on PATH)\n"
+    "  --video-preset P  the x264 preset (ultrafast ... veryslow); by default veryfast up to\n"
+    "                    640x480, superfast up to 1280x960, ultrafast above\n"
     "  --shot T OUT.png  write the frame at time T (repeatable); alone, stops after the last shot\n"
     "  --strip OUT.png   also gather every shot into one picture, three to a row\n"
     "  --from T          start writing at T;  --to T  stop at T (default: the end of the song)\n"
-    "  --rate N          frames per second (default 60)\n"
+    "  --rate N          frames per second, 1 to 1000 (default 60)\n"
     "  --scale N         enlarge written frames N times, nearest neighbour (default 1)\n"
     "  --aspect          write 4:3 frames (320x240 per scale), as on the original screen\n"
     "  --hash            print a hash of every captured frame and shot\n"
+    "  --data DIR        play the assets in DIR, as if started there (relative output paths\n"
+    "                    are taken in DIR too)\n"
+    "  --jobs N          threads that write frames, 1 to 256 (default: one per core)\n"
+    "  --profile         print, per order, the median and worst cost of drawing a frame\n"
     "  --quiet           no progress bar\n"
     "\n"
-    "A time T is seconds (12.5) or an order and row of the music (3:16, the first frame there).\n";
+    "A time T is seconds (12.5) or an order and row of the music (3:16, the first frame there);\n"
+    "it must lie inside the song, and --from must come before --to.\n"
+    "\n"
+    "The reveal of order 0 places at most one piece a frame, so a low rate makes it fall behind\n"
+    "the beat: at --rate 2 it fires one step every frame and has not finished when order 0 ends.\n"
+    "The frames, the hashes and the sound are the same for any --jobs.\n";
+
+const char* const X264_PRESETS[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                    "medium",    "slow",      "slower",   "veryslow"};
 
 int fail(const char* message, const char* argument) {
     std::fprintf(stderr, "ondrelle-capture: %s%s%s\n", message, argument ? " " : "", argument ? argument : "");
@@ -45,6 +61,13 @@ bool parse_count(const char* text, int low, int high, int* value) {
     return true;
 }
 
+bool is_x264_preset(const std::string& name) {
+    for (const char* preset : X264_PRESETS)
+        if (name == preset)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +82,8 @@ int main(int argc, char** argv) {
             options.aspect = true;
         } else if (arg == "--hash") {
             options.printHashes = true;
+        } else if (arg == "--profile") {
+            options.profile = true;
         } else if (arg == "--quiet") {
             options.progress = false;
         } else if (arg == "--shot") {
@@ -78,6 +103,12 @@ int main(int argc, char** argv) {
             options.wavPath = argv[++i];
         } else if (arg == "--video") {
             options.videoPath = argv[++i];
+        } else if (arg == "--video-preset") {
+            options.videoPreset = argv[++i];
+            if (!is_x264_preset(options.videoPreset))
+                return fail("--video-preset takes an x264 preset (ultrafast to veryslow), not", argv[i]);
+        } else if (arg == "--data") {
+            options.dataDirectory = argv[++i];
         } else if (arg == "--from" || arg == "--to") {
             CaptureTime* time = arg == "--from" ? &options.from : &options.to;
             if (!capture_parse_time(argv[++i], time))
@@ -89,16 +120,25 @@ int main(int argc, char** argv) {
         } else if (arg == "--scale") {
             if (!parse_count(argv[++i], 1, 16, &options.scale))
                 return fail("--scale takes 1 to 16, not", argv[i]);
+        } else if (arg == "--jobs") {
+            if (!parse_count(argv[++i], 1, 256, &options.jobs))
+                return fail("--jobs takes 1 to 256 threads, not", argv[i]);
         } else {
             return fail("unknown option", argv[i]);
         }
     }
     if (options.pngDirectory.empty() && options.wavPath.empty() && options.videoPath.empty() &&
-        options.shots.empty() && !options.printHashes)
-        return fail("nothing to write: give --png, --wav, --video, --shot or --hash", nullptr);
+        options.shots.empty() && !options.printHashes && !options.profile)
+        return fail("nothing to write: give --png, --wav, --video, --shot, --hash or --profile", nullptr);
     if (!options.stripPath.empty() && options.shots.empty())
         return fail("--strip gathers shots: give at least one --shot", nullptr);
-    if (!options.videoPath.empty() && find_on_path("ffmpeg").empty()) {
+    if (!options.videoPreset.empty() && options.videoPath.empty())
+        return fail("--video-preset sets the encoder of --video: give --video too", nullptr);
+    if (!options.dataDirectory.empty() && chdir(options.dataDirectory.c_str()) != 0)
+        return fail("--data needs a folder that exists, not", options.dataDirectory.c_str());
+    if (!capture_check_times(options))
+        return 2;
+    if (!options.videoPath.empty() && capture_find_on_path("ffmpeg").empty()) {
         std::fprintf(stderr, "ondrelle-capture: --video needs ffmpeg, which is not on PATH "
                              "(on Debian: apt-get install ffmpeg)\n");
         return 1;

@@ -1,83 +1,164 @@
 // What the capture writes: scaled PNG frames, a WAV of the music, a video through ffmpeg.
+#include <fcntl.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/byte_order.h"
+#include "base/screen.h"
 #include "capture.h"
-#include "main/frame.h"
-#include "png_write.h"
 
-void frame_writer_init(FrameWriter* writer, int scale, bool aspect) {
-    writer->width = SCREEN_WIDTH * scale;
-    writer->height = (aspect ? SCREEN_WIDTH * 3 / 4 : SCREEN_HEIGHT) * scale;
-    writer->scaled.assign(size_t(writer->width) * writer->height, 0);
+FrameSize capture_frame_size(int scale, bool aspect) {
+    return FrameSize{SCREEN_WIDTH * scale, (aspect ? SCREEN_WIDTH * 3 / 4 : SCREEN_HEIGHT) * scale};
 }
 
-void frame_writer_scale(FrameWriter* writer, const uint32_t* frame) {
-    for (int y = 0; y < writer->height; ++y) {
-        const uint32_t* source = frame + size_t(y * SCREEN_HEIGHT / writer->height) * SCREEN_WIDTH;
-        uint32_t* out = &writer->scaled[size_t(y) * writer->width];
-        for (int x = 0; x < writer->width; ++x)
-            out[x] = source[x * SCREEN_WIDTH / writer->width];
+void capture_scale(FrameSize size, const uint32_t* frame, std::vector<uint32_t>* scaled) {
+    scaled->resize(size_t(size.width) * size.height);
+    std::vector<int> column(size_t(size.width));
+    for (int x = 0; x < size.width; ++x)
+        column[size_t(x)] = x * SCREEN_WIDTH / size.width;
+    for (int y = 0; y < size.height; ++y) {
+        int sourceRow = y * SCREEN_HEIGHT / size.height;
+        uint32_t* out = &(*scaled)[size_t(y) * size.width];
+        // An enlarged frame repeats each row: the one above is the same.
+        if (y > 0 && sourceRow == (y - 1) * SCREEN_HEIGHT / size.height) {
+            std::memcpy(out, out - size.width, size_t(size.width) * sizeof(uint32_t));
+            continue;
+        }
+        const uint32_t* source = frame + size_t(sourceRow) * SCREEN_WIDTH;
+        for (int x = 0; x < size.width; ++x)
+            out[x] = source[column[size_t(x)]];
     }
 }
 
-bool frame_writer_png(const FrameWriter* writer, const std::string& path) {
-    return png_write_rgb32(path.c_str(), writer->scaled.data(), writer->width, writer->height, writer->width);
+// Frames of a sequence are written by the thousand. Measured on a frame of every scene: the
+// fastest deflate level with the Up filter alone takes a sixth of the time of libpng's defaults
+// (level 6, the filter chosen row by row) for files 11 % larger; at scale 3, where rows repeat
+// and Up leaves nothing of them, a quarter of the time for files 20 % larger. Sub, Sub with Up,
+// every filter, and levels 2 and 3 were slower or larger (Sub alone: 45 % larger at scale 3).
+static const int PNG_COMPRESSION_LEVEL = 1;
+static const int PNG_ROW_FILTER = PNG_FILTER_UP;
+
+// Rows of 0x00RRGGBB pixels turned into RGB bytes one at a time. libpng reports its failures
+// by a long jump back here.
+static bool write_png_rows(png_structp png, png_infop info, FILE* out, const uint32_t* pixels, int width, int height,
+                           int pitch, std::vector<uint8_t>* row) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_init_io(png, out);
+    png_set_compression_level(png, PNG_COMPRESSION_LEVEL);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ROW_FILTER);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* source = pixels + size_t(y) * pitch;
+        for (int x = 0; x < width; ++x) {
+            (*row)[size_t(x) * 3] = uint8_t(source[x] >> 16);
+            (*row)[size_t(x) * 3 + 1] = uint8_t(source[x] >> 8);
+            (*row)[size_t(x) * 3 + 2] = uint8_t(source[x]);
+        }
+        png_write_row(png, row->data());
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+bool capture_write_png(const std::string& path, const uint32_t* pixels, int width, int height, int pitch) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    std::vector<uint8_t> row(size_t(width) * 3);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = png && info && write_png_rows(png, info, out, pixels, width, height, pitch, &row);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(out) == 0 && ok;
+}
+
+// BT.601 in the limited range, in 8-bit fixed point: what players assume for untagged video of
+// this size.
+static uint8_t luma(uint32_t p) {
+    int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+    return uint8_t(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+}
+
+void capture_to_yuv420(FrameSize size, const uint32_t* scaled, std::vector<uint8_t>* yuv) {
+    const int w = size.width, h = size.height;
+    yuv->resize(size_t(w) * h * 3 / 2);
+    uint8_t* lumaPlane = yuv->data();
+    uint8_t* uPlane = lumaPlane + size_t(w) * h;
+    uint8_t* vPlane = uPlane + size_t(w / 2) * (h / 2);
+    for (size_t i = 0; i < size_t(w) * h; ++i)
+        lumaPlane[i] = luma(scaled[i]);
+    // Chroma from the sum of each 2x2 block of red, green and blue.
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) {
+            int r = 0, g = 0, b = 0;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    uint32_t p = scaled[size_t(y * 2 + dy) * w + x * 2 + dx];
+                    r += int(p >> 16 & 0xFF);
+                    g += int(p >> 8 & 0xFF);
+                    b += int(p & 0xFF);
+                }
+            size_t at = size_t(y) * (w / 2) + x;
+            uPlane[at] = uint8_t(((-38 * r - 74 * g + 112 * b + 512) >> 10) + 128);
+            vPlane[at] = uint8_t(((112 * r - 94 * g - 18 * b + 512) >> 10) + 128);
+        }
 }
 
 static const int STRIP_COLUMNS = 3, STRIP_GAP = 4;
 
-void strip_init(StripWriter* strip, int shots, const FrameWriter* frame) {
+void capture_strip_init(StripWriter* strip, int shots, FrameSize frame) {
     strip->columns = shots < STRIP_COLUMNS ? shots : STRIP_COLUMNS;
     strip->rows = (shots + STRIP_COLUMNS - 1) / STRIP_COLUMNS;
-    strip->cellWidth = frame->width + STRIP_GAP;
-    strip->cellHeight = frame->height + STRIP_GAP;
+    strip->cellWidth = frame.width + STRIP_GAP;
+    strip->cellHeight = frame.height + STRIP_GAP;
     strip->pixels.assign(size_t(strip->columns * strip->cellWidth) * strip->rows * strip->cellHeight, 0);
 }
 
-void strip_place(StripWriter* strip, int index, const FrameWriter* frame) {
+void capture_strip_place(StripWriter* strip, int index, FrameSize frame, const uint32_t* scaled) {
     int left = (index % STRIP_COLUMNS) * strip->cellWidth, top = (index / STRIP_COLUMNS) * strip->cellHeight;
     int pitch = strip->columns * strip->cellWidth;
-    for (int y = 0; y < frame->height; ++y)
-        std::memcpy(&strip->pixels[size_t(top + y) * pitch + left], &frame->scaled[size_t(y) * frame->width],
-                    size_t(frame->width) * sizeof(uint32_t));
+    for (int y = 0; y < frame.height; ++y)
+        std::memcpy(&strip->pixels[size_t(top + y) * pitch + left], scaled + size_t(y) * frame.width,
+                    size_t(frame.width) * sizeof(uint32_t));
 }
 
-bool strip_png(const StripWriter* strip, const std::string& path) {
+bool capture_strip_png(const StripWriter* strip, const std::string& path) {
     int pitch = strip->columns * strip->cellWidth;
     // The gap after the last column and row is not part of the picture.
-    return png_write_rgb32(path.c_str(), strip->pixels.data(), pitch - STRIP_GAP, strip->rows * strip->cellHeight - STRIP_GAP,
-                           pitch);
+    return capture_write_png(path, strip->pixels.data(), pitch - STRIP_GAP, strip->rows * strip->cellHeight - STRIP_GAP,
+                             pitch);
 }
 
-
-static void put_le(FILE* file, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        std::fputc(int((value >> (8 * i)) & 0xFF), file);
-}
+static const uint32_t WAV_RATE = 44100, WAV_CHANNELS = 2, WAV_BYTES_PER_SAMPLE = 2;
 
 static void write_wav_header(FILE* file, uint32_t frames) {
-    const uint32_t rate = 44100, channels = 2, bytesPerSample = 2;
-    uint32_t dataBytes = frames * channels * bytesPerSample;
-    std::fwrite("RIFF", 1, 4, file);
-    put_le(file, 36 + dataBytes, 4);
-    std::fwrite("WAVEfmt ", 1, 8, file);
-    put_le(file, 16, 4);
-    put_le(file, 1, 2);   // PCM
-    put_le(file, channels, 2);
-    put_le(file, rate, 4);
-    put_le(file, rate * channels * bytesPerSample, 4);
-    put_le(file, channels * bytesPerSample, 2);
-    put_le(file, 16, 2);
-    std::fwrite("data", 1, 4, file);
-    put_le(file, dataBytes, 4);
+    uint32_t dataBytes = frames * WAV_CHANNELS * WAV_BYTES_PER_SAMPLE;
+    std::vector<uint8_t> header;
+    header.insert(header.end(), {'R', 'I', 'F', 'F'});
+    append32le(header, 36 + dataBytes);
+    header.insert(header.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    append32le(header, 16);
+    append16le(header, 1);   // PCM
+    append16le(header, WAV_CHANNELS);
+    append32le(header, WAV_RATE);
+    append32le(header, WAV_RATE * WAV_CHANNELS * WAV_BYTES_PER_SAMPLE);
+    append16le(header, WAV_CHANNELS * WAV_BYTES_PER_SAMPLE);
+    append16le(header, 16);
+    header.insert(header.end(), {'d', 'a', 't', 'a'});
+    append32le(header, dataBytes);
+    std::fwrite(header.data(), 1, header.size(), file);
 }
 
-bool wav_open(WavWriter* wav, const std::string& path) {
+bool capture_wav_open(WavWriter* wav, const std::string& path) {
     wav->file = std::fopen(path.c_str(), "wb");
     wav->frames = 0;
     if (!wav->file)
@@ -87,17 +168,21 @@ bool wav_open(WavWriter* wav, const std::string& path) {
 }
 
 // Rounded to 16 bits without dither, so the same music always gives the same bytes.
-void wav_write(WavWriter* wav, const float* interleaved, size_t frames) {
-    for (size_t i = 0; i < frames * 2; ++i) {
+void capture_sound_s16(const float* interleaved, size_t frames, std::vector<uint8_t>* bytes) {
+    bytes->resize(frames * WAV_CHANNELS * WAV_BYTES_PER_SAMPLE);
+    for (size_t i = 0; i < frames * WAV_CHANNELS; ++i) {
         float sample = interleaved[i] * 32767.0f;
         sample = sample > 32767.0f ? 32767.0f : sample < -32768.0f ? -32768.0f : sample;
-        long value = std::lround(sample);
-        put_le(wav->file, uint32_t(value) & 0xFFFF, 2);
+        put16le(&(*bytes)[i * WAV_BYTES_PER_SAMPLE], uint32_t(std::lround(sample)));
     }
-    wav->frames += uint32_t(frames);
 }
 
-bool wav_close(WavWriter* wav) {
+void capture_wav_write(WavWriter* wav, const std::vector<uint8_t>& s16) {
+    std::fwrite(s16.data(), 1, s16.size(), wav->file);
+    wav->frames += uint32_t(s16.size() / (WAV_CHANNELS * WAV_BYTES_PER_SAMPLE));
+}
+
+bool capture_wav_close(WavWriter* wav) {
     if (!wav->file)
         return true;
     std::fseek(wav->file, 0, SEEK_SET);
@@ -108,7 +193,7 @@ bool wav_close(WavWriter* wav) {
     return ok;
 }
 
-std::string find_on_path(const char* program) {
+std::string capture_find_on_path(const char* program) {
     const char* path = std::getenv("PATH");
     std::string directories = path ? path : "/usr/bin:/bin";
     size_t start = 0;
@@ -132,28 +217,73 @@ static std::string shell_quote(const std::string& text) {
     return quoted + "'";
 }
 
-bool video_open(VideoWriter* video, const std::string& outPath, int width, int height, int rate) {
+// x264 takes most of a video capture's time, and its presets trade speed for size at every
+// frame size alike. Measured on four cores over the whole production at 320x200: medium
+// 7.7 times real time, fast 9.4, faster 11.4, veryfast 13.8 with the smallest files of the four;
+// at 960x720 superfast was a third faster than veryfast for files half again as large. The
+// faster presets are kept for frames whose size makes every preset slow.
+static const int VIDEO_PIXELS_VERYFAST = 640 * 480;
+static const int VIDEO_PIXELS_SUPERFAST = 1280 * 960;
+
+const char* capture_video_default_preset(FrameSize size) {
+    int pixels = size.width * size.height;
+    if (pixels <= VIDEO_PIXELS_VERYFAST)
+        return "veryfast";
+    return pixels <= VIDEO_PIXELS_SUPERFAST ? "superfast" : "ultrafast";
+}
+
+static const int VIDEO_PIPE_BYTES = 1 << 20;
+
+// Picture and sound are encoded side by side by two ffmpeg processes, each fed through its
+// own pipe, and put into one file at the end without encoding again.
+bool capture_video_open(VideoWriter* video, const std::string& outPath, FrameSize size, int rate, const std::string& preset) {
+    // A failing encoder shows as a failed write, not as the end of the capture.
+    std::signal(SIGPIPE, SIG_IGN);
     video->silentPath = outPath + ".frames.mp4";
-    std::string command = "ffmpeg -loglevel error -y -f rawvideo -pix_fmt bgr0 -s " + std::to_string(width) + "x" +
-                          std::to_string(height) + " -r " + std::to_string(rate) +
-                          " -i - -c:v libx264 -preset medium -crf 16 -pix_fmt yuv420p " +
-                          shell_quote(video->silentPath);
-    video->pipe = popen(command.c_str(), "w");
+    video->soundPath = outPath + ".sound.m4a";
+    std::string pictureCommand = "ffmpeg -loglevel error -y -f rawvideo -pix_fmt yuv420p -s " +
+                                 std::to_string(size.width) + "x" + std::to_string(size.height) + " -r " +
+                                 std::to_string(rate) + " -i - -c:v libx264 -threads 0 -preset " + shell_quote(preset) +
+                                 " -crf 16 -pix_fmt yuv420p " + shell_quote(video->silentPath);
+    std::string soundCommand = "ffmpeg -loglevel error -y -f s16le -ar " + std::to_string(WAV_RATE) + " -ac " +
+                               std::to_string(WAV_CHANNELS) + " -i - -c:a aac -b:a 192k " +
+                               shell_quote(video->soundPath);
+    video->pipe = popen(pictureCommand.c_str(), "w");
+    video->soundPipe = video->pipe ? popen(soundCommand.c_str(), "w") : nullptr;
+    if (video->pipe && video->soundPipe) {
+        // The encoder reads a frame only between frames it encodes; a deeper pipe lets the
+        // drawing run on meanwhile instead of waiting for it (twice the speed at scale 1). An
+        // unprivileged process may ask for 1 MB; a refusal leaves the default.
+        fcntl(fileno(video->pipe), F_SETPIPE_SZ, VIDEO_PIPE_BYTES);
+        fcntl(fileno(video->soundPipe), F_SETPIPE_SZ, VIDEO_PIPE_BYTES);
+    }
+    if (video->pipe && !video->soundPipe) {
+        pclose(video->pipe);
+        video->pipe = nullptr;
+    }
     return video->pipe != nullptr;
 }
 
-void video_write(VideoWriter* video, const FrameWriter* frame) {
-    std::fwrite(frame->scaled.data(), sizeof(uint32_t), frame->scaled.size(), video->pipe);
+bool capture_video_write(VideoWriter* video, const std::vector<uint8_t>& yuv) {
+    return std::fwrite(yuv.data(), 1, yuv.size(), video->pipe) == yuv.size();
 }
 
-bool video_close(VideoWriter* video, const std::string& outPath, const std::string& wavPath) {
+bool capture_video_write_sound(VideoWriter* video, const std::vector<uint8_t>& s16) {
+    return std::fwrite(s16.data(), 1, s16.size(), video->soundPipe) == s16.size();
+}
+
+bool capture_video_close(VideoWriter* video, const std::string& outPath) {
     bool ok = pclose(video->pipe) == 0;
+    ok = pclose(video->soundPipe) == 0 && ok;
     video->pipe = nullptr;
+    video->soundPipe = nullptr;
     if (ok) {
         std::string command = "ffmpeg -loglevel error -y -i " + shell_quote(video->silentPath) + " -i " +
-                              shell_quote(wavPath) + " -c:v copy -c:a aac -b:a 192k -shortest " + shell_quote(outPath);
+                              shell_quote(video->soundPath) + " -map 0:v -map 1:a -c copy -shortest " +
+                              shell_quote(outPath);
         ok = std::system(command.c_str()) == 0;
     }
     std::remove(video->silentPath.c_str());
+    std::remove(video->soundPath.c_str());
     return ok;
 }

@@ -22,7 +22,7 @@ struct MemoryPlatform {
 };
 
 // The backend's state; reset to defaults (version right, timer step 1 ms, key after one update).
-MemoryPlatform& memory_platform();
-void memory_platform_reset();
+MemoryPlatform& platform_memory_state();
+void platform_memory_reset();
 // Appends to the log, for test doubles that stand in for scene modules.
-void memory_platform_note(const std::string& entry);
+void platform_memory_note(const std::string& entry);
