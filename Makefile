@@ -5,8 +5,9 @@ SANITIZE_BUILD ?= build-asan
 DEMO_DIR   ?= $(BUILD)/demo
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
+PREFIX     ?= /usr/local
 
-.PHONY: all run test deps deps-test build program assets sanitize sanitize-build fuzz fuzz-build fuzz-seeds bench strip clean
+.PHONY: all run test deps deps-test build program assets install uninstall sanitize sanitize-build fuzz fuzz-build fuzz-seeds bench strip clean
 
 all: build
 
@@ -45,6 +46,18 @@ STRIP_SHOTS = 0:20 1:40 3:40 5:40 6:40 8:24
 strip: assets
 	mkdir -p docs && cd $(DEMO_DIR) && mkdir -p shots && $(abspath $(BUILD))/ondrelle-capture --quiet --aspect \
 	  $(foreach t,$(STRIP_SHOTS),--shot $(t) shots/$(subst :,-,$(t)).png) --strip $(abspath docs/strip.png)
+
+# The program, its tools, the assets, a desktop entry and its icon under PREFIX (DESTDIR honoured).
+install: deps
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@$(MAKE) --no-print-directory assets
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+
+# Removes exactly the files the last install wrote, then the assets' folder if it is left empty.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing to uninstall: $(BUILD)/install_manifest.txt is missing" >&2; exit 1; }
+	xargs -d '\n' rm -f -- < $(BUILD)/install_manifest.txt
+	rmdir --ignore-fail-on-non-empty $(DESTDIR)$(PREFIX)/share/ondrelle 2>/dev/null || true
 
 bench: deps-test
 	@cmake -S . -B $(BUILD) >/dev/null

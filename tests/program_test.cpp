@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +18,9 @@
 
 namespace {
 
-// A minimal four-channel module: one looped square-wave sample, one note, three orders.
-std::vector<uint8_t> tiny_module() {
+// A minimal four-channel module: one looped square-wave sample, one note, three orders of 64
+// rows at the given speed in ticks a row (6 plays an order in 7.7 s, 1 in 1.3 s).
+std::vector<uint8_t> tiny_module(int speed = 6) {
     std::vector<uint8_t> m(20, 0);
     std::memcpy(m.data(), "ondrelle test", 13);
     const int sampleWords = 32;
@@ -40,7 +43,8 @@ std::vector<uint8_t> tiny_module() {
     const int period = 428;   // C in the middle octave
     pattern[0] = uint8_t(period >> 8);
     pattern[1] = uint8_t(period & 0xFF);
-    pattern[2] = 0x10;        // sample 1
+    pattern[2] = 0x1F;        // sample 1, effect F: set speed
+    pattern[3] = uint8_t(speed);
     m.insert(m.end(), pattern.begin(), pattern.end());
     for (int i = 0; i < sampleWords * 2; ++i)
         m.push_back(i < sampleWords ? 0x30 : 0xD0);
@@ -84,18 +88,28 @@ Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     return child;
 }
 
+const int NOT_DONE = -2;
+
+// The child's exit status if it has ended, NOT_DONE otherwise.
+int poll_child(Child* child) {
+    int status = 0;
+    if (child->pid < 0 || waitpid(child->pid, &status, WNOHANG) != child->pid)
+        return NOT_DONE;
+    child->pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Waits up to seconds for the child; its exit status, or -1 if it had to be killed.
 int wait_for(Child child, int seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-        pid_t done = waitpid(child.pid, &status, WNOHANG);
-        if (done == child.pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        int status = poll_child(&child);
+        if (status != NOT_DONE)
+            return status;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     kill(child.pid, SIGKILL);
-    waitpid(child.pid, &status, 0);
+    waitpid(child.pid, nullptr, 0);
     return -1;
 }
 
@@ -131,8 +145,8 @@ struct ProgramFixture : ::testing::Test {
         directory = mkdtemp(pattern);
     }
     void TearDown() override { std::system(("rm -rf " + directory).c_str()); }
-    void write_module() {
-        std::vector<uint8_t> module = tiny_module();
+    void write_module(int speed = 6) {
+        std::vector<uint8_t> module = tiny_module(speed);
         FILE* f = std::fopen((directory + "/ondrel.mo3").c_str(), "wb");
         std::fwrite(module.data(), 1, module.size(), f);
         std::fclose(f);
@@ -160,57 +174,215 @@ TEST_F(ProgramFixture, NoDisplayIsAnErrorNotAnInvisibleWindow) {
     EXPECT_NE(read_file(log()).find("no display"), std::string::npos) << read_file(log());
 }
 
+// The program's command line: each bad argument named, with its exit status.
+TEST_F(ProgramFixture, CommandLineIsCheckedBeforeAnythingStarts) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"--help"}, 0, "Usage: ondrelle"},
+        {{"--version"}, 0, "ondrelle " ONDRELLE_VERSION},
+        {{"--bogus"}, 2, "unknown option '--bogus'"},
+        {{"extra"}, 2, "unknown option 'extra'"},
+        {{"--scale"}, 2, "--scale needs a number"},
+        {{"--scale", "0"}, 2, "--scale '0': not a whole number from 1 to 16"},
+        {{"--scale", "2x"}, 2, "--scale '2x'"},
+        {{"--scale", "17"}, 2, "--scale '17'"},
+        {{"--fullscreen", "--scale", "2"}, 2, "cannot be used together"},
+        {{"--data"}, 2, "--data needs a directory"},
+        {{"--data", "/nonexistent/ondrelle"}, 1, "--data /nonexistent/ondrelle: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {ONDRELLE_PROGRAM};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        int status = wait_for(spawn(argv, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy"}, directory, log()), 30);
+        std::string said = read_file(log());
+        EXPECT_EQ(status, c.status) << c.args[0] << ": " << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.args[0] << ": " << said;
+    }
+}
+
+TEST_F(ProgramFixture, VersionNamesTheLibraries) {
+    ASSERT_EQ(wait_for(spawn({ONDRELLE_PROGRAM, "--version"}, {}, directory, log()), 30), 0);
+    std::string said = read_file(log());
+    for (const char* library : {"SDL2 2.", "libopenmpt 0.", "libjpeg-turbo 2."})
+        EXPECT_NE(said.find(library), std::string::npos) << said;
+}
+
+// An X server of its own for each test, on a display it picks itself.
+struct XServer {
+    pid_t pid = -1;
+    std::string display;
+
+    bool start(const std::string& geometry) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char number[16] = {};
+        ssize_t got = read(fds[0], number, sizeof number - 1);
+        close(fds[0]);
+        if (got <= 0)
+            return false;
+        display = ":" + std::string(number, std::strcspn(number, "\n"));
+        return true;
+    }
+    ~XServer() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    std::string run(const std::string& command) const { return run_capture("DISPLAY=" + display + " " + command); }
+    // The id of the visible window titled Ondrelle, once it is mapped; empty after the deadline.
+    std::string wait_for_window(int seconds) const {
+        std::string window = run("timeout " + std::to_string(seconds) +
+                                 " xdotool search --sync --onlyvisible --name '^Ondrelle$' 2>/dev/null | head -n 1");
+        return window.substr(0, window.find('\n'));
+    }
+    std::string geometry(const std::string& window) const {
+        std::string text = run("xdotool getwindowgeometry " + window);
+        size_t at = text.find("Geometry: ");
+        return at == std::string::npos ? text : text.substr(at + 10, text.find('\n', at) - at - 10);
+    }
+    // Presses a key in the window every half second until the program has ended.
+    int press_until_gone(Child* program, const std::string& window, int seconds) const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            run("xdotool windowfocus --sync " + window + " key space 2>/dev/null");
+            for (int i = 0; i < 10; ++i) {
+                int status = poll_child(program);
+                if (status != NOT_DONE)
+                    return status;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        return wait_for(*program, 0);
+    }
+    // The screen as rows of red, green, blue bytes.
+    std::vector<uint8_t> screenshot(int width, int height, const std::string& path) const {
+        std::string size = std::to_string(width) + "x" + std::to_string(height);
+        run("ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size " + size + " -i " + display +
+            " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + path);
+        std::string bytes = read_file(path);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }
+};
+
+bool window_tools_present() { return on_path("Xvfb") && on_path("xdotool"); }
+
+// Columns of one screen row that are not black: the first and one past the last.
+std::pair<int, int> lit_columns(const std::vector<uint8_t>& rgb, int width, int row) {
+    int first = width, last = -1;
+    for (int x = 0; x < width; ++x) {
+        const uint8_t* p = &rgb[(size_t(row) * width + x) * 3];
+        if (p[0] > 8 || p[1] > 8 || p[2] > 8) {
+            first = std::min(first, x);
+            last = x;
+        }
+    }
+    return {first, last + 1};
+}
+
 TEST_F(ProgramFixture, WindowOpensAndAKeyClosesIt) {
-    if (!on_path("Xvfb") || !on_path("xdotool"))
+    if (!window_tools_present())
         GTEST_SKIP() << "Xvfb and xdotool are needed";
     // The production's own pictures and scenes, with the test's own small module in place of
     // the soundtrack.
     ASSERT_EQ(std::system((std::string(ONDRELLE_TOOL) + " make-assets " + directory + " >/dev/null").c_str()), 0);
     write_module();
+    XServer x;
+    ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb did not start";
 
-    // Xvfb picks a free display and writes its number to the pipe.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t xvfb = fork();
-    if (xvfb == 0) {
-        close(fds[0]);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char number[16] = {};
-    ssize_t got = read(fds[0], number, sizeof number - 1);
-    close(fds[0]);
-    ASSERT_GT(got, 0) << "Xvfb did not start";
-    std::string display = ":" + std::string(number, std::strcspn(number, "\n"));
-
-    Child program = spawn({ONDRELLE_PROGRAM}, {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"}, directory, log());
-    std::string window = run_capture("DISPLAY=" + display +
-                                     " timeout 30 xdotool search --sync --onlyvisible --name '^Ondrelle$' | head -n 1");
-    window = window.substr(0, window.find('\n'));
-    EXPECT_FALSE(window.empty()) << "no window titled Ondrelle; program said:\n" << read_file(log());
-    if (!window.empty()) {
-        std::string geometry = run_capture("DISPLAY=" + display + " xdotool getwindowgeometry " + window);
-        EXPECT_NE(geometry.find("960x720"), std::string::npos) << geometry;   // 3 x 320x240 on 1280x1024
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::system(("DISPLAY=" + display + " xdotool windowfocus --sync " + window + " key space").c_str());
-    }
+    Child program = spawn({ONDRELLE_PROGRAM}, {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy"}, directory, log());
+    std::string window = x.wait_for_window(60);
+    ASSERT_FALSE(window.empty()) << "no window titled Ondrelle; program said:\n" << read_file(log());
+    EXPECT_EQ(x.geometry(window), "960x720");   // 3 x 320x240 within 90 % of 1280x1024
     auto pressed = std::chrono::steady_clock::now();
-    int status = wait_for(program, 30);
+    int status = x.press_until_gone(&program, window, 60);
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
     EXPECT_EQ(status, 0) << read_file(log());
-    // The 1.5 s wait before the music, then the one-second fade after the window has gone.
+    // The one-second fade after the window has gone.
     EXPECT_GT(seconds, 0.8);
-    std::string windows = run_capture("DISPLAY=" + display + " xdotool search --name '^Ondrelle$' 2>/dev/null");
-    EXPECT_TRUE(windows.empty());
+    EXPECT_TRUE(x.run("xdotool search --name '^Ondrelle$' 2>/dev/null").empty());
+}
 
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
+TEST_F(ProgramFixture, ScaleOpensAWindowOfThatMultiple) {
+    if (!window_tools_present())
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    ASSERT_EQ(std::system((std::string(ONDRELLE_TOOL) + " make-assets " + directory + " >/dev/null").c_str()), 0);
+    write_module();
+    XServer x;
+    ASSERT_TRUE(x.start("1280x1024x24"));
+    Child program = spawn({ONDRELLE_PROGRAM, "--scale", "2"}, {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy"},
+                          directory, log());
+    std::string window = x.wait_for_window(60);
+    ASSERT_FALSE(window.empty()) << read_file(log());
+    EXPECT_EQ(x.geometry(window), "640x480");
+    EXPECT_EQ(x.press_until_gone(&program, window, 60), 0) << read_file(log());
+}
+
+// Full screen covers the whole screen; the picture is a centred 4:3 area, measured on the
+// landscape, which reaches both sides of the picture.
+TEST_F(ProgramFixture, FullScreenShowsTheFourByThreePictureAndAKeyEndsIt) {
+    if (!window_tools_present() || !on_path("ffmpeg"))
+        GTEST_SKIP() << "Xvfb, xdotool and ffmpeg are needed";
+    ASSERT_EQ(std::system((std::string(ONDRELLE_TOOL) + " make-assets " + directory + " >/dev/null").c_str()), 0);
+    write_module(1);   // order 1, the landscape, comes 1.3 s after the music starts
+    const int width = 1600, height = 900;
+    XServer x;
+    ASSERT_TRUE(x.start(std::to_string(width) + "x" + std::to_string(height) + "x24"));
+    Child program = spawn({ONDRELLE_PROGRAM, "--fullscreen"}, {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy"},
+                          directory, log());
+    std::string window = x.wait_for_window(60);
+    ASSERT_FALSE(window.empty()) << read_file(log());
+    EXPECT_EQ(x.geometry(window), std::to_string(width) + "x" + std::to_string(height));
+
+    // 900 rows at 4:3 are 1200 columns, from 200 to 1400.
+    std::pair<int, int> ground = {0, 0};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (std::chrono::steady_clock::now() < deadline && ground.second - ground.first < 1100) {
+        std::vector<uint8_t> rgb = x.screenshot(width, height, directory + "/screen.rgb");
+        if (rgb.size() == size_t(width) * height * 3)
+            ground = lit_columns(rgb, width, height * 2 / 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_NEAR(ground.first, 200, 2);
+    EXPECT_NEAR(ground.second, 1400, 2);
+    EXPECT_EQ(x.press_until_gone(&program, window, 60), 0) << read_file(log());
+}
+
+// Started from an empty folder with its assets elsewhere, the demo plays to the end of its
+// music and ends by itself.
+TEST_F(ProgramFixture, ExitAtEndEndsWithTheMusic) {
+    if (!window_tools_present())
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    ASSERT_EQ(std::system((std::string(ONDRELLE_TOOL) + " make-assets " + directory + " >/dev/null").c_str()), 0);
+    write_module(1);   // three orders: 3.8 s
+    std::string empty = directory + "/empty";
+    ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
+    XServer x;
+    ASSERT_TRUE(x.start("1280x1024x24"));
+    auto started = std::chrono::steady_clock::now();
+    Child program = spawn({ONDRELLE_PROGRAM, "--exit-at-end", "--data", directory},
+                          {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy"}, empty, log());
+    EXPECT_FALSE(x.wait_for_window(60).empty()) << read_file(log());
+    int status = wait_for(program, 90);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(status, 0) << read_file(log());
+    EXPECT_GT(seconds, 1.5 + 3.8);   // the wait before the music, then the whole song
 }
 
 }  // namespace

@@ -22,3 +22,6 @@ void load_pcx_size(const char* name, Image* image);
 // Decodes the PCX pixel stream into buffer, writing at most length bytes.
 void load_pcx_raw(uint8_t* buffer, const char* name, int32_t length);
 void load_jpeg(const char* name, Image* image);
+
+// "libjpeg-turbo a.b.c": the JPEG library the loader was built with.
+const char* image_jpeg_library_version();

@@ -1,5 +1,6 @@
 #include "main/driver.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +28,10 @@ static const char* const DATA_FILE = "ondrel.dat";
 static const uint32_t MUSIC_DELAY_MS = 1500;
 static const int FADE_OUT_MS = 1000;
 
-// The end of the music changes nothing: the last picture stays until a key is pressed.
-static void on_music_end() {}
+// Set from the audio thread when the music has ended. Unless the viewer asked to end with the
+// music, it changes nothing: the last picture stays until a key is pressed.
+static std::atomic<bool> musicEnded{false};
+static void on_music_end() { musicEnded = true; }
 
 int driver_prepare(FrameContext* context, const SceneModule* scenes, int sceneCount) {
     std::memset(context->frameBuffer, 0, SCREEN_PIXELS * sizeof(uint32_t));
@@ -55,10 +58,10 @@ void driver_release(FrameContext* context, int mountResult, const SceneModule* s
     image_free(&context->pictures.quitPicture);
 }
 
-// Runs frames until a key is pressed.
+// Runs frames until a key is pressed (or, when asked, the music has ended).
 static void run_frames(const Platform& platform, Console* console, Surface* surface, uint32_t channel,
-                       uint32_t musicStart, FrameContext* context) {
-    while (!platform.consoleKeyPending(console)) {
+                       uint32_t musicStart, FrameContext* context, bool exitAtEnd) {
+    while (!platform.consoleKeyPending(console) && !(exitAtEnd && musicEnded)) {
         uint32_t position = platform.audioPosition(channel);
         uint32_t order = song_order(position);
         uint32_t row = song_row(position);
@@ -93,7 +96,7 @@ static void fade_out_and_release(const Platform& platform) {
     platform.audioFree();
 }
 
-int driver_run(const Platform& platform, const SceneModule* scenes, int sceneCount) {
+int driver_run(const Platform& platform, const SceneModule* scenes, int sceneCount, const DriverOptions& options) {
     uint32_t expected = platform.audioExpectedVersion;
     if (platform.audioVersion() != expected) {
         std::printf("%s version %u.%u was not loaded\n", platform.audioLibraryName, expected >> 24,
@@ -112,6 +115,7 @@ int driver_run(const Platform& platform, const SceneModule* scenes, int sceneCou
         return EXIT_FAILED;
     }
     uint32_t channel = stream ? stream : music;
+    musicEnded = false;
     platform.audioSetEndSync(channel, on_music_end);
 
     int status = EXIT_OK;
@@ -128,7 +132,7 @@ int driver_run(const Platform& platform, const SceneModule* scenes, int sceneCou
         int mountResult = driver_prepare(&context, scenes, sceneCount);
         wait_after_loading(platform);
         uint32_t musicStart = start_music(platform, stream, music);
-        run_frames(platform, console, surface, channel, musicStart, &context);
+        run_frames(platform, console, surface, channel, musicStart, &context, options.exitAtEnd);
         driver_release(&context, mountResult, scenes, sceneCount);
         platform.surfaceDestroy(surface);
         platform.formatDestroy(format);

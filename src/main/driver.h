@@ -29,5 +29,11 @@ int driver_prepare(FrameContext* context, const SceneModule* scenes, int sceneCo
 // Unmounts and calls every scene's cleanup, in the order of the initialisers.
 void driver_release(FrameContext* context, int mountResult, const SceneModule* scenes, int sceneCount);
 
+// Choices of the viewer's; all off is the production as it always plays.
+struct DriverOptions {
+    bool exitAtEnd;     // the end of the music ends the run as a key would
+};
+
 // The whole run: returns the process's exit status.
-int driver_run(const Platform& platform, const SceneModule* scenes, int sceneCount);
+int driver_run(const Platform& platform, const SceneModule* scenes, int sceneCount,
+               const DriverOptions& options = DriverOptions{});

@@ -1,5 +1,103 @@
 // Ondrelle: plays the music and draws the production in step with it until a key is pressed.
+// With no arguments it plays in a window, from the assets of the working directory.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "image/image.h"
 #include "main/driver.h"
 #include "platform/platform.h"
 
-int main() { return driver_run(platform_sdl(), productionScenes, productionSceneCount); }
+static const int EXIT_USAGE = 2;
+static const int SCALE_MAX = 16;
+
+static const char* const USAGE =
+    "Usage: ondrelle [--fullscreen] [--scale N] [--data DIR] [--exit-at-end]\n"
+    "       ondrelle --help | --version\n"
+    "Plays the Ondrelle demo. Any key, or closing the window, ends it.\n"
+    "\n"
+    "  --fullscreen    the whole screen at the desktop's resolution, the picture at 4:3\n"
+    "                  letterboxed, the mouse pointer hidden\n"
+    "  --scale N       a window of N x 320x240 (1 to 16); by default the largest whole\n"
+    "                  multiple within 90 % of the desktop\n"
+    "  --data DIR      play the assets in DIR (ondrel.mo3, ondrel.dat, gfx/), as if started there;\n"
+    "                  by default the working directory\n"
+    "  --exit-at-end   end, with the usual fade, once the music has ended; by default the last\n"
+    "                  picture stays until a key is pressed\n"
+    "  --help          this text\n"
+    "  --version       the program's version and those of the libraries it runs with\n"
+    "\n"
+    "Exit status: 0 after a normal run, 1 on a failure (no sound device, no music, no window,\n"
+    "a scene or directory that cannot be read), 2 on a wrong command line.\n";
+
+struct ProgramOptions {
+    DisplaySettings display;
+    DriverOptions driver;
+    const char* dataDir;
+};
+
+static int usage_error(const std::string& message) {
+    std::fprintf(stderr, "ondrelle: %s\nTry 'ondrelle --help'.\n", message.c_str());
+    return EXIT_USAGE;
+}
+
+static bool parse_scale(const char* text, int* scale) {
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (errno || end == text || *end || value < 1 || value > SCALE_MAX)
+        return false;
+    *scale = int(value);
+    return true;
+}
+
+// Returns -1 when the run goes ahead, otherwise the exit status.
+static int parse_options(int argc, char** argv, ProgramOptions* options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (arg == "--help") {
+            std::fputs(USAGE, stdout);
+            return EXIT_OK;
+        } else if (arg == "--version") {
+            std::printf("ondrelle %s\n%s\n%s (built with)\n", ONDRELLE_VERSION, platform_sdl_versions().c_str(),
+                        image_jpeg_library_version());
+            return EXIT_OK;
+        } else if (arg == "--fullscreen") {
+            options->display.fullscreen = true;
+        } else if (arg == "--exit-at-end") {
+            options->driver.exitAtEnd = true;
+        } else if (arg == "--scale") {
+            if (!hasValue)
+                return usage_error("--scale needs a number");
+            if (!parse_scale(argv[++i], &options->display.scale))
+                return usage_error(std::string("--scale '") + argv[i] + "': not a whole number from 1 to 16");
+        } else if (arg == "--data") {
+            if (!hasValue)
+                return usage_error("--data needs a directory");
+            options->dataDir = argv[++i];
+        } else {
+            return usage_error("unknown option '" + arg + "'");
+        }
+    }
+    if (options->display.fullscreen && options->display.scale)
+        return usage_error("--fullscreen and --scale cannot be used together");
+    return -1;
+}
+
+int main(int argc, char** argv) {
+    ProgramOptions options = {};
+    int status = parse_options(argc, argv, &options);
+    if (status >= 0)
+        return status;
+    if (options.dataDir && chdir(options.dataDir) != 0) {
+        std::fprintf(stderr, "ondrelle: --data %s: %s\n", options.dataDir, std::strerror(errno));
+        return EXIT_FAILED;
+    }
+    platform_sdl_display(options.display);
+    return driver_run(platform_sdl(), productionScenes, productionSceneCount, options.driver);
+}

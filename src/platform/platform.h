@@ -91,6 +91,18 @@ struct Platform {
 // The live backend: SDL2 window and audio output, libopenmpt decoding.
 const Platform& platform_sdl();
 
+// How the live backend's console opens: a window of scale x 320x240 (0: the largest whole
+// multiple within 90 % of the usable desktop), or the desktop's whole screen with the picture
+// letterboxed at 4:3 and the pointer hidden. Set before the console opens.
+struct DisplaySettings {
+    bool fullscreen;
+    int scale;
+};
+void platform_sdl_display(const DisplaySettings& settings);
+
+// "SDL2 a.b.c, libopenmpt x.y.z": the versions the live backend runs with.
+std::string platform_sdl_versions();
+
 // The in-memory backend; its controls are in platform/platform_memory.h.
 const Platform& platform_memory();
 

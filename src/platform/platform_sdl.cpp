@@ -63,6 +63,10 @@ static PixelFormat* sdl_format_create(int bits, uint32_t red, uint32_t green, ui
     return new PixelFormat{bits, red, green, blue, alpha};
 }
 
+static DisplaySettings displaySettings = {false, 0};
+
+void platform_sdl_display(const DisplaySettings& settings) { displaySettings = settings; }
+
 // The largest whole multiple of the 4:3 screen that sits well inside the usable desktop.
 static int window_scale(int width) {
     SDL_Rect usable;
@@ -73,6 +77,37 @@ static int window_scale(int width) {
     while (width * (scale + 1) <= usable.w * 9 / 10 && screenHeight * (scale + 1) <= usable.h * 9 / 10)
         ++scale;
     return scale;
+}
+
+// The 4:3 rectangle, centred, that fills as much of an area as it can.
+static SDL_Rect letterbox_in(int outW, int outH) {
+    int w = outW, h = outW * SCREEN_ASPECT_Y / SCREEN_ASPECT_X;
+    if (h > outH) {
+        h = outH;
+        w = outH * SCREEN_ASPECT_X / SCREEN_ASPECT_Y;
+    }
+    return SDL_Rect{(outW - w) / 2, (outH - h) / 2, w, h};
+}
+
+// Opens the window the settings ask for; *scale is the whole multiple the picture is drawn at
+// before it is smoothed to its final size.
+static SDL_Window* open_window(const char* title, int width, int* scale) {
+    int screenHeight = width * SCREEN_ASPECT_Y / SCREEN_ASPECT_X;
+    if (displaySettings.fullscreen) {
+        SDL_DisplayMode desktop;
+        if (SDL_GetDesktopDisplayMode(0, &desktop) != 0)
+            return nullptr;
+        SDL_Rect screen = letterbox_in(desktop.w, desktop.h);
+        *scale = screen.w / width > 1 ? screen.w / width : 1;
+        SDL_Window* window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desktop.w,
+                                              desktop.h, SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (window)
+            SDL_ShowCursor(SDL_DISABLE);
+        return window;
+    }
+    *scale = displaySettings.scale > 0 ? displaySettings.scale : window_scale(width);
+    return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * *scale,
+                            screenHeight * *scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
 }
 
 static SDL_Renderer* create_renderer(SDL_Window* window, bool* vsync) {
@@ -97,10 +132,9 @@ static void sdl_console_open(Console* console, const char* title, int width, int
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         console_fail("cannot start the video system");
 
-    int scale = window_scale(width);
+    int scale = 1;
     int screenHeight = width * SCREEN_ASPECT_Y / SCREEN_ASPECT_X;
-    console->window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
-                                       screenHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    console->window = open_window(title, width, &scale);
     if (!console->window)
         console_fail("cannot open the window");
     console->renderer = create_renderer(console->window, &console->vsync);
@@ -165,12 +199,7 @@ static void sdl_surface_copy_to_console(Surface* surface, Console* console) {
 static SDL_Rect letterbox(SDL_Renderer* renderer) {
     int outW = 0, outH = 0;
     SDL_GetRendererOutputSize(renderer, &outW, &outH);
-    int w = outW, h = outW * SCREEN_ASPECT_Y / SCREEN_ASPECT_X;
-    if (h > outH) {
-        h = outH;
-        w = outH * SCREEN_ASPECT_X / SCREEN_ASPECT_Y;
-    }
-    return SDL_Rect{(outW - w) / 2, (outH - h) / 2, w, h};
+    return letterbox_in(outW, outH);
 }
 
 // Without vertical sync, wait out the rest of the display's refresh period, so that effects
@@ -202,6 +231,7 @@ static void sdl_surface_destroy(Surface* surface) { delete surface; }
 static void sdl_format_destroy(PixelFormat* format) { delete format; }
 
 static void sdl_console_destroy(Console* console) {
+    SDL_ShowCursor(SDL_ENABLE);
     if (console->sharp)
         SDL_DestroyTexture(console->sharp);
     if (console->frame)
@@ -301,6 +331,16 @@ uint32_t packed_version(uint32_t major, uint32_t minor) { return (major << 24) |
 }  // namespace
 
 static uint32_t sdl_audio_version() { return openmpt_get_library_version() & 0xFFFF0000u; }
+
+std::string platform_sdl_versions() {
+    SDL_version sdl;
+    SDL_GetVersion(&sdl);
+    const char* openmpt = openmpt_get_string("library_version");
+    std::string text = "SDL2 " + std::to_string(sdl.major) + "." + std::to_string(sdl.minor) + "." +
+                       std::to_string(sdl.patch) + ", libopenmpt " + (openmpt ? openmpt : "?");
+    openmpt_free_string(openmpt);
+    return text;
+}
 
 static bool sdl_audio_init(int device, int frequency) {
     (void)device;   // the default output device
