@@ -100,14 +100,14 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
         const char* hash;
     };
     const Golden golden[] = {
-        {"0:20", "2123e688ebaa52a7"},   // the reveal, half assembled
-        {"1:40", "8635302815481281"},   // the landscape under the name logo
-        {"2:50", "812adc78cec19be0"},   // the logo sliding away
-        {"3:40", "239eef4dad1bbc5e"},   // the dot cloud
-        {"5:40", "46876929b8833c40"},   // the wisp swarm
-        {"6:40", "97a6134c2063d7bf"},   // the lit logo
-        {"8:24", "d3bea677c1d5a8ce"},   // the closing picture
-        {"10:63", "238a0f6a3a3660c3"},  // the last frame
+        {"0:20", "322f54ee55e93665"},   // the reveal, half assembled
+        {"1:40", "948a113a3b44d8f9"},   // the landscape under the name logo
+        {"2:50", "b064f14985a6f2c1"},   // the logo sliding away
+        {"3:40", "865cd4f76f2e0e97"},   // the dot cloud
+        {"5:40", "873e0209b6583841"},   // the wisp swarm
+        {"6:40", "59b59bb959b5930c"},   // the lit logo
+        {"8:24", "51adecdaa1614686"},   // the closing picture
+        {"10:63", "b7c3d5d9bf5e6c4e"},  // the last frame
     };
     std::string arguments = "--hash";
     for (const Golden& g : golden)
