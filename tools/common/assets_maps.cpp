@@ -120,6 +120,11 @@ float seam_ground(float distance) {
     return 1.0f - (1.0f - u) * (1.0f - u);
 }
 
+// How far the ground is raised towards the top of the seam's slope: wholly within 8 cells of
+// the seam, fading out gently over the next 32, so that the land comes down from the slope
+// without a trench beside it.
+float seam_lift(float distance) { return 1.0f - art_smoothstep(8.0f, 40.0f, distance); }
+
 // The relief in the map's middle, 0..1: ridged ranges with sharp crests and valleys between
 // them over rolling ground, and a few rounded peaks standing out of it. Wraps every 256 cells.
 float inland(int x, int y) {
@@ -146,10 +151,10 @@ std::vector<float> relief_field() {
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x) {
             float ex = seam_distance(x), ey = seam_distance(y);
-            float seam = std::min(seam_ground(ex), seam_ground(ey));
-            float inner = art_smoothstep(7.0f, 16.0f, std::min(ex, ey));
+            float lift = seam_lift(std::min(ex, ey));
             float& h = field[size_t(y) * 256 + x];
-            h = seam + ((h - low) / span - seam) * inner;
+            h = (h - low) / span;
+            h = std::min(h + (1.0f - h) * lift, std::min(seam_ground(ex), seam_ground(ey)));
         }
     return field;
 }

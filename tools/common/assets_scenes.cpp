@@ -41,14 +41,14 @@ void grid_faces(ArtMesh& mesh, int rows, int columns, bool wrapRows) {
 }
 
 // The (2, 3) torus knot, lying in the file's x-z plane so that it faces the sprite camera, turned
-// in that plane by KNOT_TURN. Its loops swing out wide and its crossings stand well apart in
-// depth, so that its form reads from every side as it tumbles.
-const double KNOT_SCALE = 110.0;
-const double KNOT_TURN = 1.2;
+// in that plane by KNOT_TURN. Its loops swing out wide and its crossings stand far apart in
+// depth, so that it spans about as much from every side as it tumbles and its form reads.
+const double KNOT_SCALE = 100.0;
+const double KNOT_TURN = 1.0;
 Vec3 knot_curve(double t) {
     double ring = 2.0 + std::cos(3 * t);
     double a = 2 * t + KNOT_TURN;
-    return mul({ring * std::cos(a), 1.1 * std::sin(3 * t), ring * std::sin(a)}, KNOT_SCALE);
+    return mul({ring * std::cos(a), 2.2 * std::sin(3 * t), ring * std::sin(a)}, KNOT_SCALE);
 }
 
 void write_material(ChunkWriter* w, const char* name, const char* mapName, const uint8_t colour[3]) {
@@ -137,14 +137,14 @@ void write_keyframer(ChunkWriter* w, const char* objectName, float spin) {
 }  // namespace
 
 // The knot stands this far behind the point the dot camera looks from, on the file's y axis
-// (the loader turns the file's axes around): 430 units from the camera, where the sprites of
-// its near and far sides are drawn 8 to 40 pixels wide, and its loops still reach the screen
-// while the scene slides the cloud in from one corner and out at the other.
-const double KNOT_DISTANCE = 180.0;
+// (the loader turns the file's axes around): 380 units from the camera, where most of its
+// sprites are drawn 8 to 16 pixels wide, and its loops still reach the screen while the scene
+// slides the cloud in from one corner and out at the other.
+const double KNOT_DISTANCE = 130.0;
 
 ArtMesh mesh_knot() {
-    // A thin tube of six strands (the sprite scene draws every other vertex, so three show).
-    const int along = 200, around = 6;
+    // A thin tube of eight strands (the sprite scene draws every other vertex, so four show).
+    const int along = 220, around = 8;
     const double tube = 16.0;
     ArtMesh mesh;
     mesh.name = "Object01";
