@@ -101,13 +101,13 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
     };
     const Golden golden[] = {
         {"0:20", "322f54ee55e93665"},   // the reveal, half assembled
-        {"1:40", "953f5d150ec02ec0"},   // the landscape under the name logo
-        {"2:50", "49f66ef3b9522afc"},   // the logo sliding away
+        {"1:40", "a9bbc865fe06aa79"},   // the landscape under the name logo
+        {"2:50", "5cb49b9ffce786ce"},   // the logo sliding away
         {"3:40", "5a2a89bf2228e95e"},   // the dot cloud
         {"5:40", "873e0209b6583841"},   // the wisp swarm
         {"6:40", "5743667fdd97754b"},   // the lit logo
-        {"8:24", "f7fa0279a0e7f1da"},   // the closing picture
-        {"10:63", "769b3f0b38e647f3"},  // the last frame
+        {"8:24", "f1fcc711e8d396c1"},   // the closing picture
+        {"10:63", "d354e3df6d4f2e4c"},  // the last frame
     };
     std::string arguments = "--hash";
     for (const Golden& g : golden)

@@ -112,18 +112,19 @@ int piece_cell(const std::vector<PieceTab>& tabs, int x, int y) {
 float seam_distance(int i) { return std::min(i + 0.5f, 255.5f - i); }
 
 // Along the seams the landscape cannot be lit (its border cells keep their first value), so
-// the map falls steeply to low ground there: the slope pushes the lighting of the cells beside
-// the border off the light spot, the same value the border holds, from wherever the light
-// stands. Rises over the first 8 cells from the seam, from 0 to 1, steepest at the seam.
+// the map falls to low ground there: the slope pushes the lighting of the cells beside the
+// border towards the edge of the light spot, near the value the border holds, and the wide
+// slope lets the lit land come down to it gently wherever the light stands. Rises over the 20
+// cells from the seam, from 0 to 1, steepest at the seam.
 float seam_ground(float distance) {
-    float u = std::min(distance / 8.0f, 1.0f);
+    float u = std::min(distance / 20.0f, 1.0f);
     return 1.0f - (1.0f - u) * (1.0f - u);
 }
 
-// How far the ground is raised towards the top of the seam's slope: wholly within 8 cells of
+// How far the ground is raised towards the top of the seam's slope: wholly within 20 cells of
 // the seam, fading out gently over the next 32, so that the land comes down from the slope
 // without a trench beside it.
-float seam_lift(float distance) { return 1.0f - art_smoothstep(8.0f, 40.0f, distance); }
+float seam_lift(float distance) { return 1.0f - art_smoothstep(20.0f, 52.0f, distance); }
 
 // The relief in the map's middle, 0..1: ridged ranges with sharp crests and valleys between
 // them over rolling ground, and a few rounded peaks standing out of it. Wraps every 256 cells.
