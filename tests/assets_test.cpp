@@ -390,8 +390,8 @@ TEST_F(AssetsPacked, ScenesLoadWithATexturedObject01ThatTheCameraShowsWell) {
         double minFront;
     };
     // The dot scene's camera stands 250 units back while the cloud slides across the screen;
-    // the wisp camera starts 200 units forward, where the galaxy overfills the screen, and
-    // draws back to 0, where nearly all of it is in view.
+    // the wisp camera starts 200 units forward, where the galaxy's rim reaches past the
+    // screen's edges, and draws back to 0, where nearly all of it is in view.
     const SceneCase cases[] = {
         {"gfx\\dotlin0.3ds", {{-250, 0, 0, 0.6}, {-250, 150, 95, 0.2}, {-250, -150, -95, 0.2}}, 0.95},
         {"gfx\\wisp0.3ds", {{200, 0, 0, 0.2}, {100, 0, 0, 0.5}, {-0.0076f, 0, 0, 0.8}}, 0.9},
@@ -515,9 +515,10 @@ TEST_F(AssetsPacked, WispSwarmStartsWithinHalfTheFrameAndSettlesIntoIt) {
         if (f > 0)
             std::memcpy(before.data(), wisp_state().backdrop, before.size() * 4);
         wisp_frame(frame.data(), frame_ms(f), 5 * 64);
+        // Lit: brightened by at least 16 of 255, as a sprite's glow shows over a dark sky.
         size_t lit = 0;
         for (size_t i = 0; i < frame.size(); ++i)
-            lit += frame[i] != before[i];
+            lit += int((frame[i] >> 8) & 255) - int((before[i] >> 8) & 255) >= 16;
         // In the first second the swarm stands within half the frame and shrinks as the
         // camera draws back, yet always fills a good part of it.
         SCOPED_TRACE(f);

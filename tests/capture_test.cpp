@@ -104,10 +104,10 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
         {"1:40", "a9bbc865fe06aa79"},   // the landscape under the name logo
         {"2:50", "5cb49b9ffce786ce"},   // the logo sliding away
         {"3:40", "5a2a89bf2228e95e"},   // the dot cloud
-        {"5:40", "873e0209b6583841"},   // the wisp swarm
-        {"6:40", "5743667fdd97754b"},   // the lit logo
-        {"8:24", "f1fcc711e8d396c1"},   // the closing picture
-        {"10:63", "d354e3df6d4f2e4c"},  // the last frame
+        {"5:40", "0f72e34923350697"},   // the wisp swarm
+        {"6:40", "070f3a2f5b36b1c0"},   // the lit logo
+        {"8:24", "e52080818162d6af"},   // the closing picture
+        {"10:63", "b0f3007a040c37f2"},  // the last frame
     };
     std::string arguments = "--hash";
     for (const Golden& g : golden)

@@ -168,11 +168,13 @@ ArtMesh mesh_knot() {
 }
 
 ArtMesh mesh_swirl() {
-    const int rings = 40, sectors = 60, arms = 3;
-    // The galaxy lies in the file's x-z plane, 420 units along y: the wisp camera starts 220
-    // units in front of it, where the disc spans about two thirds of the frame's height, and
-    // draws back to 420, where it sits in the middle of the frame at half that size.
-    const double depth = 420.0, size = 110.0;
+    const int rings = 72, sectors = 90, arms = 3;
+    // The galaxy lies in the file's x-z plane, 500 units along y: the wisp camera starts 300
+    // units in front of it, where its arms light about a third of the frame, and draws back to
+    // 500, where the disc, a little over half the frame's height across, turns around the lit
+    // logo. Its stars are many and small, crowded into the arms, so that the arms glow and the
+    // sky shows between them.
+    const double depth = 500.0, size = 187.0;
     ArtMesh mesh;
     mesh.name = "Object01";
     mesh.material = "SWIRL";
@@ -185,7 +187,7 @@ ArtMesh mesh_swirl() {
             double even = 2 * kPi * j / sectors;
             // Sectors crowd towards the arms, more so further out, and every star strays a
             // little, so the disc reads as a swarm rather than a grid.
-            double crowd = 0.9 * std::min(1.0, u * 2.5);
+            double crowd = 0.97 * std::min(1.0, u * 2.5);
             double angle = even - crowd * std::sin(arms * even) / arms + twist;
             double strayR = (art_hash_unit(uint32_t(i), uint32_t(j), 11) - 0.5) * size * 0.07 * (0.3 + u);
             double strayA = (art_hash_unit(uint32_t(i), uint32_t(j), 12) - 0.5) * 0.12;
