@@ -106,8 +106,8 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
         {"3:40", "5a2a89bf2228e95e"},   // the dot cloud
         {"5:40", "0f72e34923350697"},   // the wisp swarm
         {"6:40", "070f3a2f5b36b1c0"},   // the lit logo
-        {"8:24", "e52080818162d6af"},   // the closing picture
-        {"10:63", "b0f3007a040c37f2"},  // the last frame
+        {"8:24", "527b24c7f2ecc0b0"},   // the closing picture
+        {"10:63", "112872e78ec3deaf"},  // the last frame
     };
     std::string arguments = "--hash";
     for (const Golden& g : golden)

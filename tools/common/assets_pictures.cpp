@@ -270,9 +270,12 @@ ArtPicture art_quit_picture() {
     ArtCanvas canvas = canvas_new(kScreenWidth, kScreenHeight, {0, 0, 0, 0});
     canvas_over(canvas, panel(kScreenWidth, kScreenHeight, -40, 160, kScreenWidth + 80, 120, 1.0), 1.0f);
     double titleWidth = paint_title(canvas, "THANK YOU FOR WATCHING", ArtFont::SansBold, 11, 160, 197, 2.2, 0.6f);
-    // The emblems stand clear of the title on either side.
-    for (int side = -1; side <= 1; side += 2)
-        paint_sigil(canvas, 160 + side * (titleWidth / 2 + 20), 193, 13, 0.8f);
+    // The emblems stand clear of the title on either side, each centred on a pixel so that
+    // its small rim falls evenly over the rows and columns.
+    for (int side = -1; side <= 1; side += 2) {
+        ArtPoint centre = art_display_point(int(160 + side * (titleWidth / 2 + 20)), 160);
+        paint_sigil(canvas, centre.x, centre.y, 13, 0.8f);
+    }
     paint_rules(canvas, 203, 150, 170, 64);
     ArtLayer credits = layer_new(kScreenWidth, kScreenHeight);
     layer_font(credits, ArtFont::Sans, 8);
