@@ -34,7 +34,8 @@ std::vector<uint8_t> file_bytes(const fs::path& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// One directory holding what make-assets writes without --loose: ondrel.dat and ondrel.mo3.
+// One directory holding what make-assets writes without --loose: ondrel.dat, ondrel.mo3 and
+// the icon.
 class AssetsPacked : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
