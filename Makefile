@@ -56,7 +56,7 @@ install: deps
 # Removes exactly the files the last install wrote, then the assets' folder if it is left empty.
 uninstall:
 	@test -f $(BUILD)/install_manifest.txt || { echo "nothing to uninstall: $(BUILD)/install_manifest.txt is missing" >&2; exit 1; }
-	xargs -d '\n' rm -f -- < $(BUILD)/install_manifest.txt
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -d '\n' rm -f --
 	rmdir --ignore-fail-on-non-empty $(DESTDIR)$(PREFIX)/share/ondrelle 2>/dev/null || true
 
 bench: deps-test

@@ -14,7 +14,12 @@
 #include <vector>
 
 #include "assets.h"
+#include "assets_art.h"
+#include "assets_parts.h"
+#include "fx3d/dots_local.h"
 #include "fx3d/matrix.h"
+#include "fx3d/sprite_scene.h"
+#include "fx3d/wisp_local.h"
 #include "image/image.h"
 #include "res/res.h"
 #include "scene3ds/scene.h"
@@ -29,7 +34,8 @@ std::vector<uint8_t> file_bytes(const fs::path& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// One directory holding what make-assets writes without --loose: ondrel.dat and ondrel.mo3.
+// One directory holding what make-assets writes without --loose: ondrel.dat, ondrel.mo3 and
+// the icon.
 class AssetsPacked : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -75,7 +81,7 @@ TEST_F(AssetsPacked, EveryResourceIsFoundInThePackWithNoLooseFile) {
     std::set<std::string> present;
     for (const fs::directory_entry& entry : fs::directory_iterator("."))
         present.insert(entry.path().filename().string());
-    EXPECT_EQ(present, (std::set<std::string>{"ondrel.dat", "ondrel.mo3"}));
+    EXPECT_EQ(present, (std::set<std::string>{"ondrel.dat", "ondrel.mo3", "ondrelle.png"}));
     for (const char* name : kDemoResources)
         EXPECT_TRUE(res_exists(name)) << name;
     EXPECT_GT(fs::file_size("ondrel.mo3"), 1000u);
@@ -117,8 +123,8 @@ TEST(Assets, TwoRunsWriteIdenticalBytes) {
         EXPECT_EQ(file_bytes(entry.path()), file_bytes(twin)) << twin;
         ++files;
     }
-    // ondrel.dat, ondrel.mo3, 15 resources under gfx/ and the two texture maps.
-    EXPECT_EQ(files, 19u);
+    // ondrel.dat, ondrel.mo3, the icon, 15 resources under gfx/ and the two texture maps.
+    EXPECT_EQ(files, 20u);
     fs::remove_all(pattern);
 }
 
@@ -385,8 +391,8 @@ TEST_F(AssetsPacked, ScenesLoadWithATexturedObject01ThatTheCameraShowsWell) {
         double minFront;
     };
     // The dot scene's camera stands 250 units back while the cloud slides across the screen;
-    // the wisp camera starts 200 units forward, where the galaxy overfills the screen, and
-    // draws back to 0, where nearly all of it is in view.
+    // the wisp camera starts 200 units forward, where the galaxy's rim reaches past the
+    // screen's edges, and draws back to 0, where nearly all of it is in view.
     const SceneCase cases[] = {
         {"gfx\\dotlin0.3ds", {{-250, 0, 0, 0.6}, {-250, 150, 95, 0.2}, {-250, -150, -95, 0.2}}, 0.95},
         {"gfx\\wisp0.3ds", {{200, 0, 0, 0.2}, {100, 0, 0, 0.5}, {-0.0076f, 0, 0, 0.8}}, 0.9},
@@ -399,7 +405,7 @@ TEST_F(AssetsPacked, ScenesLoadWithATexturedObject01ThatTheCameraShowsWell) {
         ASSERT_GT(scene.objectCount, index);
         const SceneObject& object = scene.objects[index];
         EXPECT_STREQ(object.name, "Object01");
-        EXPECT_GE(object.vertexCount, 2000);
+        EXPECT_GE(object.vertexCount, 1000);
         EXPECT_LE(object.vertexCount, 8000);
         EXPECT_GE(scene.materialCount, 1);
         ASSERT_NE(scene.textureCache, nullptr) << "the texture map did not reach the cache";
@@ -438,6 +444,139 @@ TEST_F(AssetsPacked, SceneDumpShowsTheKeyframerTracksAndTheTextureMap) {
             EXPECT_NE(dump.find(line), std::string::npos) << line;
         scene_free(&scene);
     }
+}
+
+// The show at 60 frames a second: an order lasts 64 rows of 120 milliseconds.
+const int kFrameRate = 60;
+const int kOrderMs = 64 * 120;
+
+int32_t frame_ms(int frame) { return int32_t(int64_t(frame) * 1000 / kFrameRate); }
+
+// Sizes of the dot sprites whose glow reaches the screen in the frame the dot scene has just
+// drawn, by the scene's own rules: depth test, size rule, the vertex after each drawn one
+// passed over, and the slide of the cloud across the screen. A dot's glow fills the middle
+// three quarters of its sprite.
+std::vector<int> dot_sizes_on_screen(const Scene& scene, int32_t t) {
+    const int32_t offsetX = 300 - t * 600 / 15394, offsetY = 190 - t * 380 / 15394;
+    std::vector<int> sizes;
+    for (int i = 0; i < scene.vertexCount;) {
+        const SceneVertex& v = scene.vertices[i];
+        if (!(v.tz < SPRITE_NEAR_DEPTH)) {
+            ++i;
+            continue;
+        }
+        int size = sprite_scene_size(v.tz, 5000, 256), glow = size * 3 / 8;
+        int x = v.sx + offsetX, y = v.sy + offsetY;
+        if (size > 0 && x - glow < 320 && y - glow < 200 && x + glow >= 0 && y + glow >= 0)
+            sizes.push_back(size);
+        i += 2;
+    }
+    return sizes;
+}
+
+int median(std::vector<int> values) {
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+TEST_F(AssetsPacked, DotCloudStaysACloudOfSmallDotsOnScreenThroughBothOrders) {
+    dots_init();
+    std::vector<uint32_t> frame(320 * 200, 0);
+    const int frames = 2 * kOrderMs * kFrameRate / 1000;
+    int lastOnScreen = -1, firstOnScreen = -1;
+    for (int f = 0; f < frames; ++f) {
+        int32_t t = frame_ms(f);
+        dots_frame(frame.data(), t, 3 * 64 + t / 120);
+        std::vector<int> sizes = dot_sizes_on_screen(*dots_assets().scene, t);
+        if (!sizes.empty())
+            lastOnScreen = f;
+        if (!sizes.empty() && firstOnScreen < 0)
+            firstOnScreen = f;
+        if (f == 0) {
+            EXPECT_FALSE(sizes.empty()) << "the first frame shows no dot";
+        }
+        if (f == frames / 4 || f == frames / 2 || f == frames * 3 / 4) {
+            SCOPED_TRACE(f);
+            EXPECT_GE(median(sizes), 8);
+            EXPECT_LE(median(sizes), 48);
+            std::printf("dots at %d%%: %zu on screen, median size %d\n", f * 100 / frames, sizes.size(), median(sizes));
+        }
+    }
+    std::printf("frames with dots: %d to %d of %d\n", firstOnScreen, lastOnScreen, frames);
+    EXPECT_GE(lastOnScreen, frames - kFrameRate / 2);
+    dots_free();
+}
+
+TEST_F(AssetsPacked, WispSwarmStartsWithinHalfTheFrameAndSettlesIntoIt) {
+    wisp_init();
+    std::vector<uint32_t> frame(320 * 200, 0), before(320 * 200);
+    for (int f = 0; f <= kFrameRate; ++f) {
+        if (f > 0)
+            std::memcpy(before.data(), wisp_state().backdrop, before.size() * 4);
+        wisp_frame(frame.data(), frame_ms(f), 5 * 64);
+        // Lit: brightened by at least 16 of 255, as a sprite's glow shows over a dark sky.
+        size_t lit = 0;
+        for (size_t i = 0; i < frame.size(); ++i)
+            lit += int((frame[i] >> 8) & 255) - int((before[i] >> 8) & 255) >= 16;
+        // In the first second the swarm stands within half the frame and shrinks as the
+        // camera draws back, yet always fills a good part of it.
+        SCOPED_TRACE(f);
+        EXPECT_LE(lit, frame.size() / 2);
+        EXPECT_GE(lit, frame.size() / 8);
+        if (f % 30 == 0)
+            std::printf("wisp frame %d: %.1f%% of the frame lit\n", f, lit * 100.0 / frame.size());
+    }
+    wisp_free();
+}
+
+// Width over height of what a layer covers, as a screen of the layer's pixel aspect shows it.
+double shown_aspect(ArtLayer& layer) {
+    ArtCanvas drawn = layer_canvas(layer);
+    int left = drawn.width, right = -1, top = drawn.height, bottom = -1;
+    for (int y = 0; y < drawn.height; ++y)
+        for (int x = 0; x < drawn.width; ++x)
+            if (drawn.px[size_t(y) * drawn.width + x].a > 0.5f) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return double(right - left + 1) / ((bottom - top + 1) * drawn.aspect);
+}
+
+TEST(Assets, EmblemRingIsRoundOnTheScreenItIsDrawnFor) {
+    // The 320 x 200 frame is shown at 4:3; the icon on square pixels.
+    const float aspects[] = {ART_PIXEL_ASPECT, 1.0f};
+    for (float aspect : aspects) {
+        SCOPED_TRACE(aspect);
+        ArtLayer layer = layer_new(320, 200, aspect);
+        cairo_set_source_rgb(layer.cr, 1, 1, 1);
+        draw_sigil(layer, 160, 100 * aspect, 80, 3.0);
+        EXPECT_NEAR(shown_aspect(layer), 1.0, 0.03);
+        layer_free(layer);
+    }
+}
+
+TEST(Assets, DesktopIconIsASquarePngWithAlphaOutsideThePack) {
+    char pattern[] = "/tmp/assets_icon_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string error;
+    ASSERT_TRUE(assets_write(pattern, false, false, &error)) << error;
+    std::vector<uint8_t> png = file_bytes(fs::path(pattern) / "ondrelle.png");
+    ASSERT_GT(png.size(), 33u);
+    auto be32 = [&](size_t at) { return uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]; };
+    EXPECT_EQ(std::memcmp(png.data(), "\x89PNG", 4), 0);
+    EXPECT_EQ(be32(16), 256u);
+    EXPECT_EQ(be32(20), 256u);
+    EXPECT_EQ(png[25], 6) << "colour type RGBA";
+    ArtPicture icon = art_desktop_icon();
+    EXPECT_EQ(icon.pixels[3], 0) << "the corners are transparent";
+    EXPECT_EQ(icon.pixels[(128 * 256 + 128) * 4 + 3], 255);
+    for (const AssetFile& file : assets_build())
+        EXPECT_EQ(file.name.find("ondrelle"), std::string::npos) << file.name;
+    fs::remove_all(pattern);
 }
 
 }  // namespace

@@ -100,14 +100,14 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
         const char* hash;
     };
     const Golden golden[] = {
-        {"0:20", "48e3106739efa76f"},   // the reveal, half assembled
-        {"1:40", "b9a74739b1c13a67"},   // the landscape under the name logo
-        {"2:50", "7f4bb87c4edab760"},   // the logo sliding away
-        {"3:40", "5af85bbc344657e6"},   // the dot cloud
-        {"5:40", "89185976e5d05180"},   // the wisp swarm
-        {"6:40", "eafb716e8db7c618"},   // the lit logo
-        {"8:24", "2fa43f25c71f0165"},   // the closing picture
-        {"10:31", "8703dc1b71aa3792"},  // the last frame
+        {"0:20", "d4253b26b9495475"},   // the reveal, half assembled
+        {"1:40", "7c77d5fc18bddaea"},   // the landscape under the name logo
+        {"2:50", "c26493aad1b70f20"},   // the logo sliding away
+        {"3:40", "3380779002f04d91"},   // the dot cloud
+        {"5:40", "a41241e01e8affb8"},   // the wisp swarm
+        {"6:40", "3d2b6a63d7e7660d"},   // the lit logo
+        {"8:24", "ab29ab7309e312b8"},   // the closing picture
+        {"10:31", "2ac164bcf0b15d53"},  // the last frame
     };
     std::string arguments = "--hash";
     for (const Golden& g : golden)

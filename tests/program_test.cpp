@@ -210,12 +210,24 @@ TEST_F(ProgramFixture, VersionNamesTheLibraries) {
         EXPECT_NE(said.find(library), std::string::npos) << said;
 }
 
-// An X server of its own for each test, on a display it picks itself.
+// An X server of its own for each test. Its display number comes from the test's process id,
+// so that tests running side by side never take a number another server has just given up:
+// a server that is shutting down removes its socket file, and would remove a newcomer's.
 struct XServer {
     pid_t pid = -1;
     std::string display;
 
     bool start(const std::string& geometry) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            int number = 1000 + int(getpid() % 20000) + attempt * 20011;
+            if (start_on(number, geometry))
+                return true;
+        }
+        return false;
+    }
+    // Starts Xvfb on the display and waits until it takes connections (it then writes the
+    // number to the pipe); false when the display is in use.
+    bool start_on(int number, const std::string& geometry) {
         int fds[2];
         if (pipe(fds) != 0)
             return false;
@@ -225,18 +237,22 @@ struct XServer {
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
+            std::string name = ":" + std::to_string(number);
             std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(),
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
-        char number[16] = {};
-        ssize_t got = read(fds[0], number, sizeof number - 1);
+        char reply[16] = {};
+        ssize_t got = read(fds[0], reply, sizeof reply - 1);
         close(fds[0]);
-        if (got <= 0)
+        if (got <= 0) {
+            waitpid(pid, nullptr, 0);
+            pid = -1;
             return false;
-        display = ":" + std::string(number, std::strcspn(number, "\n"));
+        }
+        display = ":" + std::to_string(number);
         return true;
     }
     ~XServer() {
@@ -249,8 +265,13 @@ struct XServer {
     // The id of the visible window titled Ondrelle, once it is mapped; empty after the deadline.
     std::string wait_for_window(int seconds) const {
         std::string window = run("timeout " + std::to_string(seconds) +
-                                 " xdotool search --sync --onlyvisible --name '^Ondrelle$' 2>/dev/null | head -n 1");
-        return window.substr(0, window.find('\n'));
+                                 " xdotool search --sync --onlyvisible --name '^Ondrelle$' 2>&1 | head -n 1");
+        window = window.substr(0, window.find('\n'));
+        if (window.find_first_not_of("0123456789") != std::string::npos) {
+            std::fprintf(stderr, "xdotool on %s: %s\n", display.c_str(), window.c_str());
+            return std::string();
+        }
+        return window;
     }
     std::string geometry(const std::string& window) const {
         std::string text = run("xdotool getwindowgeometry " + window);

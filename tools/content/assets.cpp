@@ -111,7 +111,7 @@ bool write_whole(const std::string& path, const std::vector<uint8_t>& bytes, std
     return true;
 }
 
-bool write_preview(const std::string& path, const ArtPicture& picture) {
+bool write_picture_png(const std::string& path, const ArtPicture& picture) {
     size_t count = size_t(picture.width) * picture.height;
     std::vector<uint8_t> rgba(count * 4);
     for (size_t i = 0; i < count; ++i) {
@@ -179,6 +179,10 @@ bool assets_write(const std::string& dir, bool loose, bool previews, std::string
         return false;
     if (!write_whole(dir + "/ondrel.mo3", music_build_module(), error))
         return false;
+    if (!write_picture_png(dir + "/ondrelle.png", art_desktop_icon())) {
+        *error = "cannot write " + dir + "/ondrelle.png";
+        return false;
+    }
     if (loose)
         for (const AssetFile& file : files)
             if (!write_whole(host_path(dir, file.name), file.data, error))
@@ -187,7 +191,7 @@ bool assets_write(const std::string& dir, bool loose, bool previews, std::string
         if (!make_directories(dir + "/preview", error))
             return false;
         for (const ArtPicture& picture : pictures)
-            if (!write_preview(dir + "/preview/" + preview_name(picture.name), picture)) {
+            if (!write_picture_png(dir + "/preview/" + preview_name(picture.name), picture)) {
                 *error = "cannot write a preview of " + picture.name;
                 return false;
             }

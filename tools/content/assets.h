@@ -16,7 +16,8 @@ std::vector<AssetFile> assets_build();
 // The seed with which ondrel.dat's tables are scrambled.
 const int32_t kAssetPackSeed = 0x4F6E64;
 
-// Writes DIR/ondrel.dat (all assets), DIR/ondrel.mo3 (the music) and, when loose is set, every
-// asset as a loose file as well (backslashes become directories). With previews, a PNG of
-// every picture goes to DIR/preview/. False, with a reason in error, when a file cannot be written.
+// Writes DIR/ondrel.dat (all assets), DIR/ondrel.mo3 (the music), DIR/ondrelle.png (the
+// desktop entry's icon, kept out of ondrel.dat) and, when loose is set, every asset as a loose
+// file as well (backslashes become directories). With previews, a PNG of every picture goes to
+// DIR/preview/. False, with a reason in error, when a file cannot be written.
 bool assets_write(const std::string& dir, bool loose, bool previews, std::string* error);

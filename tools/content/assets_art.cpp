@@ -94,10 +94,11 @@ ArtRgb rgb_ramp(const ArtRgb* stops, int count, float t) {
     return rgb_mix(stops[index], stops[index + 1], position - float(index));
 }
 
-ArtCanvas canvas_new(int width, int height, ArtRgba fill) {
+ArtCanvas canvas_new(int width, int height, ArtRgba fill, float aspect) {
     ArtCanvas canvas;
     canvas.width = width;
     canvas.height = height;
+    canvas.aspect = aspect;
     canvas.px.assign(size_t(width) * height, fill);
     return canvas;
 }
@@ -125,13 +126,15 @@ void canvas_add(ArtCanvas& dst, const ArtCanvas& src, float gain) {
 
 void canvas_blur(ArtCanvas& canvas, float radius) {
     // Three box passes of this width approximate a Gaussian of the given radius.
+    // Columns are blurred over fewer pixels, since each pixel is taller than it is wide.
     int box = std::max(1, int(radius * 0.58f + 0.5f));
+    int columnBox = std::max(1, int(radius * 0.58f / canvas.aspect + 0.5f));
     std::vector<ArtRgba> scratch;
     for (int pass = 0; pass < 3; ++pass) {
         for (int y = 0; y < canvas.height; ++y)
             box_line(&canvas.px[size_t(y) * canvas.width], canvas.width, 1, box, scratch);
         for (int x = 0; x < canvas.width; ++x)
-            box_line(&canvas.px[x], canvas.height, canvas.width, box, scratch);
+            box_line(&canvas.px[x], canvas.height, canvas.width, columnBox, scratch);
     }
 }
 
@@ -143,26 +146,28 @@ ArtCanvas canvas_tint(const ArtCanvas& mask, ArtRgb colour) {
 }
 
 void canvas_vignette(ArtCanvas& canvas, float strength) {
-    float cx = canvas.width * 0.5f, cy = canvas.height * 0.5f;
+    float cx = canvas.width * 0.5f, cy = canvas_display_height(canvas) * 0.5f;
     float reach = std::sqrt(cx * cx + cy * cy);
-    for (int y = 0; y < canvas.height; ++y)
-        for (int x = 0; x < canvas.width; ++x) {
-            float dx = (x + 0.5f - cx) / reach, dy = (y + 0.5f - cy) / reach;
-            float k = 1.0f - strength * art_smoothstep(0.35f, 1.0f, std::sqrt(dx * dx + dy * dy));
-            ArtRgba& p = canvas.px[size_t(y) * canvas.width + x];
-            p.r *= k; p.g *= k; p.b *= k;
-        }
+    canvas_visit(canvas, [&](ArtRgba& p, float x, float y) {
+        float dx = (x - cx) / reach, dy = (y - cy) / reach;
+        float k = 1.0f - strength * art_smoothstep(0.35f, 1.0f, std::sqrt(dx * dx + dy * dy));
+        p.r *= k; p.g *= k; p.b *= k;
+    });
 }
 
-ArtLayer layer_new(int width, int height) {
+ArtLayer layer_new(int width, int height, float aspect) {
     ArtLayer layer;
     layer.width = width;
     layer.height = height;
+    layer.aspect = aspect;
     layer.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     layer.cr = cairo_create(layer.surface);
+    cairo_scale(layer.cr, 1.0, 1.0 / aspect);
     layer_text_options(layer);
     return layer;
 }
+
+ArtLayer layer_for(const ArtCanvas& canvas) { return layer_new(canvas.width, canvas.height, canvas.aspect); }
 
 void layer_free(ArtLayer& layer) {
     if (layer.cr)
@@ -175,7 +180,7 @@ void layer_free(ArtLayer& layer) {
 
 ArtCanvas layer_canvas(ArtLayer& layer) {
     cairo_surface_flush(layer.surface);
-    ArtCanvas canvas = canvas_new(layer.width, layer.height, {0, 0, 0, 0});
+    ArtCanvas canvas = canvas_new(layer.width, layer.height, {0, 0, 0, 0}, layer.aspect);
     const uint8_t* data = cairo_image_surface_get_data(layer.surface);
     int stride = cairo_image_surface_get_stride(layer.surface);
     for (int y = 0; y < layer.height; ++y)
@@ -405,13 +410,13 @@ void add_halo(ArtCanvas& canvas, const ArtCanvas& mask, float glow) {
 }  // namespace
 
 void paint_sigil(ArtCanvas& canvas, double cx, double cy, double radius, float glow) {
-    ArtLayer mask = layer_new(canvas.width, canvas.height);
+    ArtLayer mask = layer_for(canvas);
     cairo_set_source_rgb(mask.cr, 1, 1, 1);
     draw_sigil(mask, cx, cy, radius, radius * 0.045);
     add_halo(canvas, layer_canvas(mask), glow);
     layer_free(mask);
 
-    ArtLayer crisp = layer_new(canvas.width, canvas.height);
+    ArtLayer crisp = layer_for(canvas);
     cairo_pattern_t* gradient = gold_gradient(cy - radius, cy + radius);
     cairo_set_source(crisp.cr, gradient);
     draw_sigil(crisp, cx, cy, radius, radius * 0.045);
@@ -422,7 +427,7 @@ void paint_sigil(ArtCanvas& canvas, double cx, double cy, double radius, float g
 
 double paint_title(ArtCanvas& canvas, const char* text, ArtFont face, double size, double cx,
                    double baseline, double spacing, float glow) {
-    ArtLayer mask = layer_new(canvas.width, canvas.height);
+    ArtLayer mask = layer_for(canvas);
     layer_font(mask, face, size);
     double width = text_width(mask, text, spacing);
     double x = cx - width / 2;
@@ -432,7 +437,7 @@ double paint_title(ArtCanvas& canvas, const char* text, ArtFont face, double siz
     add_halo(canvas, layer_canvas(mask), glow);
     layer_free(mask);
 
-    ArtLayer crisp = layer_new(canvas.width, canvas.height);
+    ArtLayer crisp = layer_for(canvas);
     layer_font(crisp, face, size);
     text_path(crisp, text, x, baseline, spacing);
     // A dark rim under the fill keeps the letters legible over bright ground.

@@ -17,11 +17,26 @@ struct ArtRgba {
     float r, g, b, a;
 };
 
+// The screen shows its 320 x 200 pixels at 4:3, so each pixel is this many times as tall as it
+// is wide. Art is drawn in display units, in which a circle is round on that screen: x in
+// pixels, y in pixel rows times the pixel's aspect. A picture for a square-pixel screen (the
+// desktop icon) is drawn with an aspect of 1.
+const float ART_PIXEL_ASPECT = 1.2f;
+
 struct ArtCanvas {
     int width = 0;
     int height = 0;
+    float aspect = ART_PIXEL_ASPECT;  // height of a pixel over its width
     std::vector<ArtRgba> px;
 };
+
+// The display position of the centre of pixel (x, y) on a screen of the given pixel aspect.
+struct ArtPoint {
+    float x, y;
+};
+inline ArtPoint art_display_point(int x, int y, float aspect = ART_PIXEL_ASPECT) {
+    return {x + 0.5f, (y + 0.5f) * aspect};
+}
 
 // The palette that carries through the whole production.
 namespace tone {
@@ -43,35 +58,51 @@ float art_smoothstep(float edge0, float edge1, float v);
 // Piecewise linear ramp through count stops spread evenly over 0..1.
 ArtRgb rgb_ramp(const ArtRgb* stops, int count, float t);
 
-ArtCanvas canvas_new(int width, int height, ArtRgba fill);
-// Fills every pixel from a function of its centre (x + 0.5, y + 0.5); opaque.
-template <typename Shade>
-void canvas_shade(ArtCanvas& canvas, Shade shade) {
+ArtCanvas canvas_new(int width, int height, ArtRgba fill, float aspect = ART_PIXEL_ASPECT);
+// The canvas' height in display units.
+inline float canvas_display_height(const ArtCanvas& canvas) { return canvas.height * canvas.aspect; }
+// Calls visit(pixel, x, y) for every pixel with the display position of its centre.
+template <typename Visit>
+void canvas_visit(ArtCanvas& canvas, Visit visit) {
     for (int y = 0; y < canvas.height; ++y)
         for (int x = 0; x < canvas.width; ++x) {
-            ArtRgb c = shade(x + 0.5f, y + 0.5f);
-            canvas.px[size_t(y) * canvas.width + x] = {c.r, c.g, c.b, 1.0f};
+            ArtPoint at = art_display_point(x, y, canvas.aspect);
+            visit(canvas.px[size_t(y) * canvas.width + x], at.x, at.y);
         }
+}
+// Fills every pixel from a function of the display position of its centre; opaque.
+template <typename Shade>
+void canvas_shade(ArtCanvas& canvas, Shade shade) {
+    canvas_visit(canvas, [&](ArtRgba& p, float x, float y) {
+        ArtRgb c = shade(x, y);
+        p = {c.r, c.g, c.b, 1.0f};
+    });
 }
 // dst = src over dst, src scaled by opacity.
 void canvas_over(ArtCanvas& dst, const ArtCanvas& src, float opacity);
 // Light added on top: colour grows by src × gain, coverage grows by src coverage × gain.
 void canvas_add(ArtCanvas& dst, const ArtCanvas& src, float gain);
-// Approximate Gaussian blur (three box passes per axis), edges clamped.
+// Approximate Gaussian blur (three box passes per axis), edges clamped; the radius is in
+// display units, so a blurred dot stays round on screen.
 void canvas_blur(ArtCanvas& canvas, float radius);
 // Every pixel's coverage × colour replaced by coverage × the given colour (a tinted mask).
 ArtCanvas canvas_tint(const ArtCanvas& mask, ArtRgb colour);
 // Darkens towards the corners; strength 0 leaves the picture, 1 blackens the corners.
 void canvas_vignette(ArtCanvas& canvas, float strength);
 
-// A Cairo drawing surface of the canvas' size, cleared to transparent.
+// A Cairo drawing surface of the canvas' size, cleared to transparent. Its user space is in
+// display units: everything drawn into it is squeezed by the pixel aspect on its way to the
+// pixels, lettering included.
 struct ArtLayer {
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
     int width = 0;
     int height = 0;
+    float aspect = ART_PIXEL_ASPECT;
 };
-ArtLayer layer_new(int width, int height);
+ArtLayer layer_new(int width, int height, float aspect = ART_PIXEL_ASPECT);
+// A layer of the canvas' size and aspect.
+ArtLayer layer_for(const ArtCanvas& canvas);
 void layer_free(ArtLayer& layer);
 ArtCanvas layer_canvas(ArtLayer& layer);
 

@@ -47,7 +47,8 @@ void ramp_palette(ArtPicture& picture, const ArtRgb* stops, int count, float gam
         set_palette(picture, i, rgb_ramp(stops, count, std::pow(i / 255.0f, gamma)));
 }
 
-// One interior edge of the jigsaw: the tab of cell `from` bulges into cell `into`.
+// One interior edge of the jigsaw: the tab of cell `from` bulges into cell `into`. Positions
+// are in display units, so that the round heads are round on screen.
 struct PieceTab {
     int from, into;
     float cx, cy;      // centre of the round head
@@ -72,13 +73,14 @@ std::vector<PieceTab> piece_tabs() {
         tabs.push_back({from, into, ex + nx * radius * 0.95f, ey + ny * radius * 0.95f, nx, ny,
                         ex, ey, radius});
     };
+    const float aspect = ART_PIXEL_ASPECT;
     for (int row = 0; row < kPieceRows; ++row)
         for (int col = 0; col + 1 < kPieceColumns; ++col)
             add(row * kPieceColumns + col, row * kPieceColumns + col + 1,
-                float((col + 1) * kPieceWidth), kBandTop + (row + 0.5f) * kPieceHeight, 1, 0,
-                float(kPieceHeight), uint32_t(row * 16 + col));
+                float((col + 1) * kPieceWidth), (kBandTop + (row + 0.5f) * kPieceHeight) * aspect, 1, 0,
+                kPieceHeight * aspect, uint32_t(row * 16 + col));
     for (int col = 0; col < kPieceColumns; ++col)
-        add(col, kPieceColumns + col, (col + 0.5f) * kPieceWidth, float(kBandTop + kPieceHeight), 0,
+        add(col, kPieceColumns + col, (col + 0.5f) * kPieceWidth, (kBandTop + kPieceHeight) * aspect, 0,
             1, float(kPieceWidth), uint32_t(100 + col));
     return tabs;
 }
@@ -94,30 +96,67 @@ bool inside_tab(const PieceTab& tab, float x, float y) {
     return out >= 0 && out <= tab.radius && side <= tab.radius * 0.55f;
 }
 
-int piece_cell(const std::vector<PieceTab>& tabs, float x, float y) {
-    int col = std::min(int(x) / kPieceWidth, kPieceColumns - 1);
-    int row = std::min((int(y) - kBandTop) / kPieceHeight, kPieceRows - 1);
+// The cell of pixel (x, y): its square cell, or the neighbour whose tab reaches over it.
+int piece_cell(const std::vector<PieceTab>& tabs, int x, int y) {
+    int col = std::min(x / kPieceWidth, kPieceColumns - 1);
+    int row = std::min((y - kBandTop) / kPieceHeight, kPieceRows - 1);
     int cell = row * kPieceColumns + col;
+    ArtPoint at = art_display_point(x, y);
     for (const PieceTab& tab : tabs)
-        if (tab.into == cell && inside_tab(tab, x, y))
+        if (tab.into == cell && inside_tab(tab, at.x, at.y))
             return tab.from;
     return cell;
+}
+
+// Distance of a cell's centre from the map's nearest seam (between cells 255 and 0), in cells.
+float seam_distance(int i) { return std::min(i + 0.5f, 255.5f - i); }
+
+// Along the seams the landscape cannot be lit (its border cells keep their first value), so
+// the map falls to low ground there: the slope pushes the lighting of the cells beside the
+// border towards the edge of the light spot, near the value the border holds, and the wide
+// slope lets the lit land come down to it gently wherever the light stands. Rises over the 20
+// cells from the seam, from 0 to 1, steepest at the seam.
+float seam_ground(float distance) {
+    float u = std::min(distance / 20.0f, 1.0f);
+    return 1.0f - (1.0f - u) * (1.0f - u);
+}
+
+// How far the ground is raised towards the top of the seam's slope: wholly within 20 cells of
+// the seam, fading out gently over the next 32, so that the land comes down from the slope
+// without a trench beside it.
+float seam_lift(float distance) { return 1.0f - art_smoothstep(20.0f, 52.0f, distance); }
+
+// The relief in the map's middle, 0..1: ridged ranges with sharp crests and valleys between
+// them over rolling ground, and a few rounded peaks standing out of it. Wraps every 256 cells.
+float inland(int x, int y) {
+    float u = x / 32.0f, v = y / 32.0f;
+    float ranges = noise_ridged(u + 0.37f, v + 0.11f, 4, 8, 1301);
+    float ground = noise_fbm(u * 0.5f, v * 0.5f, 5, 4, 1201);
+    const float peaks[][3] = {{70, 84, 17}, {176, 60, 13}, {150, 178, 19}, {52, 196, 12}};
+    float rise = 0;
+    for (const auto& peak : peaks) {
+        float dx = x - peak[0], dy = y - peak[1];
+        rise = std::max(rise, std::exp(-(dx * dx + dy * dy) / (2 * peak[2] * peak[2])));
+    }
+    return 0.5f * ranges * ranges + 0.5f * ground + 0.55f * rise;
 }
 
 // The relief, in 0..1 before it is spread over the byte range. Wraps every 256 cells.
 std::vector<float> relief_field() {
     std::vector<float> field(256 * 256);
     for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 256; ++x) {
-            float u = x / 64.0f, v = y / 64.0f;
-            float hills = noise_fbm(u, v, 5, 4, 1201);
-            float ridges = noise_ridged(u + 0.37f, v + 0.11f, 5, 4, 1301);
-            field[size_t(y) * 256 + x] = 0.62f * hills + 0.38f * ridges;
-        }
+        for (int x = 0; x < 256; ++x)
+            field[size_t(y) * 256 + x] = inland(x, y);
     auto range = std::minmax_element(field.begin(), field.end());
     float low = *range.first, span = *range.second - *range.first;
-    for (float& h : field)
-        h = (h - low) / span;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            float ex = seam_distance(x), ey = seam_distance(y);
+            float lift = seam_lift(std::min(ex, ey));
+            float& h = field[size_t(y) * 256 + x];
+            h = (h - low) / span;
+            h = std::min(h + (1.0f - h) * lift, std::min(seam_ground(ex), seam_ground(ey)));
+        }
     return field;
 }
 
@@ -145,7 +184,7 @@ ArtPicture art_piece_map() {
     for (int y = kBandTop; y < kBandBottom; ++y)
         for (int x = 0; x < kMapWidth; ++x)
             picture.pixels[size_t(y) * kMapWidth + x] =
-                uint8_t(pieceOfCell[piece_cell(tabs, x + 0.5f, y + 0.5f)]);
+                uint8_t(pieceOfCell[piece_cell(tabs, x, y)]);
     // Colours only for looking at the map: neighbouring pieces never share one.
     const ArtRgb hues[] = {tone::indigo, tone::violet, tone::rose, tone::ember, tone::gold, tone::teal};
     for (int k = 0; k < 16; ++k) {
@@ -190,8 +229,10 @@ ArtPicture art_dot_sprite() {
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
             // A Gaussian glow cut into four levels: a small hot core and a thin outer halo,
-            // so that scaled-up dots do not show wide flat rings.
-            float dx = x - 15.5f, dy = y - 15.5f;
+            // so that scaled-up dots do not show wide flat rings. Round on screen, where the
+            // sprite's pixels are as tall as the frame's.
+            ArtPoint at = art_display_point(x, y);
+            float dx = at.x - 16.0f, dy = at.y - 16.0f * ART_PIXEL_ASPECT;
             float glow = std::exp(-(dx * dx + dy * dy) / (2 * 6.0f * 6.0f));
             int level = glow > 0.72f ? 3 : glow > 0.38f ? 2 : glow > 0.12f ? 1 : 0;
             picture.pixels[size_t(y) * 32 + x] = uint8_t(level);
@@ -206,7 +247,8 @@ ArtPicture art_wisp_sprite() {
     ArtPicture picture = indexed("gfx\\wisp0.pcx", ArtKind::IndexedPcx, 32, 32);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
-            float dx = x - 14.5f, dy = y - 15.5f;
+            ArtPoint at = art_display_point(x, y);
+            float dx = at.x - 15.0f, dy = at.y - 16.0f * ART_PIXEL_ASPECT;
             float core = std::exp(-(dx * dx + dy * dy) / (2 * 5.2f * 5.2f));
             // A curling tail trailing up and to the right, thinning as it goes.
             float angle = std::atan2(dy, dx), radius = std::sqrt(dx * dx + dy * dy);
@@ -214,7 +256,7 @@ ArtPicture art_wisp_sprite() {
             float tail = std::exp(-(radius - curl) * (radius - curl) / 3.5f) *
                          art_smoothstep(15.0f, 5.0f, radius) * 0.45f;
             float grain = 0.85f + 0.3f * noise_value(x / 5.0f, y / 5.0f, 64, 77);
-            float edge = art_smoothstep(15.5f, 11.0f, std::max(std::fabs(dx), std::fabs(dy)));
+            float edge = art_smoothstep(15.5f, 11.0f, std::max(std::fabs(dx), std::fabs(dy) / ART_PIXEL_ASPECT));
             float v = art_clamp01((core + tail) * grain) * edge;
             picture.pixels[size_t(y) * 32 + x] = uint8_t(std::min(15, int(v * 15.999f)));
         }

@@ -30,6 +30,8 @@ ArtPicture art_quit_picture();
 ArtPicture art_dots_background();
 ArtPicture art_wisp_background();
 ArtPicture art_sigil_logo();
+// The desktop entry's icon, 256 x 256 with alpha; not one of the demo's assets.
+ArtPicture art_desktop_icon();
 // The landscape.
 ArtPicture art_height_map();
 ArtPicture art_landscape_palette(int which);  // 1, 2 or 3

@@ -31,9 +31,9 @@ ArtPicture with_alpha(const char* name, const ArtCanvas& canvas) {
     return canvas_picture(name, ArtKind::TrueColourAlpha, canvas, canvas_bgra_straight(canvas));
 }
 
-// Two hairlines that fade outwards from a gap, drawn as light.
+// Two hairlines one pixel row high that fade outwards from a gap, drawn as light.
 void paint_rules(ArtCanvas& canvas, double y, double gapLeft, double gapRight, double margin) {
-    ArtLayer layer = layer_new(canvas.width, canvas.height);
+    ArtLayer layer = layer_for(canvas);
     for (int side = 0; side < 2; ++side) {
         double inner = side ? gapRight : gapLeft;
         double outer = side ? canvas.width - margin : margin;
@@ -41,7 +41,7 @@ void paint_rules(ArtCanvas& canvas, double y, double gapLeft, double gapRight, d
         cairo_pattern_add_color_stop_rgba(fade, 0, tone::gold.r, tone::gold.g, tone::gold.b, 0.9);
         cairo_pattern_add_color_stop_rgba(fade, 1, tone::rose.r, tone::rose.g, tone::rose.b, 0.0);
         cairo_set_source(layer.cr, fade);
-        cairo_rectangle(layer.cr, std::min(inner, outer), y, std::fabs(outer - inner), 1.0);
+        cairo_rectangle(layer.cr, std::min(inner, outer), y, std::fabs(outer - inner), canvas.aspect);
         cairo_fill(layer.cr);
         cairo_pattern_destroy(fade);
     }
@@ -51,34 +51,30 @@ void paint_rules(ArtCanvas& canvas, double y, double gapLeft, double gapRight, d
 
 // Soft light pooled around a point, added to the canvas.
 void add_glow(ArtCanvas& canvas, float cx, float cy, float radius, ArtRgb colour, float strength) {
-    for (int y = 0; y < canvas.height; ++y)
-        for (int x = 0; x < canvas.width; ++x) {
-            float dx = (x + 0.5f - cx) / radius, dy = (y + 0.5f - cy) / radius;
-            float k = strength / (1.0f + 6.0f * (dx * dx + dy * dy));
-            k *= 1.0f - art_smoothstep(0.6f, 1.6f, std::sqrt(dx * dx + dy * dy));
-            ArtRgba& p = canvas.px[size_t(y) * canvas.width + x];
-            p.r += colour.r * k;
-            p.g += colour.g * k;
-            p.b += colour.b * k;
-        }
+    canvas_visit(canvas, [&](ArtRgba& p, float x, float y) {
+        float dx = (x - cx) / radius, dy = (y - cy) / radius;
+        float k = strength / (1.0f + 6.0f * (dx * dx + dy * dy));
+        k *= 1.0f - art_smoothstep(0.6f, 1.6f, std::sqrt(dx * dx + dy * dy));
+        p.r += colour.r * k;
+        p.g += colour.g * k;
+        p.b += colour.b * k;
+    });
 }
 
 // Light beams fanning out of a centre, faint and uneven.
 void add_rays(ArtCanvas& canvas, float cx, float cy, float reach, ArtRgb colour, float strength,
               uint32_t seed) {
-    for (int y = 0; y < canvas.height; ++y)
-        for (int x = 0; x < canvas.width; ++x) {
-            float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
-            float angle = float(std::atan2(dy, dx) / (2 * kPi)) + 0.5f;
-            float beam = noise_fbm(angle * 48.0f, 0.5f, 3, 48, seed);
-            beam = art_smoothstep(0.45f, 0.8f, beam);
-            float distance = std::sqrt(dx * dx + dy * dy) / reach;
-            float k = strength * beam * std::exp(-distance * 2.2f);
-            ArtRgba& p = canvas.px[size_t(y) * canvas.width + x];
-            p.r += colour.r * k;
-            p.g += colour.g * k;
-            p.b += colour.b * k;
-        }
+    canvas_visit(canvas, [&](ArtRgba& p, float x, float y) {
+        float dx = x - cx, dy = y - cy;
+        float angle = float(std::atan2(dy, dx) / (2 * kPi)) + 0.5f;
+        float beam = noise_fbm(angle * 48.0f, 0.5f, 3, 48, seed);
+        beam = art_smoothstep(0.45f, 0.8f, beam);
+        float distance = std::sqrt(dx * dx + dy * dy) / reach;
+        float k = strength * beam * std::exp(-distance * 2.2f);
+        p.r += colour.r * k;
+        p.g += colour.g * k;
+        p.b += colour.b * k;
+    });
 }
 
 // A darkened, rounded panel for lettering, coverage falling off at its edges.
@@ -94,17 +90,18 @@ ArtCanvas panel(int width, int height, double x, double y, double w, double h, d
 }
 
 // Dusk over still water: the sky's gradient runs down to a rose and gold horizon and is
-// mirrored, darker and rippled, below it.
+// mirrored, darker and rippled, below it. The horizon is in display units.
 ArtCanvas paint_dusk(float horizon) {
     const ArtRgb sky[] = {tone::night, tone::indigo, tone::violet, tone::rose, tone::gold};
     ArtCanvas canvas = canvas_new(kScreenWidth, kScreenHeight, {0, 0, 0, 1});
+    const float bottom = canvas_display_height(canvas);
     canvas_shade(canvas, [&](float x, float y) {
         if (y < horizon) {
             float t = std::pow(y / horizon, 2.2f);
             float haze = noise_fbm(x / 80.0f, y / 24.0f, 4, 1 << 8, 41);
             return rgb_ramp(sky, 5, t * 0.82f + (haze - 0.5f) * 0.08f);
         }
-        float depth = (y - horizon) / (kScreenHeight - horizon);
+        float depth = (y - horizon) / (bottom - horizon);
         float ripple = noise_fbm(x / 40.0f, (y - horizon) * (y - horizon) / 30.0f, 3, 1 << 8, 42);
         float t = std::pow(1.0f - depth, 3.0f) * 0.78f + (ripple - 0.5f) * 0.12f;
         return rgb_scale(rgb_ramp(sky, 5, t), 0.55f);
@@ -112,7 +109,7 @@ ArtCanvas paint_dusk(float horizon) {
     // Stars only high up, fading into the glow of the horizon.
     ArtCanvas stars = paint_stars(kScreenWidth, kScreenHeight, 43);
     for (int y = 0; y < kScreenHeight; ++y) {
-        float k = 1.0f - art_smoothstep(30.0f, 110.0f, float(y));
+        float k = 1.0f - art_smoothstep(36.0f, 132.0f, art_display_point(0, y).y);
         for (int x = 0; x < kScreenWidth; ++x) {
             ArtRgba& p = canvas.px[size_t(y) * kScreenWidth + x];
             const ArtRgba& star = stars.px[size_t(y) * kScreenWidth + x];
@@ -127,7 +124,7 @@ ArtCanvas paint_dusk(float horizon) {
 // A planet lit from the setting side, its tilted ring passing behind it and in front.
 void paint_ringed_planet(ArtCanvas& canvas, double cx, double cy, double radius) {
     add_glow(canvas, float(cx), float(cy), float(radius * 4), tone::rose, 0.25f);
-    ArtLayer planet = layer_new(canvas.width, canvas.height);
+    ArtLayer planet = layer_for(canvas);
     auto ring = [&](double from, double to) {
         cairo_save(planet.cr);
         cairo_translate(planet.cr, cx, cy);
@@ -155,16 +152,17 @@ void paint_ringed_planet(ArtCanvas& canvas, double cx, double cy, double radius)
     layer_free(planet);
 }
 
-// Two ranges of distant mountains standing on the horizon, the far one in violet haze.
+// Two ranges of distant mountains standing on the horizon, the far one in violet haze. The
+// horizon and the heights are in display units; the coverage is worked out in pixel rows.
 void paint_ridges(ArtCanvas& canvas, float horizon) {
     for (int range = 0; range < 2; ++range) {
-        float base = horizon - (range == 0 ? 6.0f : 1.0f);
-        float height = range == 0 ? 26.0f : 14.0f;
+        float base = horizon - (range == 0 ? 7.0f : 1.0f);
+        float height = range == 0 ? 31.0f : 17.0f;
         ArtRgb colour = range == 0 ? rgb_mix(tone::indigo, tone::violet, 0.4f) : tone::night;
         for (int x = 0; x < canvas.width; ++x) {
             float ridge = noise_ridged(x / 70.0f + range * 5.0f, 0.5f, 5, 1 << 8, 50 + range);
-            float top = base - ridge * height;
-            for (int y = 0; y <= int(horizon); ++y) {
+            float top = (base - ridge * height) / canvas.aspect;
+            for (int y = 0; y <= int(horizon / canvas.aspect); ++y) {
                 float cover = art_clamp01(float(y) + 1.0f - top);
                 ArtRgba& p = canvas.px[size_t(y) * canvas.width + x];
                 p.r += (colour.r - p.r) * cover;
@@ -179,27 +177,29 @@ void paint_ridges(ArtCanvas& canvas, float horizon) {
 
 ArtPicture art_puzzle_picture() {
     ArtCanvas canvas = paint_nebula(kScreenWidth, kScreenHeight, 11, 1.0f);
-    add_glow(canvas, 160, 84, 90, tone::violet, 0.45f);
-    add_rays(canvas, 160, 84, 120, tone::rose, 0.35f, 3);
-    paint_sigil(canvas, 160, 84, 43, 1.0f);
+    add_glow(canvas, 160, 101, 90, tone::violet, 0.45f);
+    add_rays(canvas, 160, 101, 120, tone::rose, 0.35f, 3);
+    paint_sigil(canvas, 160, 101, 43, 1.0f);
     ArtLayer measure = layer_new(8, 8);
     layer_font(measure, ArtFont::SerifBold, 22);
     double width = text_width(measure, "ONDRELLE", 6);
     layer_free(measure);
-    paint_title(canvas, "ONDRELLE", ArtFont::SerifBold, 22, 160, 153, 6, 0.8f);
-    paint_rules(canvas, 145, 160 - width / 2 - 10, 160 + width / 2 + 10, 16);
+    paint_title(canvas, "ONDRELLE", ArtFont::SerifBold, 22, 160, 184, 6, 0.8f);
+    paint_rules(canvas, 174, 160 - width / 2 - 10, 160 + width / 2 + 10, 16);
     canvas_vignette(canvas, 0.55f);
     return photo("gfx\\vornlogo.jpg", canvas);
 }
 
+// The lit logo: the emblem high in the frame and the name under it, low enough for the closing
+// picture's panel to cover it.
 ArtPicture art_sigil_logo() {
     ArtCanvas canvas = paint_nebula(kScreenWidth, kScreenHeight, 23, 0.8f);
     // The lit face of the emblem: warm ground, strong halo and beams.
-    add_glow(canvas, 160, 100, 150, tone::ember, 0.35f);
-    add_glow(canvas, 160, 100, 70, tone::gold, 0.35f);
-    add_rays(canvas, 160, 100, 200, tone::paleGold, 0.55f, 8);
-    paint_sigil(canvas, 160, 100, 82, 1.3f);
-    paint_title(canvas, "ONDRELLE", ArtFont::SerifBold, 15, 160, 194, 5, 0.6f);
+    add_glow(canvas, 160, 92, 150, tone::ember, 0.35f);
+    add_glow(canvas, 160, 92, 70, tone::gold, 0.35f);
+    add_rays(canvas, 160, 92, 200, tone::paleGold, 0.55f, 8);
+    paint_sigil(canvas, 160, 92, 78, 1.3f);
+    paint_title(canvas, "ONDRELLE", ArtFont::SerifBold, 16, 160, 214, 5, 0.6f);
     return photo("gfx\\sigil.jpg", canvas);
 }
 
@@ -210,11 +210,11 @@ ArtPicture art_wisp_background() {
         ArtRgb c = rgb_mix({p.r, p.g, p.b}, {p.b * 0.5f, p.g + p.b * 0.6f, p.b * 1.1f}, 0.55f);
         p = {c.r, c.g, c.b, 1.0f};
     }
-    add_glow(canvas, 250, 60, 160, tone::teal, 0.18f);
+    add_glow(canvas, 250, 72, 160, tone::teal, 0.18f);
     // A vast engraved emblem, barely there, as a watermark.
     ArtLayer layer = layer_new(kScreenWidth, kScreenHeight);
     cairo_set_source_rgb(layer.cr, tone::ice.r, tone::ice.g, tone::ice.b);
-    draw_sigil(layer, 232, 112, 150, 3.0);
+    draw_sigil(layer, 232, 134, 150, 3.0);
     ArtCanvas engraving = layer_canvas(layer);
     layer_free(layer);
     ArtCanvas soft = engraving;
@@ -226,9 +226,9 @@ ArtPicture art_wisp_background() {
 }
 
 ArtPicture art_dots_background() {
-    const float horizon = 138.0f;
+    const float horizon = 166.0f;
     ArtCanvas canvas = paint_dusk(horizon);
-    paint_ringed_planet(canvas, 236, 70, 30);
+    paint_ringed_planet(canvas, 236, 84, 30);
     paint_ridges(canvas, horizon);
     canvas_vignette(canvas, 0.45f);
     // Held dark: the dots add their light on top and need the room.
@@ -251,7 +251,7 @@ ArtPicture art_name_logo() {
     // A dark soft shadow under everything keeps the name readable over bright hills.
     ArtLayer shadow = layer_new(width, height);
     layer_font(shadow, ArtFont::SerifBold, size);
-    text_path(shadow, "Ondrelle", (width - 248.0) / 2, 54, 1.5 * size / 54);
+    text_path(shadow, "Ondrelle", (width - 248.0) / 2, 65, 1.5 * size / 54);
     cairo_set_source_rgba(shadow.cr, tone::night.r, tone::night.g, tone::night.b, 0.8);
     cairo_set_line_width(shadow.cr, 6);
     cairo_stroke_preserve(shadow.cr);
@@ -260,27 +260,52 @@ ArtPicture art_name_logo() {
     layer_free(shadow);
     canvas_blur(shade, 5.0f);
     canvas_over(canvas, shade, 0.85f);
-    paint_title(canvas, "Ondrelle", ArtFont::SerifBold, size, width / 2.0, 54, 1.5 * size / 54, 1.0f);
+    paint_title(canvas, "Ondrelle", ArtFont::SerifBold, size, width / 2.0, 65, 1.5 * size / 54, 1.0f);
     return with_alpha("gfx\\namelogo.tga", canvas);
 }
 
+// The closing picture: a dark band across the foot of the frame, over the lit logo's name,
+// with the thanks and credits between two small emblems; the lit emblem shows above it.
 ArtPicture art_quit_picture() {
     ArtCanvas canvas = canvas_new(kScreenWidth, kScreenHeight, {0, 0, 0, 0});
-    canvas_over(canvas, panel(kScreenWidth, kScreenHeight, 24, 52, 272, 104, 0.82), 1.0f);
-    paint_sigil(canvas, 160, 76, 17, 0.8f);
-    paint_title(canvas, "THANK YOU FOR WATCHING", ArtFont::SansBold, 11, 160, 112, 2.2, 0.6f);
-    paint_rules(canvas, 120, 150, 170, 40);
+    canvas_over(canvas, panel(kScreenWidth, kScreenHeight, -40, 160, kScreenWidth + 80, 120, 1.0), 1.0f);
+    double titleWidth = paint_title(canvas, "THANK YOU FOR WATCHING", ArtFont::SansBold, 11, 160, 197, 2.2, 0.6f);
+    // The emblems stand clear of the title on either side, each centred on a pixel so that
+    // its small rim falls evenly over the rows and columns.
+    for (int side = -1; side <= 1; side += 2) {
+        ArtPoint centre = art_display_point(int(160 + side * (titleWidth / 2 + 20)), 160);
+        paint_sigil(canvas, centre.x, centre.y, 13, 0.8f);
+    }
+    paint_rules(canvas, 203, 150, 170, 64);
     ArtLayer credits = layer_new(kScreenWidth, kScreenHeight);
     layer_font(credits, ArtFont::Sans, 8);
     const char* lines[] = {"code, music and pictures made by our own tools",
                            "ondrelle  \xC2\xB7  a real-time production  \xC2\xB7  2026"};
     for (int i = 0; i < 2; ++i) {
         double w = text_width(credits, lines[i], 0.6);
-        text_path(credits, lines[i], 160 - w / 2, 134 + i * 12, 0.6);
+        text_path(credits, lines[i], 160 - w / 2, 216 + i * 12, 0.6);
     }
     cairo_set_source_rgb(credits.cr, tone::ice.r, tone::ice.g * 0.95, tone::ice.b * 0.95);
     cairo_fill(credits.cr);
     canvas_over(canvas, layer_canvas(credits), 0.9f);
     layer_free(credits);
     return with_alpha("gfx\\pquit.tga", canvas);
+}
+
+// The desktop entry's icon: the emblem glowing on a dark round ground, drawn for square pixels.
+ArtPicture art_desktop_icon() {
+    const int side = 256;
+    ArtCanvas canvas = canvas_new(side, side, {0, 0, 0, 0}, 1.0f);
+    ArtLayer ground = layer_for(canvas);
+    cairo_pattern_t* fill = cairo_pattern_create_radial(side / 2.0, side / 2.0, 0, side / 2.0, side / 2.0, 124);
+    cairo_pattern_add_color_stop_rgb(fill, 0, tone::indigo.r, tone::indigo.g, tone::indigo.b);
+    cairo_pattern_add_color_stop_rgb(fill, 1, tone::night.r, tone::night.g, tone::night.b);
+    cairo_set_source(ground.cr, fill);
+    cairo_arc(ground.cr, side / 2.0, side / 2.0, 124, 0, 2 * kPi);
+    cairo_fill(ground.cr);
+    cairo_pattern_destroy(fill);
+    canvas_over(canvas, layer_canvas(ground), 1.0f);
+    layer_free(ground);
+    paint_sigil(canvas, side / 2.0, side / 2.0, 100, 1.0f);
+    return with_alpha("ondrelle.png", canvas);
 }

@@ -40,11 +40,15 @@ void grid_faces(ArtMesh& mesh, int rows, int columns, bool wrapRows) {
         }
 }
 
-// The (2, 3) torus knot, lying in the file's x-z plane so that it faces the sprite camera.
+// The (2, 3) torus knot, lying in the file's x-z plane so that it faces the sprite camera, turned
+// in that plane by KNOT_TURN. Its loops swing out wide and its crossings stand far apart in
+// depth, so that it spans about as much from every side as it tumbles and its form reads.
+const double KNOT_SCALE = 100.0;
+const double KNOT_TURN = 1.0;
 Vec3 knot_curve(double t) {
-    const double scale = 55.0;
     double ring = 2.0 + std::cos(3 * t);
-    return mul({ring * std::cos(2 * t), std::sin(3 * t), ring * std::sin(2 * t)}, scale);
+    double a = 2 * t + KNOT_TURN;
+    return mul({ring * std::cos(a), 2.2 * std::sin(3 * t), ring * std::sin(a)}, KNOT_SCALE);
 }
 
 void write_material(ChunkWriter* w, const char* name, const char* mapName, const uint8_t colour[3]) {
@@ -132,9 +136,16 @@ void write_keyframer(ChunkWriter* w, const char* objectName, float spin) {
 
 }  // namespace
 
+// The knot stands this far behind the point the dot camera looks from, on the file's y axis
+// (the loader turns the file's axes around): 380 units from the camera, where most of its
+// sprites are drawn 8 to 16 pixels wide, and its loops still reach the screen while the scene
+// slides the cloud in from one corner and out at the other.
+const double KNOT_DISTANCE = 130.0;
+
 ArtMesh mesh_knot() {
-    const int along = 160, around = 16;
-    const double tube = 27.0;
+    // A thin tube of eight strands (the sprite scene draws every other vertex, so four show).
+    const int along = 220, around = 8;
+    const double tube = 16.0;
     ArtMesh mesh;
     mesh.name = "Object01";
     mesh.material = "KNOTSKIN";
@@ -148,7 +159,8 @@ ArtMesh mesh_knot() {
         for (int j = 0; j < around; ++j) {
             double phi = 2 * kPi * j / around;
             Vec3 offset = add(mul(normal, std::cos(phi) * tube), mul(binormal, std::sin(phi) * tube));
-            push_vertex(mesh, add(centre, offset), double(i) / along, double(j) / around);
+            push_vertex(mesh, add(add(centre, offset), {0, KNOT_DISTANCE, 0}), double(i) / along,
+                        double(j) / around);
         }
     }
     grid_faces(mesh, along, around, true);
@@ -156,27 +168,30 @@ ArtMesh mesh_knot() {
 }
 
 ArtMesh mesh_swirl() {
-    const int rings = 56, sectors = 80, arms = 3;
-    // The galaxy lies in the file's x-z plane, 290 units along y: the wisp camera starts 90
-    // units in front of it, its rim partly behind the viewer, and draws back to 290.
-    const double depth = 290.0;
+    const int rings = 72, sectors = 90, arms = 3;
+    // The galaxy lies in the file's x-z plane, 500 units along y: the wisp camera starts 300
+    // units in front of it, where its arms light about a third of the frame, and draws back to
+    // 500, where the disc, a little over half the frame's height across, turns around the lit
+    // logo. Its stars are many and small, crowded into the arms, so that the arms glow and the
+    // sky shows between them.
+    const double depth = 500.0, size = 187.0;
     ArtMesh mesh;
     mesh.name = "Object01";
     mesh.material = "SWIRL";
     for (int i = 0; i < rings; ++i) {
         double u = double(i) / (rings - 1);
-        double radius = 18.0 + 182.0 * std::pow(u, 0.85);
+        double radius = size * (0.09 + 0.91 * std::pow(u, 0.85));
         double twist = 2.8 * std::log(1.0 + 4.0 * u);
-        double bulge = 30.0 * std::exp(-(radius / 55.0) * (radius / 55.0));
+        double bulge = size * 0.15 * std::exp(-(radius / (size * 0.275)) * (radius / (size * 0.275)));
         for (int j = 0; j < sectors; ++j) {
             double even = 2 * kPi * j / sectors;
             // Sectors crowd towards the arms, more so further out, and every star strays a
             // little, so the disc reads as a swarm rather than a grid.
-            double crowd = 0.9 * std::min(1.0, u * 2.5);
+            double crowd = 0.97 * std::min(1.0, u * 2.5);
             double angle = even - crowd * std::sin(arms * even) / arms + twist;
-            double strayR = (art_hash_unit(uint32_t(i), uint32_t(j), 11) - 0.5) * 14.0 * (0.3 + u);
+            double strayR = (art_hash_unit(uint32_t(i), uint32_t(j), 11) - 0.5) * size * 0.07 * (0.3 + u);
             double strayA = (art_hash_unit(uint32_t(i), uint32_t(j), 12) - 0.5) * 0.12;
-            double strayH = (art_hash_unit(uint32_t(i), uint32_t(j), 13) - 0.5) * 16.0 * (1.0 - u * 0.6);
+            double strayH = (art_hash_unit(uint32_t(i), uint32_t(j), 13) - 0.5) * size * 0.08 * (1.0 - u * 0.6);
             double r = radius + strayR;
             angle += strayA;
             Vec3 p{r * std::cos(angle), depth + bulge + strayH, r * std::sin(angle)};

@@ -15,8 +15,9 @@ const ToolHelp HELP = {
     "make-assets",
     "usage: ondrelle-tool make-assets DIR [--loose] [--preview] [--force]\n",
     "Generates every picture, sprite, scene and texture map of the production and\n"
-    "writes them, packed with scrambled tables, to DIR/ondrel.dat, and the music to\n"
-    "DIR/ondrel.mo3. The same bytes on every run.\n\n"
+    "writes them, packed with scrambled tables, to DIR/ondrel.dat, the music to\n"
+    "DIR/ondrel.mo3 and the desktop entry's icon to DIR/ondrelle.png. The same bytes\n"
+    "on every run.\n\n"
     "  --loose    also write every asset as a loose file (DIR/gfx/..., texture maps\n"
     "             at the top of DIR), as the demo finds them without ondrel.dat\n"
     "  --preview  also write a PNG of every picture to DIR/preview/\n"
@@ -37,11 +38,12 @@ bool newer(const struct timespec& a, const struct timespec& b) {
 
 // The outputs depend only on this program, so they are current when newer than it.
 bool outputs_current(const std::string& dir) {
-    struct timespec tool, pack, music;
+    struct timespec tool, pack, music, icon;
     return modified_time("/proc/self/exe", &tool) &&
            modified_time((dir + "/ondrel.dat").c_str(), &pack) &&
-           modified_time((dir + "/ondrel.mo3").c_str(), &music) && newer(pack, tool) &&
-           newer(music, tool);
+           modified_time((dir + "/ondrel.mo3").c_str(), &music) &&
+           modified_time((dir + "/ondrelle.png").c_str(), &icon) && newer(pack, tool) &&
+           newer(music, tool) && newer(icon, tool);
 }
 
 }  // namespace
@@ -64,6 +66,7 @@ int cmd_make_assets(int argc, char** argv) {
     std::string error;
     if (!assets_write(dir, loose, previews, &error))
         return tool_fail(HELP, error);
-    std::printf("wrote %s/ondrel.dat and %s/ondrel.mo3%s\n", dir, dir, loose ? " and the loose files" : "");
+    std::printf("wrote %s/ondrel.dat, %s/ondrel.mo3 and %s/ondrelle.png%s\n", dir, dir, dir,
+                loose ? " and the loose files" : "");
     return 0;
 }
