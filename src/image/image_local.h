@@ -3,14 +3,20 @@
 #include <cstdint>
 
 #include "image/image.h"
+#include "image/image_limits.h"
 #include "res/res.h"
 
 enum { IMAGE_PALETTE_BYTES = 768 };
 
-inline int image_get16le(const uint8_t* bytes) { return bytes[0] | (bytes[1] << 8); }
-
 // Opens a resource, initialising the resource layer first if nothing has yet; null if missing.
 ResFile* image_open(const char* name);
+
+// Whether a picture of width x height pixels may be loaded from a file that holds fileBytes of
+// picture data, no more than pixelsPerByte pixels for each: the caps of image_limits.h and the
+// densest coding the format has. A refusal says why on the standard error stream, as
+// "<name>: a picture of <width> x <height> pixels ...".
+bool image_size_acceptable(const char* name, int64_t width, int64_t height, int64_t fileBytes,
+                           int64_t pixelsPerByte);
 
 // Fills picture with a width x height size, pixels (zeroed unless the caller writes every byte
 // itself) and a zeroed palette. False, with nothing allocated, when a size is not positive, the

@@ -17,9 +17,23 @@
 
 namespace {
 
-// No honest JPEG packs more pixels than this into one byte of the file; a header that claims
-// more (a tiny file calling itself gigapixels) is refused before the library allocates for it.
-const int64_t JPEG_PIXELS_PER_BYTE_MAX = 1024;
+// The densest pictures the library writes, flat ones: Huffman coding spends two bits on a block
+// of 64 pixels (256 pixels a byte; a progressive file of one DC scan could spend one bit), while
+// arithmetic coding stores a flat 16384 x 4096 picture in the 125 bytes of its headers. A header
+// that claims more pixels than the bytes before its end-of-image marker could hold at twice these
+// densities is refused before the library allocates for it; bytes after the marker do not count.
+const int64_t JPEG_HUFFMAN_PIXELS_PER_BYTE_MAX = 512;
+const int64_t JPEG_ARITHMETIC_PIXELS_PER_BYTE_MAX = int64_t(1) << 20;
+// The library's own allocations: above all the coefficients that a progressive or multi-scan file
+// keeps for the whole picture (6 bytes a pixel without subsampling). The pixels come on top.
+const long JPEG_LIBRARY_MEMORY_MAX = 64L << 20;
+// Every scan walks the whole picture again, and a scan can take a few bytes. At most as many
+// scans as the library's own TurboJPEG interface allows, and no more scans times pixels than
+// decode in well under a second.
+const int JPEG_SCANS_MAX = 500;
+const int64_t JPEG_SCAN_PIXELS_MAX = int64_t(1) << 29;
+// The tail of the file is searched for the end-of-image marker in blocks of this size.
+const int32_t JPEG_TAIL_BLOCK_BYTES = 4096;
 const int JPEG_ROW_OFFSET = 1;
 
 // The standard error manager with the loader's recovery point right behind it, so that the
@@ -54,9 +68,59 @@ void jpeg_clear_rows(const Image* image, int first) {
     std::memset(image->pixels + size_t(first) * pitch, 0, size_t(image->height - first) * pitch);
 }
 
-bool jpeg_size_plausible(const jpeg_decompress_struct* info, int32_t fileSize) {
-    int64_t pixels = int64_t(info->output_width) * int64_t(info->output_height);
-    return pixels <= JPEG_PIXELS_PER_BYTE_MAX * int64_t(fileSize);
+// The bytes before the last end-of-image marker (0xFF 0xD9), or the whole size if there is none
+// (a file cut short, which the library decodes as far as it goes). Leaves the file at its start.
+int32_t jpeg_bytes_before_end(ResFile* file) {
+    uint8_t block[JPEG_TAIL_BLOCK_BYTES + 1];
+    int32_t size = res_size(file);
+    int32_t found = size;
+    // Each block reads one byte past its end, so that a marker across two blocks is seen.
+    for (int32_t end = size; end > 0 && found == size;) {
+        int32_t start = end > JPEG_TAIL_BLOCK_BYTES ? end - JPEG_TAIL_BLOCK_BYTES : 0;
+        int32_t want = (end < size ? end + 1 : end) - start;
+        if (res_seek(file, start, 0) != 0 || res_read(block, 1, want, file) != want)
+            break;
+        for (int32_t i = want - 2; i >= 0; --i)
+            if (block[i] == 0xFF && block[i + 1] == 0xD9) {
+                found = start + i;
+                break;
+            }
+        end = start;
+    }
+    res_seek(file, 0, 0);
+    return found;
+}
+
+// Three-component output, and a size within the caps that the data before the end can hold.
+bool jpeg_decodable(const char* name, const jpeg_decompress_struct* info, int32_t dataBytes) {
+    if (info->output_components != 3) {
+        std::fprintf(stderr, "%s: a picture of %u x %u pixels cannot be decoded\n", name,
+                     unsigned(info->output_width), unsigned(info->output_height));
+        return false;
+    }
+    int64_t density = info->arith_code ? JPEG_ARITHMETIC_PIXELS_PER_BYTE_MAX : JPEG_HUFFMAN_PIXELS_PER_BYTE_MAX;
+    return image_size_acceptable(name, info->output_width, info->output_height, dataBytes, density);
+}
+
+// The progress monitor's record: the library calls it as it reads every part of every scan.
+struct JpegProgress {
+    jpeg_progress_mgr manager;
+    const char* name;
+    int64_t pixels;
+};
+
+// Refuses a file once its scans pass the limits, through the recovery point.
+void jpeg_limit_scans(j_common_ptr common) {
+    const JpegProgress* progress = reinterpret_cast<const JpegProgress*>(common->progress);
+    const jpeg_decompress_struct* info = reinterpret_cast<const jpeg_decompress_struct*>(common);
+    int64_t scansAllowed = JPEG_SCAN_PIXELS_MAX / progress->pixels;
+    if (scansAllowed > JPEG_SCANS_MAX)
+        scansAllowed = JPEG_SCANS_MAX;
+    if (info->input_scan_number <= scansAllowed)
+        return;
+    std::fprintf(stderr, "%s: a picture of %u x %u pixels may have at most %lld scans\n", progress->name,
+                 unsigned(info->output_width), unsigned(info->output_height), (long long)scansAllowed);
+    std::longjmp(reinterpret_cast<JpegErrorRecord*>(common->err)->recovery, 1);
 }
 
 using RowWidening = void (*)(const uint8_t* rgb, uint8_t* pixels, int width);
@@ -123,18 +187,21 @@ void load_jpeg(const char* name, Image* image) {
         res_close(file);
         return;
     }
+    int32_t dataBytes = jpeg_bytes_before_end(file);
     jpeg_create_decompress(&info);
+    info.mem->max_memory_to_use = JPEG_LIBRARY_MEMORY_MAX;
     jpeg_stdio_src(&info, file->stream);
     jpeg_read_header(&info, TRUE);
     jpeg_apply_settings(&info);
     jpeg_calc_output_dimensions(&info);
-    if (info.output_components != 3 || !jpeg_size_plausible(&info, res_size(file))) {
-        std::fprintf(stderr, "%s: a picture of %u x %u pixels cannot be decoded\n", name,
-                     unsigned(info.output_width), unsigned(info.output_height));
+    if (!jpeg_decodable(name, &info, dataBytes)) {
         jpeg_destroy_decompress(&info);
         res_close(file);
         return;
     }
+    JpegProgress progress = {{}, name, int64_t(info.output_width) * info.output_height};
+    progress.manager.progress_monitor = jpeg_limit_scans;
+    info.progress = &progress.manager;
     jpeg_start_decompress(&info);
     // The library writes a row that starts on a vector boundary with non-temporal stores, which
     // push it out of the cache just before it is read here; a row one byte off stays cached and

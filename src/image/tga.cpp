@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "image/image.h"
 #include "image/image_local.h"
 #include "res/res.h"
@@ -14,7 +15,8 @@ enum { TGA_HEADER_BYTES = 18, TGA_PACKET_MAX = 128, TGA_TOP_DOWN = 0x20 };
 enum { TGA_MAPPED = 1, TGA_TRUECOLOUR = 2, TGA_MAPPED_RLE = 9, TGA_TRUECOLOUR_RLE = 10 };
 
 // A run packet of two bytes stands for up to 128 pixels: no honest file packs more pixels than
-// this per byte after the header, so a larger picture is refused before anything is allocated.
+// this per byte after the header, so a larger picture is refused before anything is allocated
+// (as is one beyond the caps of image_limits.h).
 const int64_t TGA_PIXELS_PER_BYTE_MAX = 128;
 
 struct TgaHeader {
@@ -35,11 +37,11 @@ TgaHeader tga_parse_header(const uint8_t* bytes) {
     header.idLength = bytes[0];
     header.mapType = bytes[1];
     header.imageType = bytes[2];
-    header.mapFirst = image_get16le(bytes + 3);
-    header.mapLength = image_get16le(bytes + 5);
+    header.mapFirst = get16le(bytes + 3);
+    header.mapLength = get16le(bytes + 5);
     header.mapEntryBits = bytes[7];
-    header.width = image_get16le(bytes + 12);
-    header.height = image_get16le(bytes + 14);
+    header.width = get16le(bytes + 12);
+    header.height = get16le(bytes + 14);
     header.depth = bytes[16];
     header.topDown = (bytes[17] & TGA_TOP_DOWN) != 0;
     return header;
@@ -65,7 +67,7 @@ void tga_read_or_zero(ResFile* file, uint8_t* buffer, int32_t count) {
 // One colour-map entry as red, green, blue in 6-bit units.
 void tga_map_entry(const uint8_t* stored, int entryBytes, uint8_t* rgb) {
     if (entryBytes == 2) {
-        int value = image_get16le(stored);
+        int value = get16le(stored);
         rgb[0] = uint8_t(((value >> 10) & 31) * 2);
         rgb[1] = uint8_t(((value >> 5) & 31) * 2);
         rgb[2] = uint8_t((value & 31) * 2);
@@ -132,7 +134,7 @@ void tga_widen(const uint8_t* stored, uint8_t* dest, int count, int depth) {
         return;
     }
     for (int i = 0; i < count; ++i, stored += 2, dest += 4) {
-        int value = image_get16le(stored);
+        int value = get16le(stored);
         dest[0] = uint8_t((value & 31) << 3);
         dest[1] = uint8_t(((value >> 5) & 31) << 3);
         dest[2] = uint8_t(((value >> 10) & 31) << 3);
@@ -249,12 +251,13 @@ bool tga_writes_every_row(const TgaHeader& header) {
     return header.imageType == TGA_TRUECOLOUR && tga_truecolour_depth(header.depth);
 }
 
-// Sizes and depths that cannot be decoded leave the caller's record as a missing file would.
-bool tga_decodable(const TgaHeader& header, int32_t fileSize) {
+// Sizes and depths that cannot be decoded leave the caller's record as a missing file would;
+// a size is refused with a message.
+bool tga_decodable(const char* name, const TgaHeader& header, int32_t fileSize) {
     if (tga_is_mapped(header.imageType) && header.depth != 8)
         return false;
-    int64_t pixels = int64_t(header.width) * header.height;
-    return pixels > 0 && pixels <= TGA_PIXELS_PER_BYTE_MAX * (int64_t(fileSize) - TGA_HEADER_BYTES);
+    return image_size_acceptable(name, header.width, header.height, int64_t(fileSize) - TGA_HEADER_BYTES,
+                                 TGA_PIXELS_PER_BYTE_MAX);
 }
 
 }  // namespace
@@ -271,7 +274,7 @@ void load_tga(const char* name, Image* image) {
     }
     TgaHeader header = tga_parse_header(headerBytes);
     int bytesPerPixel = header.depth == 8 ? 1 : 4;
-    if (!tga_decodable(header, res_size(file)) ||
+    if (!tga_decodable(name, header, res_size(file)) ||
         !image_allocate(&picture, header.width, header.height, bytesPerPixel, !tga_writes_every_row(header))) {
         res_close(file);
         return;
