@@ -149,7 +149,8 @@ TEST_F(TgaTest, TrueColourWrittenAndReadBack) {
     const Case cases[] = {{2, 24, false, false}, {2, 24, true, false}, {2, 32, false, false},
                           {2, 16, true, false},  {10, 32, false, false}, {10, 24, true, false},
                           {10, 16, false, false}, {2, 24, false, true},  {10, 32, true, true}};
-    const int width = 37, height = 12;
+    // Pixel data longer than the loader's 64 KB blocks: rows and packets cross block ends.
+    const int width = 237, height = 130;
     std::vector<uint32_t> source = test_picture(width, height);
     Bytes palette(768, 0x5A);
     for (const Case& c : cases) {

@@ -67,31 +67,3 @@ bool image_allocate(Image* picture, int64_t width, int64_t height, int bytesPerP
     picture->bytesPerPixel = bytesPerPixel;
     return true;
 }
-
-void image_rgb_to_pixels_plain(const uint8_t* rgb, uint8_t* pixels, int width) {
-    for (int x = 0; x < width; ++x, rgb += 3, pixels += 4) {
-        pixels[0] = rgb[2];
-        pixels[1] = rgb[1];
-        pixels[2] = rgb[0];
-        pixels[3] = 0;
-    }
-}
-
-// Bytes r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3 read as three little-endian words.
-void image_rgb_to_pixels(const uint8_t* rgb, uint8_t* pixels, int width) {
-    int x = 0;
-    for (; x + 4 <= width; x += 4, rgb += 12, pixels += 16) {
-        uint32_t a, b, c;
-        std::memcpy(&a, rgb, 4);
-        std::memcpy(&b, rgb + 4, 4);
-        std::memcpy(&c, rgb + 8, 4);
-        uint32_t words[4] = {
-            (a & 0xFF) << 16 | (a & 0xFF00) | ((a >> 16) & 0xFF),
-            (a >> 24) << 16 | (b & 0xFF) << 8 | ((b >> 8) & 0xFF),
-            ((b >> 16) & 0xFF) << 16 | (b >> 24) << 8 | (c & 0xFF),
-            ((c >> 8) & 0xFF) << 16 | ((c >> 16) & 0xFF) << 8 | (c >> 24),
-        };
-        std::memcpy(pixels, words, sizeof words);
-    }
-    image_rgb_to_pixels_plain(rgb, pixels, width - x);
-}
