@@ -108,8 +108,8 @@ Bytes with_frame_size(Bytes file, int width, int height, size_t zerosAfter = 0) 
 
 Bytes tga_rle_header(int width, int height) {
     Bytes out = {0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    put16le(out, width);
-    put16le(out, height);
+    append16le(out, width);
+    append16le(out, height);
     out.push_back(8);
     out.push_back(0x20);
     return out;
