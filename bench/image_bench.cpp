@@ -1,5 +1,6 @@
 // Picture loaders against peers on the same files: load_tga against stb_image, load_pcx against
 // a copy of the decoded bytes, load_jpeg against a bare libjpeg-turbo decode to 32-bit pixels.
+// Large made-up pictures in both row orders, and the production's own pictures.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <jpeglib.h>
 #include <stb_image.h>
 
+#include "assets.h"
 #include "file_write.h"
 #include "image/image.h"
 #include "image_write.h"
@@ -41,18 +43,42 @@ std::vector<uint32_t> logo_picture(int width, int height) {
     return pixels;
 }
 
+// The production's pictures that both sides decode alike: its 32-bit TGAs (stb_image would expand
+// the colour-mapped ones to colours, which load_tga leaves as indices) and its JPEGs.
+const char* const PRODUCTION_PICTURES[] = {"namelogo.tga", "pquit.tga",  "vornlogo.jpg",
+                                           "ilvant1b.jpg", "sigil.jpg", "sigilbk.jpg"};
+
 struct BenchFiles {
     std::string directory;
-    std::string tgaRle32, tga24, pcx, jpeg;
+    std::string tgaRle32, tgaRle32TopDown, tga24, tga24TopDown, pcx, jpeg;
     std::vector<uint8_t> jpegBytes;
     size_t pcxDecodedBytes = 0;
+    std::vector<std::string> written;
+    std::vector<std::string> productionPaths;  // as PRODUCTION_PICTURES
+    std::vector<std::vector<uint8_t>> productionBytes;
 };
 
-std::string write_bench_file(const std::string& directory, const char* name, const std::vector<uint8_t>& bytes) {
-    std::string path = directory + "/" + name;
+std::string write_bench_file(BenchFiles& files, const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string path = files.directory + "/" + name;
     if (!file_write_bytes(path.c_str(), bytes))
         std::abort();
+    files.written.push_back(path);
     return path;
+}
+
+// The production's pictures as its asset generator makes them.
+void write_production_pictures(BenchFiles& files) {
+    std::vector<AssetFile> assets = assets_build();
+    for (const char* name : PRODUCTION_PICTURES) {
+        std::string resource = std::string("gfx\\") + name;
+        for (const AssetFile& asset : assets)
+            if (asset.name == resource) {
+                files.productionPaths.push_back(write_bench_file(files, name, asset.data));
+                files.productionBytes.push_back(asset.data);
+            }
+    }
+    if (files.productionPaths.size() != sizeof PRODUCTION_PICTURES / sizeof PRODUCTION_PICTURES[0])
+        std::abort();
 }
 
 void remove_bench_files();
@@ -74,29 +100,34 @@ const BenchFiles& bench_files() {
     std::vector<uint32_t> large = logo_picture(LARGE, LARGE);
     TgaOptions rle;
     rle.type = 10;
-    files.tgaRle32 = write_bench_file(files.directory, "rle32.tga", image_write_tga_rgb(large.data(), LARGE, LARGE, rle));
+    files.tgaRle32 = write_bench_file(files, "rle32.tga", image_write_tga_rgb(large.data(), LARGE, LARGE, rle));
+    rle.topDown = true;
+    files.tgaRle32TopDown = write_bench_file(files, "rle32_top.tga", image_write_tga_rgb(large.data(), LARGE, LARGE, rle));
     TgaOptions plain;
     plain.depth = 24;
-    files.tga24 = write_bench_file(files.directory, "plain24.tga", image_write_tga_rgb(large.data(), LARGE, LARGE, plain));
+    files.tga24 = write_bench_file(files, "plain24.tga", image_write_tga_rgb(large.data(), LARGE, LARGE, plain));
+    plain.topDown = true;
+    files.tga24TopDown = write_bench_file(files, "plain24_top.tga", image_write_tga_rgb(large.data(), LARGE, LARGE, plain));
 
     std::vector<uint8_t> indices(large.size()), palette(768);
     for (size_t i = 0; i < large.size(); ++i)
         indices[i] = uint8_t(large[i] >> 8);
     for (int i = 0; i < 768; ++i)
         palette[i] = uint8_t(i / 3);
-    files.pcx = write_bench_file(files.directory, "large.pcx", image_write_pcx(indices.data(), LARGE, LARGE, palette.data()));
+    files.pcx = write_bench_file(files, "large.pcx", image_write_pcx(indices.data(), LARGE, LARGE, palette.data()));
     files.pcxDecodedBytes = indices.size();
 
     std::vector<uint32_t> screen = logo_picture(320, 200);
     files.jpegBytes = image_write_jpeg(screen.data(), 320, 200, 90);
-    files.jpeg = write_bench_file(files.directory, "screen.jpg", files.jpegBytes);
+    files.jpeg = write_bench_file(files, "screen.jpg", files.jpegBytes);
+    write_production_pictures(files);
     return files;
 }
 
 void remove_bench_files() {
     const BenchFiles& files = bench_files();
-    for (const std::string* path : {&files.tgaRle32, &files.tga24, &files.pcx, &files.jpeg})
-        std::remove(path->c_str());
+    for (const std::string& path : files.written)
+        std::remove(path.c_str());
     rmdir(files.directory.c_str());
 }
 
@@ -124,8 +155,12 @@ void run_stb(benchmark::State& state, const std::string& path) {
 
 void BM_load_tga_rle32(benchmark::State& state) { run_loader(state, load_tga, bench_files().tgaRle32); }
 void BM_stb_tga_rle32(benchmark::State& state) { run_stb(state, bench_files().tgaRle32); }
+void BM_load_tga_rle32_top(benchmark::State& state) { run_loader(state, load_tga, bench_files().tgaRle32TopDown); }
+void BM_stb_tga_rle32_top(benchmark::State& state) { run_stb(state, bench_files().tgaRle32TopDown); }
 void BM_load_tga_24(benchmark::State& state) { run_loader(state, load_tga, bench_files().tga24); }
 void BM_stb_tga_24(benchmark::State& state) { run_stb(state, bench_files().tga24); }
+void BM_load_tga_24_top(benchmark::State& state) { run_loader(state, load_tga, bench_files().tga24TopDown); }
+void BM_stb_tga_24_top(benchmark::State& state) { run_stb(state, bench_files().tga24TopDown); }
 void BM_load_pcx_large(benchmark::State& state) { run_loader(state, load_pcx, bench_files().pcx); }
 
 void BM_memcpy_pcx_decoded(benchmark::State& state) {
@@ -151,18 +186,19 @@ void start_jpeg_from_memory(jpeg_decompress_struct* info, jpeg_error_mgr* error,
     jpeg_start_decompress(info);
 }
 
-// The same bytes from memory straight to 32-bit pixels, as lean as the library allows. The
-// library writes a row that starts on a 32-byte boundary with non-temporal stores, which run
-// markedly slower here; the pixels start 16 bytes off that boundary (rows are 1280 bytes, so
-// every row does), so that the bare decode runs at its fastest whatever address the heap gives.
-void BM_libjpeg_bare_320x200(benchmark::State& state) {
-    const std::vector<uint8_t>& bytes = bench_files().jpegBytes;
-    std::vector<uint8_t> buffer(320 * 200 * 4 + 32);
-    uint8_t* pixels = buffer.data() + (48 - reinterpret_cast<uintptr_t>(buffer.data()) % 32) % 32;
+// Bytes from memory straight to 32-bit pixels, as lean as the library allows. The library
+// writes a row that starts on a 32-byte boundary with non-temporal stores, which run markedly
+// slower here; the pixels start 16 bytes off that boundary (rows of 320 pixels are 1280 bytes,
+// so every row does), so that the bare decode runs at its fastest whatever address the heap
+// gives.
+void run_bare_jpeg(benchmark::State& state, const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> buffer;
     for (auto _ : state) {
         jpeg_decompress_struct info;
         jpeg_error_mgr error;
         start_jpeg_from_memory(&info, &error, bytes, JCS_EXT_BGRX);
+        buffer.resize(size_t(info.output_width) * info.output_height * 4 + 48);
+        uint8_t* pixels = buffer.data() + (48 - reinterpret_cast<uintptr_t>(buffer.data()) % 32) % 32;
         while (info.output_scanline < info.output_height) {
             JSAMPROW row = pixels + size_t(info.output_scanline) * info.output_width * 4;
             jpeg_read_scanlines(&info, &row, 1);
@@ -172,6 +208,8 @@ void BM_libjpeg_bare_320x200(benchmark::State& state) {
         benchmark::DoNotOptimize(pixels);
     }
 }
+
+void BM_libjpeg_bare_320x200(benchmark::State& state) { run_bare_jpeg(state, bench_files().jpegBytes); }
 
 // The same bytes decoded as the loader asks (red, green, blue rows), each row widened in place:
 // the loader's work without the resource layer, allocation and error record.
@@ -199,12 +237,42 @@ void BM_libjpeg_bare_rgb_320x200(benchmark::State& state) {
     }
 }
 
+// The production's pictures, each against its peer.
+void register_production_benchmarks() {
+    for (size_t i = 0; i < sizeof PRODUCTION_PICTURES / sizeof PRODUCTION_PICTURES[0]; ++i) {
+        std::string name = PRODUCTION_PICTURES[i];
+        bool tga = name.size() > 4 && name.compare(name.size() - 4, 4, ".tga") == 0;
+        auto path = [i] { return bench_files().productionPaths[i]; };
+        if (tga) {
+            benchmark::RegisterBenchmark(("BM_load_tga/" + name).c_str(), [path](benchmark::State& state) {
+                run_loader(state, load_tga, path());
+            })->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("BM_stb_tga/" + name).c_str(), [path](benchmark::State& state) {
+                run_stb(state, path());
+            })->Unit(benchmark::kMicrosecond);
+            continue;
+        }
+        benchmark::RegisterBenchmark(("BM_load_jpeg/" + name).c_str(), [path](benchmark::State& state) {
+            run_loader(state, load_jpeg, path());
+        })->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_libjpeg_bare/" + name).c_str(), [i](benchmark::State& state) {
+            run_bare_jpeg(state, bench_files().productionBytes[i]);
+        })->Unit(benchmark::kMicrosecond);
+    }
+}
+
+const bool productionRegistered = (register_production_benchmarks(), true);
+
 }  // namespace
 
 BENCHMARK(BM_load_tga_rle32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_stb_tga_rle32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_load_tga_rle32_top)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_stb_tga_rle32_top)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_load_tga_24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_stb_tga_24)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_load_tga_24_top)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_stb_tga_24_top)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_load_pcx_large)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_memcpy_pcx_decoded)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_load_jpeg_320x200)->Unit(benchmark::kMicrosecond);

@@ -1,30 +1,13 @@
 // Mounts the input as a packed data file, then opens, reads and seeks every entry it names.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_input.h"
 #include "res/res.h"
 
 namespace {
-
-// The packed file lives in a temporary file of a short name, since slots hold 39 characters.
-// It is made afresh for each input and removed after it, so that nothing is left behind.
-char inputPath[] = "/tmp/res_fuzz_XXXXXX";
-
-bool write_input(const uint8_t* data, size_t size) {
-    static bool named = false;
-    int descriptor = named ? open(inputPath, O_WRONLY | O_CREAT | O_EXCL, 0600) : mkstemp(inputPath);
-    if (descriptor < 0)
-        return false;
-    named = true;
-    bool ok = write(descriptor, data, size) == ssize_t(size);
-    close(descriptor);
-    return ok;
-}
 
 void exercise(ResFile* file, const uint8_t* data, size_t size) {
     uint8_t buffer[4096];
@@ -50,15 +33,10 @@ void exercise(ResFile* file, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!write_input(data, size)) {
-        unlink(inputPath);
+    // The name is short enough for a slot's 39 characters.
+    int slotIndex = archive_mount(fuzz_write_input(data, size));
+    if (slotIndex < 0)
         return 0;
-    }
-    int slotIndex = archive_mount(inputPath);
-    if (slotIndex < 0) {
-        unlink(inputPath);
-        return 0;
-    }
     const ArchiveSlot* slot = archive_slot(slotIndex);
     for (int entry = 0; entry < slot->count; ++entry) {
         char name[ARCHIVE_NAME_BYTES + 1] = {};
@@ -71,6 +49,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     archive_unmount(slotIndex);
-    unlink(inputPath);
     return 0;
 }

@@ -1,9 +1,9 @@
 // Any bytes as a 3D Studio scene, loaded with the dump and trace off, with every switch on, and
-// with the terse dump. The input lies in a scratch directory beside three texture maps that scenes may name
-// (T: 16 x 8, W: 300 x 2, wider than the cache, Z: no pixels at all); that directory is the
-// working directory only while a load runs, since the fuzzer names its corpus relative to its
-// own. The input always exists and every count is bounded by its size, so the loader's
-// exit-on-failure paths are not reached.
+// with the terse dump. The input, in memory, is named by a link in a scratch directory beside
+// three texture maps that scenes may name (T: 16 x 8, W: 300 x 2, wider than the cache, Z: no
+// pixels at all); that directory is the working directory only while a load runs, since the
+// fuzzer names its corpus relative to its own. The input always exists and every count is
+// bounded by its size, so the loader's exit-on-failure paths are not reached.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "image_write.h"
 #include "res/res.h"
 #include "scene3ds/scene.h"
@@ -64,20 +65,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::vector<uint8_t> empty(128 + 769, 0);
     empty[8] = empty[9] = empty[10] = empty[11] = 0xFF;  // Xmax = Ymax = -1: no pixels
     write_bytes("Z.PCX", empty);
-    if (fchdir(homeDirectory) != 0 || !std::freopen("/dev/null", "w", stdout))
+    if (symlink(fuzz_input().path.c_str(), "in.3ds") != 0 || fchdir(homeDirectory) != 0 ||
+        !std::freopen("/dev/null", "w", stdout))
         std::abort();
     res_init();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_write_input(data, size);
     if (chdir(scratch) != 0)
         std::abort();
-    write_bytes("in.3ds", std::vector<uint8_t>(data, data + size));
     for (const uint8_t* on : switchSets) {
         set_switches(on);
         Scene scene = {};
-        scene_load(&scene, "in.3ds");
+        fuzz_quietly([&] { scene_load(&scene, "in.3ds"); });
         scene_free(&scene);
     }
     set_switches(switchSets[0]);

@@ -10,7 +10,6 @@
 #include <jpeglib.h>
 
 #include "image/image.h"
-#include "image/image_local.h"
 #include "image_write.h"
 #include "image_test.h"
 #include "pack_write.h"
@@ -122,6 +121,27 @@ TEST_F(JpegTest, RowsBecomeBlueGreenRedZero) {
     image_free(&picture);
 }
 
+// A file several times the loader's read block, so that the library's input runs across reads.
+TEST_F(JpegTest, FileLongerThanOneReadDecodesLikeTheLibrary) {
+    std::vector<uint32_t> noise(512 * 512);
+    uint32_t state = 7;
+    for (uint32_t& pixel : noise)
+        pixel = (state = state * 1664525u + 1013904223u) >> 8;
+    Bytes file = image_write_jpeg(noise.data(), 512, 512, 95);
+    ASSERT_GT(file.size(), size_t(3 * 65536));
+    write_file("gfx/noise.jpg", file);
+    std::string messages;
+    picture = load("gfx\\noise.jpg", &messages);
+    EXPECT_EQ(messages, "");
+    ASSERT_EQ(picture.width, 512);
+    int width = 0, height = 0;
+    Bytes rgb = reference_rgb(file, &width, &height);
+    Bytes expected(size_t(width) * height * 4);
+    for (size_t i = 0; i < size_t(width) * height; ++i)
+        expected[4 * i] = rgb[3 * i + 2], expected[4 * i + 1] = rgb[3 * i + 1], expected[4 * i + 2] = rgb[3 * i];
+    EXPECT_EQ(image_bytes(picture), expected);
+}
+
 TEST_F(JpegTest, PureRedIsStoredBlueGreenRedFourth) {
     const uint8_t red[3] = {255, 0, 0};
     write_file("gfx/red.jpg", flat_rgb_jpeg(320, 200, red));
@@ -132,40 +152,6 @@ TEST_F(JpegTest, PureRedIsStoredBlueGreenRedFourth) {
     for (int i : {0, 319, 100 * 320 + 160, 320 * 200 - 1})
         EXPECT_EQ(Bytes(picture.pixels + 4 * i, picture.pixels + 4 * i + 4), (Bytes{0, 0, 255, 0})) << i;
 }
-
-TEST(JpegRows, WordConversionMatchesThePlainLoop) {
-    Bytes rgb(3 * 11);
-    for (size_t i = 0; i < rgb.size(); ++i)
-        rgb[i] = uint8_t(i * 37 + 5);
-    for (int width = 0; width <= 11; ++width) {
-        Bytes fast(4 * 11 + 4, 0xEE), plain(4 * 11 + 4, 0xEE);
-        image_rgb_to_pixels(rgb.data(), fast.data(), width);
-        image_rgb_to_pixels_plain(rgb.data(), plain.data(), width);
-        EXPECT_EQ(fast, plain) << "width " << width;
-        if (width == 5) {
-            EXPECT_EQ(Bytes(plain.begin() + 16, plain.begin() + 21), (Bytes{rgb[14], rgb[13], rgb[12], 0, 0xEE}));
-        }
-    }
-}
-
-#if IMAGE_HAS_SSSE3_ROWS
-// Widths below, at and around the sixteen-pixel step, from a source that starts off any vector
-// boundary, into a destination whose bytes past the row must stay as they were.
-TEST(JpegRows, ShuffleConversionMatchesThePlainLoop) {
-    if (!__builtin_cpu_supports("ssse3"))
-        GTEST_SKIP() << "no SSSE3 on this processor";
-    const int widest = 50;
-    Bytes rgb(3 * widest + 1);
-    for (size_t i = 0; i < rgb.size(); ++i)
-        rgb[i] = uint8_t(i * 37 + 5);
-    for (int width : {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, widest}) {
-        Bytes fast(4 * widest + 4, 0xEE), plain(4 * widest + 4, 0xEE);
-        image_rgb_to_pixels_ssse3(rgb.data() + 1, fast.data() + 1, width);
-        image_rgb_to_pixels_plain(rgb.data() + 1, plain.data() + 1, width);
-        EXPECT_EQ(fast, plain) << "width " << width;
-    }
-}
-#endif
 
 TEST_F(JpegTest, MissingNameIsReported) {
     std::string messages;

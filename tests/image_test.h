@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "image/image.h"
 #include "res_test.h"
 
@@ -36,9 +37,4 @@ inline void free_if_loaded(Image& image) {
 inline std::vector<uint8_t> image_bytes(const Image& image) {
     return std::vector<uint8_t>(image.pixels, image.pixels + size_t(image.width) * size_t(image.height) *
                                                                  size_t(image.bytesPerPixel));
-}
-
-inline void put16le(std::vector<uint8_t>& out, int value) {
-    out.push_back(uint8_t(value & 0xFF));
-    out.push_back(uint8_t((value >> 8) & 0xFF));
 }

@@ -16,13 +16,13 @@ using Bytes = std::vector<uint8_t>;
 Bytes tga_header(int type, int width, int height, int depth, int descriptor = 0, int mapType = 0,
                  int mapFirst = 0, int mapLength = 0, int mapBits = 0, int idLength = 0) {
     Bytes out = {uint8_t(idLength), uint8_t(mapType), uint8_t(type)};
-    put16le(out, mapFirst);
-    put16le(out, mapLength);
+    append16le(out, mapFirst);
+    append16le(out, mapLength);
     out.push_back(uint8_t(mapBits));
-    put16le(out, 0);
-    put16le(out, 0);
-    put16le(out, width);
-    put16le(out, height);
+    append16le(out, 0);
+    append16le(out, 0);
+    append16le(out, width);
+    append16le(out, height);
     out.push_back(uint8_t(depth));
     out.push_back(uint8_t(descriptor));
     return out;
@@ -149,7 +149,8 @@ TEST_F(TgaTest, TrueColourWrittenAndReadBack) {
     const Case cases[] = {{2, 24, false, false}, {2, 24, true, false}, {2, 32, false, false},
                           {2, 16, true, false},  {10, 32, false, false}, {10, 24, true, false},
                           {10, 16, false, false}, {2, 24, false, true},  {10, 32, true, true}};
-    const int width = 37, height = 12;
+    // Pixel data longer than the loader's 64 KB blocks: rows and packets cross block ends.
+    const int width = 237, height = 130;
     std::vector<uint32_t> source = test_picture(width, height);
     Bytes palette(768, 0x5A);
     for (const Case& c : cases) {

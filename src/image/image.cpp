@@ -2,6 +2,7 @@
 #include "image/image.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,8 +23,33 @@ ResFile* image_open(const char* name) {
     return res_open(name);
 }
 
+bool image_size_allowed(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= IMAGE_SIDE_MAX && height <= IMAGE_SIDE_MAX &&
+           width * height <= IMAGE_PIXELS_MAX;
+}
+
+bool image_size_acceptable(const char* name, int64_t width, int64_t height, int64_t fileBytes,
+                           int64_t pixelsPerByte) {
+    long long w = width, h = height;
+    if (width <= 0 || height <= 0) {
+        std::fprintf(stderr, "%s: a picture of %lld x %lld pixels has no pixels\n", name, w, h);
+        return false;
+    }
+    if (!image_size_allowed(width, height)) {
+        std::fprintf(stderr, "%s: a picture of %lld x %lld pixels is over the limit of %d a side, %lld in all\n",
+                     name, w, h, int(IMAGE_SIDE_MAX), (long long)IMAGE_PIXELS_MAX);
+        return false;
+    }
+    if (width * height > pixelsPerByte * (fileBytes > 0 ? fileBytes : 0)) {
+        std::fprintf(stderr, "%s: a picture of %lld x %lld pixels cannot be stored in %lld bytes\n", name, w, h,
+                     (long long)fileBytes);
+        return false;
+    }
+    return true;
+}
+
 bool image_allocate(Image* picture, int64_t width, int64_t height, int bytesPerPixel, bool zeroPixels) {
-    if (width <= 0 || height <= 0 || width * height > INT32_MAX / bytesPerPixel)
+    if (!image_size_allowed(width, height))
         return false;
     size_t bytes = size_t(width * height * bytesPerPixel);
     uint8_t* pixels = static_cast<uint8_t*>(zeroPixels ? std::calloc(bytes, 1) : std::malloc(bytes));
@@ -40,32 +66,4 @@ bool image_allocate(Image* picture, int64_t width, int64_t height, int bytesPerP
     picture->bitsPerPixel = bytesPerPixel * 8;
     picture->bytesPerPixel = bytesPerPixel;
     return true;
-}
-
-void image_rgb_to_pixels_plain(const uint8_t* rgb, uint8_t* pixels, int width) {
-    for (int x = 0; x < width; ++x, rgb += 3, pixels += 4) {
-        pixels[0] = rgb[2];
-        pixels[1] = rgb[1];
-        pixels[2] = rgb[0];
-        pixels[3] = 0;
-    }
-}
-
-// Bytes r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3 read as three little-endian words.
-void image_rgb_to_pixels(const uint8_t* rgb, uint8_t* pixels, int width) {
-    int x = 0;
-    for (; x + 4 <= width; x += 4, rgb += 12, pixels += 16) {
-        uint32_t a, b, c;
-        std::memcpy(&a, rgb, 4);
-        std::memcpy(&b, rgb + 4, 4);
-        std::memcpy(&c, rgb + 8, 4);
-        uint32_t words[4] = {
-            (a & 0xFF) << 16 | (a & 0xFF00) | ((a >> 16) & 0xFF),
-            (a >> 24) << 16 | (b & 0xFF) << 8 | ((b >> 8) & 0xFF),
-            ((b >> 16) & 0xFF) << 16 | (b >> 24) << 8 | (c & 0xFF),
-            ((c >> 8) & 0xFF) << 16 | ((c >> 16) & 0xFF) << 8 | (c >> 24),
-        };
-        std::memcpy(pixels, words, sizeof words);
-    }
-    image_rgb_to_pixels_plain(rgb, pixels, width - x);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The picture record shared by every loader, and the TGA, PCX and JPEG loaders.
-// A loader that cannot find its resource leaves the caller's record untouched.
+// A loader that cannot find its resource, or refuses a picture beyond the limits of
+// image_limits.h (saying why on the standard error stream), leaves the caller's record untouched.
 #include <cstdint>
 
 struct Image {

@@ -1,25 +1,37 @@
-// JPEG loader: libjpeg decodes from the resource's own stream; rows of red, green, blue become
-// 32-bit pixels. The library's fatal errors print its message and return here.
+// JPEG loader: libjpeg decodes the resource, read through the resource layer; rows of red,
+// green, blue become 32-bit pixels. The library's fatal errors print its message and return here.
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "image/image.h"
 #include "image/image_local.h"
 #include "res/res.h"
 
-#if IMAGE_HAS_SSSE3_ROWS
-#include <tmmintrin.h>
-#endif
-
 namespace {
 
-// No honest JPEG packs more pixels than this into one byte of the file; a header that claims
-// more (a tiny file calling itself gigapixels) is refused before the library allocates for it.
-const int64_t JPEG_PIXELS_PER_BYTE_MAX = 1024;
+// The densest pictures the library writes, flat ones: Huffman coding spends two bits on a block
+// of 64 pixels (256 pixels a byte; a progressive file of one DC scan could spend one bit), while
+// arithmetic coding stores a flat 16384 x 4096 picture in the 125 bytes of its headers. A header
+// that claims more pixels than the bytes before its end-of-image marker could hold at twice these
+// densities is refused before the library allocates for it; bytes after the marker do not count.
+const int64_t JPEG_HUFFMAN_PIXELS_PER_BYTE_MAX = 512;
+const int64_t JPEG_ARITHMETIC_PIXELS_PER_BYTE_MAX = int64_t(1) << 20;
+// The library's own allocations: above all the coefficients that a progressive or multi-scan file
+// keeps for the whole picture (6 bytes a pixel without subsampling). The pixels come on top.
+const long JPEG_LIBRARY_MEMORY_MAX = 64L << 20;
+// Every scan walks the whole picture again, and a scan can take a few bytes. At most as many
+// scans as the library's own TurboJPEG interface allows, and no more scans times pixels than
+// decode in well under a second.
+const int JPEG_SCANS_MAX = 500;
+const int64_t JPEG_SCAN_PIXELS_MAX = int64_t(1) << 29;
+// The compressed bytes are read from the resource in blocks of this size: the library decodes
+// markedly faster from a large input buffer than from the 4 KB of its standard file source.
+const int32_t JPEG_SOURCE_BYTES = 65536;
 const int JPEG_ROW_OFFSET = 1;
 
 // The standard error manager with the loader's recovery point right behind it, so that the
@@ -32,6 +44,67 @@ struct JpegErrorRecord {
 void jpeg_fatal_error(j_common_ptr info) {
     (*info->err->output_message)(info);
     std::longjmp(reinterpret_cast<JpegErrorRecord*>(info->err)->recovery, 1);
+}
+
+// The library's data source: the resource, read through the resource layer (so never past a
+// packed entry's end), with the standard file source's handling of an empty or short file. One
+// source serves one decompression.
+struct JpegSource {
+    jpeg_source_mgr manager;
+    ResFile* file;
+    JOCTET* block;  // JPEG_SOURCE_BYTES
+    bool startOfFile;
+};
+
+void jpeg_source_start(j_decompress_ptr) {}
+
+boolean jpeg_source_fill(j_decompress_ptr info) {
+    static const JOCTET END_OF_IMAGE[2] = {0xFF, JPEG_EOI};
+    JpegSource* source = reinterpret_cast<JpegSource*>(info->src);
+    int32_t got = res_read(source->block, 1, JPEG_SOURCE_BYTES, source->file);
+    if (got <= 0) {
+        if (source->startOfFile)
+            ERREXIT(info, JERR_INPUT_EMPTY);
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->manager.next_input_byte = END_OF_IMAGE;
+        source->manager.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    source->manager.next_input_byte = source->block;
+    source->manager.bytes_in_buffer = size_t(got);
+    source->startOfFile = false;
+    return TRUE;
+}
+
+void jpeg_source_skip(j_decompress_ptr info, long count) {
+    jpeg_source_mgr* source = info->src;
+    if (count <= 0)
+        return;
+    while (count > long(source->bytes_in_buffer)) {
+        count -= long(source->bytes_in_buffer);
+        (*source->fill_input_buffer)(info);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= size_t(count);
+}
+
+void jpeg_source_term(j_decompress_ptr) {}
+
+JpegSource* jpeg_resource_src(jpeg_decompress_struct* info, ResFile* file) {
+    j_common_ptr common = reinterpret_cast<j_common_ptr>(info);
+    JpegSource* source = static_cast<JpegSource*>((*info->mem->alloc_small)(common, JPOOL_PERMANENT, sizeof(JpegSource)));
+    source->block = static_cast<JOCTET*>((*info->mem->alloc_large)(common, JPOOL_PERMANENT, JPEG_SOURCE_BYTES));
+    source->file = file;
+    source->startOfFile = true;
+    source->manager.init_source = jpeg_source_start;
+    source->manager.fill_input_buffer = jpeg_source_fill;
+    source->manager.skip_input_data = jpeg_source_skip;
+    source->manager.resync_to_restart = jpeg_resync_to_restart;
+    source->manager.term_source = jpeg_source_term;
+    source->manager.bytes_in_buffer = 0;
+    source->manager.next_input_byte = nullptr;
+    info->src = &source->manager;
+    return source;
 }
 
 // Full size, three-component RGB output; the rest are the library's defaults.
@@ -54,54 +127,86 @@ void jpeg_clear_rows(const Image* image, int first) {
     std::memset(image->pixels + size_t(first) * pitch, 0, size_t(image->height - first) * pitch);
 }
 
-bool jpeg_size_plausible(const jpeg_decompress_struct* info, int32_t fileSize) {
-    int64_t pixels = int64_t(info->output_width) * int64_t(info->output_height);
-    return pixels <= JPEG_PIXELS_PER_BYTE_MAX * int64_t(fileSize);
+// The bytes before the last end-of-image marker (0xFF 0xD9), or the whole size if there is none
+// (a file cut short, which the library decodes as far as it goes). The file is searched from its
+// end in blocks of the source's buffer, each one byte longer than the step, so that a marker
+// across two blocks is seen. A file that fits in one block stays there for the library to
+// decode; any other is left at its start.
+int32_t jpeg_find_end(JpegSource* source) {
+    const int32_t step = JPEG_SOURCE_BYTES - 1;
+    int32_t size = res_size(source->file);
+    int32_t found = size;
+    for (int32_t end = size; end > 0 && found == size;) {
+        int32_t start = end > step ? end - step : 0;
+        int32_t want = (end < size ? end + 1 : end) - start;
+        if (res_seek(source->file, start, 0) != 0 || res_read(source->block, 1, want, source->file) != want)
+            break;
+        for (int32_t i = want - 2; i >= 0; --i)
+            if (source->block[i] == 0xFF && source->block[i + 1] == 0xD9) {
+                found = start + i;
+                break;
+            }
+        end = start;
+    }
+    if (size > 0 && size <= step && res_tell(source->file) == size) {
+        source->manager.next_input_byte = source->block;
+        source->manager.bytes_in_buffer = size_t(size);
+        source->startOfFile = false;
+    } else {
+        res_seek(source->file, 0, 0);
+    }
+    return found;
 }
 
-using RowWidening = void (*)(const uint8_t* rgb, uint8_t* pixels, int width);
+// Three-component output, and a size within the caps that the data before the end can hold.
+bool jpeg_decodable(const char* name, const jpeg_decompress_struct* info, int32_t dataBytes) {
+    if (info->output_components != 3) {
+        std::fprintf(stderr, "%s: a picture of %u x %u pixels cannot be decoded\n", name,
+                     unsigned(info->output_width), unsigned(info->output_height));
+        return false;
+    }
+    int64_t density = info->arith_code ? JPEG_ARITHMETIC_PIXELS_PER_BYTE_MAX : JPEG_HUFFMAN_PIXELS_PER_BYTE_MAX;
+    return image_size_acceptable(name, info->output_width, info->output_height, dataBytes, density);
+}
 
-// The fastest widening this processor runs, chosen on the first load.
-RowWidening jpeg_row_widening() {
-#if IMAGE_HAS_SSSE3_ROWS
-    static const RowWidening chosen =
-        __builtin_cpu_supports("ssse3") ? image_rgb_to_pixels_ssse3 : image_rgb_to_pixels;
-    return chosen;
-#else
-    return image_rgb_to_pixels;
-#endif
+// The progress monitor's record: the library calls the monitor as it reads every part of every
+// scan, and for every call that reads rows.
+struct JpegProgress {
+    jpeg_progress_mgr manager;
+    const char* name;
+    int64_t scansAllowed;
+};
+
+// Refuses a file once its scans pass the limit, through the recovery point.
+void jpeg_limit_scans(j_common_ptr common) {
+    const JpegProgress* progress = reinterpret_cast<const JpegProgress*>(common->progress);
+    const jpeg_decompress_struct* info = reinterpret_cast<const jpeg_decompress_struct*>(common);
+    if (info->input_scan_number <= progress->scansAllowed)
+        return;
+    std::fprintf(stderr, "%s: a picture of %u x %u pixels may have at most %lld scans\n", progress->name,
+                 unsigned(info->output_width), unsigned(info->output_height), (long long)progress->scansAllowed);
+    std::longjmp(reinterpret_cast<JpegErrorRecord*>(common->err)->recovery, 1);
+}
+
+// Watches the scans: at most JPEG_SCANS_MAX, and no more scans times pixels than
+// JPEG_SCAN_PIXELS_MAX.
+void jpeg_watch_scans(jpeg_decompress_struct* info, JpegProgress* progress, const char* name) {
+    int64_t scansAllowed = JPEG_SCAN_PIXELS_MAX / (int64_t(info->output_width) * info->output_height);
+    *progress = {{}, name, scansAllowed < JPEG_SCANS_MAX ? scansAllowed : JPEG_SCANS_MAX};
+    progress->manager.progress_monitor = jpeg_limit_scans;
+    info->progress = &progress->manager;
 }
 
 }  // namespace
 
-#if IMAGE_HAS_SSSE3_ROWS
-// Sixteen pixels a step, four at a time: twelve bytes loaded as the front of a register and
-// shuffled to blue, green, red and a zero byte (index 0x80). The last step loads its fourth
-// quarter four bytes early and shifts it down, so that no load reaches past the row.
-__attribute__((target("ssse3"))) void image_rgb_to_pixels_ssse3(const uint8_t* rgb, uint8_t* pixels,
-                                                                 int width) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, -128, 5, 4, 3, -128, 8, 7, 6, -128, 11, 10, 9, -128);
-    auto load = [](const uint8_t* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); };
-    int x = 0;
-    for (; x + 18 <= width; x += 16, rgb += 48, pixels += 64) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_shuffle_epi8(load(rgb), order));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 16), _mm_shuffle_epi8(load(rgb + 12), order));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 32), _mm_shuffle_epi8(load(rgb + 24), order));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 48), _mm_shuffle_epi8(load(rgb + 36), order));
+void image_rgb_to_pixels_plain(const uint8_t* rgb, uint8_t* pixels, int count) {
+    for (int x = 0; x < count; ++x, rgb += 3, pixels += 4) {
+        pixels[0] = rgb[2];
+        pixels[1] = rgb[1];
+        pixels[2] = rgb[0];
+        pixels[3] = 0;
     }
-    if (x + 16 <= width) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_shuffle_epi8(load(rgb), order));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 16), _mm_shuffle_epi8(load(rgb + 12), order));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 32), _mm_shuffle_epi8(load(rgb + 24), order));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 48),
-                         _mm_shuffle_epi8(_mm_srli_si128(load(rgb + 32), 4), order));
-        x += 16;
-        rgb += 48;
-        pixels += 64;
-    }
-    image_rgb_to_pixels_plain(rgb, pixels, width - x);
 }
-#endif
 
 void load_jpeg(const char* name, Image* image) {
     ResFile* file = image_open(name);
@@ -124,18 +229,22 @@ void load_jpeg(const char* name, Image* image) {
         return;
     }
     jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file->stream);
+    info.mem->max_memory_to_use = JPEG_LIBRARY_MEMORY_MAX;
+    int32_t dataBytes = jpeg_find_end(jpeg_resource_src(&info, file));
     jpeg_read_header(&info, TRUE);
     jpeg_apply_settings(&info);
     jpeg_calc_output_dimensions(&info);
-    if (info.output_components != 3 || !jpeg_size_plausible(&info, res_size(file))) {
-        std::fprintf(stderr, "%s: a picture of %u x %u pixels cannot be decoded\n", name,
-                     unsigned(info.output_width), unsigned(info.output_height));
+    if (!jpeg_decodable(name, &info, dataBytes)) {
         jpeg_destroy_decompress(&info);
         res_close(file);
         return;
     }
+    JpegProgress progress;
+    jpeg_watch_scans(&info, &progress, name);
     jpeg_start_decompress(&info);
+    // Every scan of a file of several has been read by now, and a file of one scan cannot gain
+    // another (the library refuses it): the rows need no watching.
+    info.progress = nullptr;
     // The library writes a row that starts on a vector boundary with non-temporal stores, which
     // push it out of the cache just before it is read here; a row one byte off stays cached and
     // the whole load runs markedly faster.
@@ -154,7 +263,7 @@ void load_jpeg(const char* name, Image* image) {
     *image = picture;
     rowsWidened = 0;
     size_t pitch = size_t(picture.width) * 4;
-    RowWidening widen = jpeg_row_widening();
+    ImageRowWidening widen = image_fast_rows().rgbToPixels;
     while (info.output_scanline < info.output_height) {
         uint8_t* dest = picture.pixels + size_t(info.output_scanline) * pitch;
         if (jpeg_read_scanlines(&info, row, 1) != 1)

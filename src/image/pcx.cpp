@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "image/image.h"
 #include "image/image_local.h"
 #include "res/res.h"
@@ -95,23 +96,21 @@ bool pcx_decode_file(ResFile* file, uint8_t* target, int64_t length) {
     return true;
 }
 
-// Reads the header's picture window. False when the header is short, the window is empty or
-// inverted (Xmax below Xmin), or it holds more pixels than the file could encode or an
-// Image could hold.
-bool pcx_read_window(ResFile* file, int64_t* width, int64_t* height) {
+// Reads the header's picture window. False when the header is short; false with a message when
+// the window is empty or inverted (Xmax below Xmin), beyond the caps, or holds more pixels than
+// the file could encode.
+bool pcx_read_window(const char* name, ResFile* file, int64_t* width, int64_t* height) {
     uint8_t header[PCX_HEADER_BYTES];
     if (res_read(header, 1, PCX_HEADER_BYTES, file) != PCX_HEADER_BYTES)
         return false;
-    int xMin = int16_t(image_get16le(header + 4));
-    int yMin = int16_t(image_get16le(header + 6));
-    int xMax = int16_t(image_get16le(header + 8));
-    int yMax = int16_t(image_get16le(header + 10));
+    int xMin = int16_t(get16le(header + 4));
+    int yMin = int16_t(get16le(header + 6));
+    int xMax = int16_t(get16le(header + 8));
+    int yMax = int16_t(get16le(header + 10));
     *width = int64_t(xMax) - xMin + 1;
     *height = int64_t(yMax) - yMin + 1;
-    int64_t streamBytes = int64_t(res_size(file)) - PCX_HEADER_BYTES;
-    int64_t pixels = *width * *height;
-    return *width > 0 && *height > 0 && pixels <= INT32_MAX &&
-           pixels <= PCX_PIXELS_PER_BYTE_MAX * streamBytes;
+    return image_size_acceptable(name, *width, *height, int64_t(res_size(file)) - PCX_HEADER_BYTES,
+                                 PCX_PIXELS_PER_BYTE_MAX);
 }
 
 // The last 768 bytes of the file, scaled from 8-bit to 6-bit units; zero where the file is
@@ -132,7 +131,7 @@ void load_pcx(const char* name, Image* image) {
         return;
     int64_t width = 0, height = 0;
     Image picture;
-    if (!pcx_read_window(file, &width, &height) || !image_allocate(&picture, width, height, 1)) {
+    if (!pcx_read_window(name, file, &width, &height) || !image_allocate(&picture, width, height, 1)) {
         res_close(file);
         return;
     }
@@ -151,7 +150,7 @@ void load_pcx_size(const char* name, Image* image) {
     if (!file)
         return;
     int64_t width = 0, height = 0;
-    if (pcx_read_window(file, &width, &height)) {
+    if (pcx_read_window(name, file, &width, &height)) {
         image->width = int32_t(width);
         image->height = int32_t(height);
     }

@@ -4,17 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "image/image.h"
 #include "image/image_local.h"
 #include "res/res.h"
 
 namespace {
 
-enum { TGA_HEADER_BYTES = 18, TGA_PACKET_MAX = 128, TGA_TOP_DOWN = 0x20 };
+enum { TGA_HEADER_BYTES = 18, TGA_PACKET_MAX = 128, TGA_TOP_DOWN = 0x20, TGA_BLOCK_BYTES = 65536 };
 enum { TGA_MAPPED = 1, TGA_TRUECOLOUR = 2, TGA_MAPPED_RLE = 9, TGA_TRUECOLOUR_RLE = 10 };
 
 // A run packet of two bytes stands for up to 128 pixels: no honest file packs more pixels than
-// this per byte after the header, so a larger picture is refused before anything is allocated.
+// this per byte after the header, so a larger picture is refused before anything is allocated
+// (as is one beyond the caps of image_limits.h).
 const int64_t TGA_PIXELS_PER_BYTE_MAX = 128;
 
 struct TgaHeader {
@@ -35,11 +37,11 @@ TgaHeader tga_parse_header(const uint8_t* bytes) {
     header.idLength = bytes[0];
     header.mapType = bytes[1];
     header.imageType = bytes[2];
-    header.mapFirst = image_get16le(bytes + 3);
-    header.mapLength = image_get16le(bytes + 5);
+    header.mapFirst = get16le(bytes + 3);
+    header.mapLength = get16le(bytes + 5);
     header.mapEntryBits = bytes[7];
-    header.width = image_get16le(bytes + 12);
-    header.height = image_get16le(bytes + 14);
+    header.width = get16le(bytes + 12);
+    header.height = get16le(bytes + 14);
     header.depth = bytes[16];
     header.topDown = (bytes[17] & TGA_TOP_DOWN) != 0;
     return header;
@@ -55,17 +57,49 @@ void tga_skip(ResFile* file, int32_t bytes) {
         res_seek(file, 0, 2);
 }
 
-// Reads up to count bytes; whatever the file no longer holds reads as zero.
-void tga_read_or_zero(ResFile* file, uint8_t* buffer, int32_t count) {
-    int32_t got = res_read(buffer, 1, count, file);
-    if (got < count)
-        std::memset(buffer + got, 0, size_t(count - got));
+// The pixel data after the colour map, read in blocks rather than a packet or a row at a time.
+struct TgaStream {
+    ResFile* file;
+    uint8_t* block;  // TGA_BLOCK_BYTES
+    uint8_t* work;   // where a stretch that runs past the block's end is put together
+    int32_t filled;  // bytes in the block
+    int32_t next;    // the next byte of the block to hand out
+};
+
+// The next count bytes of the stream (count at most the work buffer's size), straight from the
+// block where they lie in it. *got is the number the stream still had; the rest read as zero.
+const uint8_t* tga_take(TgaStream& stream, int32_t count, int32_t* got) {
+    if (stream.filled - stream.next >= count) {
+        *got = count;
+        stream.next += count;
+        return stream.block + (stream.next - count);
+    }
+    int32_t have = 0;
+    while (have < count) {
+        if (stream.next == stream.filled) {
+            stream.filled = res_read(stream.block, 1, TGA_BLOCK_BYTES, stream.file);
+            stream.next = 0;
+            if (stream.filled <= 0) {
+                stream.filled = 0;
+                break;
+            }
+        }
+        int32_t part = stream.filled - stream.next;
+        if (part > count - have)
+            part = count - have;
+        std::memcpy(stream.work + have, stream.block + stream.next, size_t(part));
+        have += part;
+        stream.next += part;
+    }
+    std::memset(stream.work + have, 0, size_t(count - have));
+    *got = have;
+    return stream.work;
 }
 
 // One colour-map entry as red, green, blue in 6-bit units.
 void tga_map_entry(const uint8_t* stored, int entryBytes, uint8_t* rgb) {
     if (entryBytes == 2) {
-        int value = image_get16le(stored);
+        int value = get16le(stored);
         rgb[0] = uint8_t(((value >> 10) & 31) * 2);
         rgb[1] = uint8_t(((value >> 5) & 31) * 2);
         rgb[2] = uint8_t((value & 31) * 2);
@@ -101,26 +135,6 @@ void tga_read_colour_map(ResFile* file, const TgaHeader& header, uint8_t* palett
     }
 }
 
-// Blue, green, red triples to words with a fourth byte 0, four pixels a step: the stored bytes
-// b0 g0 r0 b1 | g1 r1 b2 g2 | r2 b3 g3 r3 read as three little-endian words.
-void tga_widen_24(const uint8_t* stored, uint8_t* dest, int count) {
-    int i = 0;
-    for (; i + 4 <= count; i += 4, stored += 12, dest += 16) {
-        uint32_t a, b, c;
-        std::memcpy(&a, stored, 4);
-        std::memcpy(&b, stored + 4, 4);
-        std::memcpy(&c, stored + 8, 4);
-        uint32_t words[4] = {a & 0xFFFFFF, (a >> 24) | (b & 0xFFFF) << 8, (b >> 16) | (c & 0xFF) << 16, c >> 8};
-        std::memcpy(dest, words, sizeof words);
-    }
-    for (; i < count; ++i, stored += 3, dest += 4) {
-        dest[0] = stored[0];
-        dest[1] = stored[1];
-        dest[2] = stored[2];
-        dest[3] = 0;
-    }
-}
-
 // Widens count stored true-colour pixels to blue, green, red, fourth byte.
 void tga_widen(const uint8_t* stored, uint8_t* dest, int count, int depth) {
     if (depth == 32) {
@@ -128,11 +142,11 @@ void tga_widen(const uint8_t* stored, uint8_t* dest, int count, int depth) {
         return;
     }
     if (depth == 24) {
-        tga_widen_24(stored, dest, count);
+        image_fast_rows().bgrToPixels(stored, dest, count);
         return;
     }
     for (int i = 0; i < count; ++i, stored += 2, dest += 4) {
-        int value = image_get16le(stored);
+        int value = get16le(stored);
         dest[0] = uint8_t((value & 31) << 3);
         dest[1] = uint8_t(((value >> 5) & 31) << 3);
         dest[2] = uint8_t(((value >> 10) & 31) << 3);
@@ -144,20 +158,21 @@ uint8_t* tga_row(const Image& picture, int row) {
     return picture.pixels + size_t(row) * size_t(picture.width) * size_t(picture.bytesPerPixel);
 }
 
-// Types 1 and 2: one stored row after another, in the order the descriptor gives.
-void tga_read_rows(ResFile* file, const TgaHeader& header, const Image& picture, uint8_t* work) {
+// Types 1 and 2: one stored row after another, in the order the descriptor gives; whatever the
+// file no longer holds reads as zero.
+void tga_read_rows(TgaStream& stream, const TgaHeader& header, const Image& picture) {
     bool direct = header.imageType == TGA_MAPPED || header.depth == 32;
     if (!direct && !tga_truecolour_depth(header.depth))
         return;
     int32_t storedBytes = int32_t(picture.width) * (header.depth / 8);
     for (int k = 0; k < picture.height; ++k) {
         uint8_t* dest = tga_row(picture, header.topDown ? k : picture.height - 1 - k);
-        if (direct) {
-            tga_read_or_zero(file, dest, storedBytes);
-            continue;
-        }
-        tga_read_or_zero(file, work, storedBytes);
-        tga_widen(work, dest, picture.width, header.depth);
+        int32_t got;
+        const uint8_t* stored = tga_take(stream, storedBytes, &got);
+        if (direct)
+            std::memcpy(dest, stored, size_t(storedBytes));
+        else
+            tga_widen(stored, dest, picture.width, header.depth);
     }
 }
 
@@ -203,7 +218,7 @@ void tga_fill_run(uint8_t* dest, int length, const uint8_t* value, int bytesPerP
 
 // Types 9 and 10. Decoding ends at the last row, at the picture's pixel count, or where the
 // stream ends before a packet is whole.
-void tga_read_rle(ResFile* file, const TgaHeader& header, const Image& picture, uint8_t* work) {
+void tga_read_rle(TgaStream& stream, const TgaHeader& header, const Image& picture) {
     if (header.imageType == TGA_TRUECOLOUR_RLE && !tga_truecolour_depth(header.depth))
         return;
     int storedBytes = header.depth / 8;
@@ -211,15 +226,16 @@ void tga_read_rle(ResFile* file, const TgaHeader& header, const Image& picture, 
     int64_t total = int64_t(picture.width) * picture.height;
     TgaCursor cursor = {header.topDown ? 0 : picture.height - 1, header.topDown ? 1 : -1, 0, 0};
     while (cursor.row >= 0 && cursor.row < picture.height && cursor.count < total) {
-        int packet = res_getc(file);
-        if (packet < 0)
+        int32_t got;
+        int packet = *tga_take(stream, 1, &got);
+        if (got != 1)
             return;
         int n = (packet & 0x7F) + 1;
         if (packet & 0x80) {
-            uint8_t stored[4];
-            uint8_t value[4];
-            if (res_read(stored, uint32_t(storedBytes), 1, file) != 1)
+            const uint8_t* stored = tga_take(stream, storedBytes, &got);
+            if (got != storedBytes)
                 return;
+            uint8_t value[4];
             if (bytesPerPixel == 1)
                 value[0] = stored[0];
             else
@@ -229,10 +245,11 @@ void tga_read_rle(ResFile* file, const TgaHeader& header, const Image& picture, 
             });
             continue;
         }
-        if (res_read(work, uint32_t(storedBytes), n, file) != n)
+        const uint8_t* packetBytes = tga_take(stream, n * storedBytes, &got);
+        if (got != n * storedBytes)
             return;
         tga_place(cursor, picture, n, [&](uint8_t* dest, int first, int length) {
-            const uint8_t* stored = work + size_t(first) * size_t(storedBytes);
+            const uint8_t* stored = packetBytes + size_t(first) * size_t(storedBytes);
             if (bytesPerPixel == 1)
                 std::memcpy(dest, stored, size_t(length));
             else
@@ -249,15 +266,26 @@ bool tga_writes_every_row(const TgaHeader& header) {
     return header.imageType == TGA_TRUECOLOUR && tga_truecolour_depth(header.depth);
 }
 
-// Sizes and depths that cannot be decoded leave the caller's record as a missing file would.
-bool tga_decodable(const TgaHeader& header, int32_t fileSize) {
+// Sizes and depths that cannot be decoded leave the caller's record as a missing file would;
+// a size is refused with a message.
+bool tga_decodable(const char* name, const TgaHeader& header, int32_t fileSize) {
     if (tga_is_mapped(header.imageType) && header.depth != 8)
         return false;
-    int64_t pixels = int64_t(header.width) * header.height;
-    return pixels > 0 && pixels <= TGA_PIXELS_PER_BYTE_MAX * (int64_t(fileSize) - TGA_HEADER_BYTES);
+    return image_size_acceptable(name, header.width, header.height, int64_t(fileSize) - TGA_HEADER_BYTES,
+                                 TGA_PIXELS_PER_BYTE_MAX);
 }
 
 }  // namespace
+
+// Blue, green, red triples to blue, green, red and a fourth byte 0: the reference form.
+void image_bgr_to_pixels_plain(const uint8_t* stored, uint8_t* dest, int count) {
+    for (int i = 0; i < count; ++i, stored += 3, dest += 4) {
+        dest[0] = stored[0];
+        dest[1] = stored[1];
+        dest[2] = stored[2];
+        dest[3] = 0;
+    }
+}
 
 void load_tga(const char* name, Image* image) {
     ResFile* file = image_open(name);
@@ -271,26 +299,27 @@ void load_tga(const char* name, Image* image) {
     }
     TgaHeader header = tga_parse_header(headerBytes);
     int bytesPerPixel = header.depth == 8 ? 1 : 4;
-    if (!tga_decodable(header, res_size(file)) ||
+    if (!tga_decodable(name, header, res_size(file)) ||
         !image_allocate(&picture, header.width, header.height, bytesPerPixel, !tga_writes_every_row(header))) {
         res_close(file);
         return;
     }
-    // One stored row (at most 4 bytes a pixel) or one packet of 128 pixels.
+    // The work buffer holds one stored row (at most 4 bytes a pixel) or one packet of 128 pixels.
     int workPixels = header.width > TGA_PACKET_MAX ? header.width : TGA_PACKET_MAX;
-    uint8_t* work = static_cast<uint8_t*>(std::malloc(size_t(workPixels) * 4));
-    if (!work) {
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(TGA_BLOCK_BYTES + size_t(workPixels) * 4));
+    if (!block) {
         image_free(&picture);
         res_close(file);
         return;
     }
     tga_skip(file, header.idLength);
     tga_read_colour_map(file, header, picture.palette);
+    TgaStream stream = {file, block, block + TGA_BLOCK_BYTES, 0, 0};
     if (header.imageType == TGA_MAPPED || header.imageType == TGA_TRUECOLOUR)
-        tga_read_rows(file, header, picture, work);
+        tga_read_rows(stream, header, picture);
     else if (header.imageType == TGA_MAPPED_RLE || header.imageType == TGA_TRUECOLOUR_RLE)
-        tga_read_rle(file, header, picture, work);
-    std::free(work);
+        tga_read_rle(stream, header, picture);
+    std::free(block);
     res_close(file);
     *image = picture;
 }
