@@ -196,12 +196,14 @@ TEST_F(CaptureTest, AnyNumberOfJobsWritesTheSameBytes) {
 
 TEST_F(CaptureTest, AssetsFromAnotherFolderAndTheProfile) {
     int status = 0;
-    std::string out = run(std::string("cd / && ") + ONDRELLE_CAPTURE + " --quiet --data " + directory +
-                              " --profile --hash --shot 1:0 data.png --to 1:8 2>&1",
+    std::string elsewhere = directory + "/elsewhere";
+    std::string out = run("mkdir " + elsewhere + " && cd " + elsewhere + " && " + ONDRELLE_CAPTURE +
+                              " --quiet --data " + directory + " --profile --hash --shot 1:0 data.png --to 1:8 2>&1",
                           &status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("shot data.png frame"), std::string::npos) << out;
-    EXPECT_FALSE(read_file(directory + "/data.png").empty()) << "relative outputs are taken in the data folder";
+    EXPECT_NE(out.find("data.png frame"), std::string::npos) << out;
+    EXPECT_FALSE(read_file(elsewhere + "/data.png").empty()) << "relative outputs stay where the command runs";
+    EXPECT_TRUE(read_file(directory + "/data.png").empty());
     size_t header = out.find("order  frames  median ms  worst ms");
     ASSERT_NE(header, std::string::npos) << out;
     EXPECT_NE(out.find("\n    0 ", header), std::string::npos) << out.substr(header);

@@ -30,8 +30,8 @@ const char* const USAGE =
     "  --scale N         enlarge written frames N times, nearest neighbour (default 1)\n"
     "  --aspect          write 4:3 frames (320x240 per scale), as on the original screen\n"
     "  --hash            print a hash of every captured frame and shot\n"
-    "  --data DIR        play the assets in DIR, as if started there (relative output paths\n"
-    "                    are taken in DIR too)\n"
+    "  --data DIR        play the assets in DIR, as if started there (output paths stay\n"
+    "                    where the command runs)\n"
     "  --jobs N          threads that write frames, 1 to 256 (default: one per core)\n"
     "  --profile         print, per order, the median and worst cost of drawing a frame\n"
     "  --quiet           no progress bar\n"
@@ -66,6 +66,25 @@ bool is_x264_preset(const std::string& name) {
         if (name == preset)
             return true;
     return false;
+}
+
+// A relative output path names a place in the folder the command runs in, also when --data
+// moves the capture into the assets' folder.
+void keep_outputs_here(CaptureOptions* options) {
+    char* here = getcwd(nullptr, 0);
+    if (!here)
+        return;
+    auto anchor = [&](std::string* path) {
+        if (!path->empty() && (*path)[0] != '/')
+            *path = std::string(here) + "/" + *path;
+    };
+    anchor(&options->pngDirectory);
+    anchor(&options->wavPath);
+    anchor(&options->videoPath);
+    anchor(&options->stripPath);
+    for (CaptureShot& shot : options->shots)
+        anchor(&shot.path);
+    std::free(here);
 }
 
 }  // namespace
@@ -134,8 +153,11 @@ int main(int argc, char** argv) {
         return fail("--strip gathers shots: give at least one --shot", nullptr);
     if (!options.videoPreset.empty() && options.videoPath.empty())
         return fail("--video-preset sets the encoder of --video: give --video too", nullptr);
-    if (!options.dataDirectory.empty() && chdir(options.dataDirectory.c_str()) != 0)
-        return fail("--data needs a folder that exists, not", options.dataDirectory.c_str());
+    if (!options.dataDirectory.empty()) {
+        keep_outputs_here(&options);
+        if (chdir(options.dataDirectory.c_str()) != 0)
+            return fail("--data needs a folder that exists, not", options.dataDirectory.c_str());
+    }
     if (!capture_check_times(options))
         return 2;
     if (!options.videoPath.empty() && capture_find_on_path("ffmpeg").empty()) {
