@@ -263,18 +263,28 @@ struct XServer {
     }
     std::string run(const std::string& command) const { return run_capture("DISPLAY=" + display + " " + command); }
     // The id of the visible window titled Ondrelle, once it is mapped; empty after the deadline.
+    // Asked again and again rather than once with --sync: on a loaded machine a client's
+    // connection to the server is now and then refused, and a single refusal must not fail a test.
     std::string wait_for_window(int seconds) const {
-        std::string window = run("timeout " + std::to_string(seconds) +
-                                 " xdotool search --sync --onlyvisible --name '^Ondrelle$' 2>&1 | head -n 1");
-        window = window.substr(0, window.find('\n'));
-        if (window.find_first_not_of("0123456789") != std::string::npos) {
-            std::fprintf(stderr, "xdotool on %s: %s\n", display.c_str(), window.c_str());
-            return std::string();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        std::string said;
+        while (std::chrono::steady_clock::now() < deadline) {
+            said = run("timeout 10 xdotool search --sync --onlyvisible --name '^Ondrelle$' 2>&1 | head -n 1");
+            said = said.substr(0, said.find('\n'));
+            if (!said.empty() && said.find_first_not_of("0123456789") == std::string::npos)
+                return said;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        return window;
+        std::fprintf(stderr, "xdotool on %s, at the deadline: %s\n", display.c_str(), said.c_str());
+        return std::string();
     }
     std::string geometry(const std::string& window) const {
-        std::string text = run("xdotool getwindowgeometry " + window);
+        std::string text;
+        for (int attempt = 0; attempt < 20 && text.find("Geometry: ") == std::string::npos; ++attempt) {
+            if (attempt)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            text = run("xdotool getwindowgeometry " + window + " 2>&1");
+        }
         size_t at = text.find("Geometry: ");
         return at == std::string::npos ? text : text.substr(at + 10, text.find('\n', at) - at - 10);
     }
