@@ -6,13 +6,13 @@
 
 namespace {
 
-const int xmHeaderSize = 276;      // from the header-size field to the end of the order table
-const int xmInstrumentSize = 263;  // instrument header as FT2 writes it, sample headers apart
-const int xmSampleHeaderSize = 40;
-const int xmPatternHeaderSize = 9;
-const uint16_t xmVersion = 0x0104;
-const uint16_t xmFlagLinearFrequencies = 1;
-const uint8_t xmSample16Bit = 0x10;
+const int XM_HEADER_SIZE = 276;      // from the header-size field to the end of the order table
+const int XM_INSTRUMENT_SIZE = 263;  // instrument header as FT2 writes it, sample headers apart
+const int XM_SAMPLE_HEADER_SIZE = 40;
+const int XM_PATTERN_HEADER_SIZE = 9;
+const uint16_t XM_VERSION = 0x0104;
+const uint16_t XM_FLAG_LINEAR_FREQUENCIES = 1;
+const uint8_t XM_SAMPLE_16_BIT = 0x10;
 
 void put8(std::vector<uint8_t>& out, int value) { out.push_back(static_cast<uint8_t>(value)); }
 
@@ -37,14 +37,14 @@ void put_song_header(std::vector<uint8_t>& out, const XmModule& module) {
     put_text(out, module.name, 20);
     put8(out, 0x1A);
     put_text(out, "ondrelle-tool", 20);
-    put16(out, xmVersion);
-    put32(out, xmHeaderSize);
+    put16(out, XM_VERSION);
+    put32(out, XM_HEADER_SIZE);
     put16(out, module.orders.size());
     put16(out, module.restartOrder);
     put16(out, module.channels);
     put16(out, module.patterns.size());
     put16(out, module.instruments.size());
-    put16(out, xmFlagLinearFrequencies);
+    put16(out, XM_FLAG_LINEAR_FREQUENCIES);
     put16(out, module.speed);
     put16(out, module.bpm);
     for (int i = 0; i < 256; ++i)
@@ -76,7 +76,7 @@ void put_pattern(std::vector<uint8_t>& out, const XmPattern& pattern, int channe
     for (const XmCell& cell : pattern.cells)
         put_cell(packed, cell);
     assert(packed.size() <= 0xFFFF);
-    put32(out, xmPatternHeaderSize);
+    put32(out, XM_PATTERN_HEADER_SIZE);
     put8(out, 0);  // packing type
     put16(out, pattern.rows);
     put16(out, packed.size());
@@ -84,23 +84,23 @@ void put_pattern(std::vector<uint8_t>& out, const XmPattern& pattern, int channe
 }
 
 void put_envelope_points(std::vector<uint8_t>& out, const XmEnvelope& envelope) {
-    assert(envelope.pointCount >= 0 && envelope.pointCount <= xmMaxEnvelopePoints);
-    for (int i = 0; i < xmMaxEnvelopePoints; ++i) {
+    assert(envelope.pointCount >= 0 && envelope.pointCount <= XM_MAX_ENVELOPE_POINTS);
+    for (int i = 0; i < XM_MAX_ENVELOPE_POINTS; ++i) {
         put16(out, i < envelope.pointCount ? envelope.points[i][0] : 0);
         put16(out, i < envelope.pointCount ? envelope.points[i][1] : 0);
     }
 }
 
 void put_sample_header(std::vector<uint8_t>& out, const XmSample& sample) {
-    assert(sample.loopType == xmLoopNone ||
+    assert(sample.loopType == XM_LOOP_NONE ||
            sample.loopStart + sample.loopLength <= sample.data.size());
     const uint32_t bytesPerFrame = 2;
     put32(out, sample.data.size() * bytesPerFrame);
-    put32(out, sample.loopType == xmLoopNone ? 0 : sample.loopStart * bytesPerFrame);
-    put32(out, sample.loopType == xmLoopNone ? 0 : sample.loopLength * bytesPerFrame);
+    put32(out, sample.loopType == XM_LOOP_NONE ? 0 : sample.loopStart * bytesPerFrame);
+    put32(out, sample.loopType == XM_LOOP_NONE ? 0 : sample.loopLength * bytesPerFrame);
     put8(out, sample.volume);
     put8(out, static_cast<uint8_t>(sample.finetune));
-    put8(out, sample.loopType | xmSample16Bit);
+    put8(out, sample.loopType | XM_SAMPLE_16_BIT);
     put8(out, sample.panning);
     put8(out, static_cast<uint8_t>(sample.relativeNote));
     put8(out, 0);  // reserved
@@ -119,11 +119,11 @@ void put_sample_data(std::vector<uint8_t>& out, const std::vector<int16_t>& data
 
 void put_instrument(std::vector<uint8_t>& out, const XmInstrument& instrument) {
     const size_t start = out.size();
-    put32(out, xmInstrumentSize);
+    put32(out, XM_INSTRUMENT_SIZE);
     put_text(out, instrument.name, 22);
     put8(out, 0);   // type
     put16(out, 1);  // one sample
-    put32(out, xmSampleHeaderSize);
+    put32(out, XM_SAMPLE_HEADER_SIZE);
     for (int note = 0; note < 96; ++note)
         put8(out, 0);  // every note plays sample 0
     put_envelope_points(out, instrument.volumeEnvelope);
@@ -142,7 +142,7 @@ void put_instrument(std::vector<uint8_t>& out, const XmInstrument& instrument) {
     put8(out, instrument.vibratoDepth);
     put8(out, instrument.vibratoRate);
     put16(out, instrument.fadeout);
-    while (out.size() - start < static_cast<size_t>(xmInstrumentSize))
+    while (out.size() - start < static_cast<size_t>(XM_INSTRUMENT_SIZE))
         put8(out, 0);  // reserved
     put_sample_header(out, instrument.sample);
     put_sample_data(out, instrument.sample.data);
