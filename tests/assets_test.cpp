@@ -15,7 +15,7 @@
 
 #include "assets.h"
 #include "assets_art.h"
-#include "assets_parts.h"
+#include "assets_local.h"
 #include "fx3d/dots_local.h"
 #include "fx3d/matrix.h"
 #include "fx3d/sprite_scene.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "assets_parts.h"
+#include "assets_local.h"
 #include "file_write.h"
 #include "image_write.h"
 #include "music.h"

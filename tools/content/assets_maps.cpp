@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "assets_art.h"
-#include "assets_parts.h"
+#include "assets_local.h"
 
 const char* const ASSETS_KNOT_TEXTURE_NAME = "KNOTSKIN.PCX";
 const char* const ASSETS_SWIRL_TEXTURE_NAME = "SWIRL.PCX";

@@ -6,7 +6,7 @@
 
 #include "base/screen.h"
 #include "assets_art.h"
-#include "assets_parts.h"
+#include "assets_local.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "assets_art.h"
-#include "assets_parts.h"
+#include "assets_local.h"
 #include "chunk_write.h"
 
 namespace {
