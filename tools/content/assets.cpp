@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "assets_local.h"
+#include "base/byte_order.h"
 #include "file_write.h"
 #include "image_write.h"
 #include "music.h"
@@ -20,8 +21,7 @@ const int JPEG_QUALITY = 92;
 std::vector<uint32_t> words_from_bgra(const std::vector<uint8_t>& bgra) {
     std::vector<uint32_t> words(bgra.size() / 4);
     for (size_t i = 0; i < words.size(); ++i)
-        words[i] = uint32_t(bgra[i * 4]) | uint32_t(bgra[i * 4 + 1]) << 8 |
-                   uint32_t(bgra[i * 4 + 2]) << 16 | uint32_t(bgra[i * 4 + 3]) << 24;
+        words[i] = get32le(bgra.data() + i * 4);
     return words;
 }
 
