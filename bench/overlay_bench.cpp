@@ -11,7 +11,7 @@
 
 namespace {
 
-const int32_t kFrameStep = 20;
+const int32_t FRAME_STEP = 20;
 
 // Fields from a fixed seed, a made-up logo, and enough frames for the light to have spread.
 struct SettledOverlay {
@@ -22,7 +22,7 @@ struct SettledOverlay {
         random_seed(1);
         overlay_init();
         *overlay_logo() = Image{SCREEN_WIDTH, SCREEN_HEIGHT, logoPixels.data(), nullptr, 32, 4};
-        for (int i = 0; i < 1000; ++i, t += kFrameStep)
+        for (int i = 0; i < 1000; ++i, t += FRAME_STEP)
             overlay_frame(frame.data(), t);
     }
     ~SettledOverlay() { *overlay_logo() = Image{}; }
@@ -34,7 +34,7 @@ static void BM_overlay_frame(benchmark::State& state) {
     SettledOverlay overlay;
     for (auto _ : state) {
         overlay_frame(overlay.frame.data(), overlay.t);
-        overlay.t += kFrameStep;
+        overlay.t += FRAME_STEP;
         benchmark::DoNotOptimize(overlay.frame.data());
         benchmark::ClobberMemory();
     }
@@ -48,7 +48,7 @@ static void walk_bench(benchmark::State& state, void (*walk)(int32_t, int32_t)) 
         int32_t lightX, lightY;
         overlay_light(overlay.t, &lightX, &lightY);
         walk(lightX, lightY);
-        overlay.t += kFrameStep;
+        overlay.t += FRAME_STEP;
         benchmark::ClobberMemory();
     }
 }

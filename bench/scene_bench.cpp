@@ -118,13 +118,13 @@ void write_unlisted_percent(ChunkWriter* w, uint16_t id, uint16_t percent) {
 }
 
 enum { REAL_OBJECTS = 32, REAL_RINGS = 12, REAL_SEGMENTS = 16, REAL_KEYS = 4 };
-const char* const realMaterials[] = {"Brick", "Wood", "Chrome", "Paint", "Rubber"};
+const char* const REAL_MATERIALS[] = {"Brick", "Wood", "Chrome", "Paint", "Rubber"};
 
 void write_real_material(ChunkWriter* w, int k) {
     static const uint16_t containers[] = {CHUNK_TEXTURE_MAP, CHUNK_TEXTURE_MAP, CHUNK_REFLECTION_MAP, 0, 0};
     static const char* const maps[] = {"BRICK.TGA", "WOOD.TGA", "CHROME.TGA", "", ""};
     chunk_begin(w, CHUNK_MATERIAL);
-    chunk_material_name(w, realMaterials[k]);
+    chunk_material_name(w, REAL_MATERIALS[k]);
     for (uint16_t colour : {CHUNK_AMBIENT, CHUNK_DIFFUSE, CHUNK_SPECULAR}) {
         chunk_begin(w, colour);
         chunk_rgb_byte(w, uint8_t(40 * k), 128, uint8_t(255 - 40 * k));
@@ -175,7 +175,7 @@ void write_real_scene(ChunkWriter* w) {
     for (int k = 0; k < REAL_OBJECTS; ++k) {
         const std::string name = k ? "Part" + std::to_string(k) : "Object01";
         write_torus_object(w, name.c_str(), make_torus(REAL_RINGS, REAL_SEGMENTS, float(k % 8) * 30, float(k / 8) * 30, 0.5f),
-                           realMaterials[k % 5], true);
+                           REAL_MATERIALS[k % 5], true);
     }
     chunk_begin_object(w, "Light01");
     chunk_begin_light(w, 0, 100, 100);
@@ -215,7 +215,7 @@ struct BenchMap {
     const char* name;
     int width, height;
 };
-const BenchMap benchMaps[] = {{"SKIN.PCX", 128, 128}, {"BRICK.PCX", 64, 64}, {"WOOD.PCX", 128, 64}, {"CHROME.PCX", 64, 32}};
+const BenchMap BENCH_MAPS[] = {{"SKIN.PCX", 128, 128}, {"BRICK.PCX", 64, 64}, {"WOOD.PCX", 128, 64}, {"CHROME.PCX", 64, 32}};
 
 std::string& bench_directory_name() {
     static std::string directory;
@@ -225,7 +225,7 @@ std::string& bench_directory_name() {
 void remove_bench_directory() {
     for (const BenchScene& bench : benchScenes)
         std::remove((bench_directory_name() + "/" + bench.file).c_str());
-    for (const BenchMap& map : benchMaps)
+    for (const BenchMap& map : BENCH_MAPS)
         std::remove((bench_directory_name() + "/" + map.name).c_str());
     rmdir(bench_directory_name().c_str());
 }
@@ -253,7 +253,7 @@ void write_bench_scene(BenchScene& bench) {
         std::abort();
 
     std::vector<uint8_t> palette(768, 0);
-    for (const BenchMap& map : benchMaps) {
+    for (const BenchMap& map : BENCH_MAPS) {
         std::vector<uint8_t> texels(size_t(map.width) * size_t(map.height));
         for (size_t i = 0; i < texels.size(); ++i)
             texels[i] = uint8_t(i / size_t(map.width) ^ i % size_t(map.width));

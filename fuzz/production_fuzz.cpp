@@ -64,7 +64,7 @@ static void run_production() {
     FrameContext context = {};
     context.frameBuffer = static_cast<uint32_t*>(std::calloc(SCREEN_PIXELS, sizeof(uint32_t)));
 
-    int mountResult = driver_prepare(&context, productionScenes, productionSceneCount);
+    int mountResult = driver_prepare(&context, PRODUCTION_SCENES, PRODUCTION_SCENE_COUNT);
     int32_t now = 0;
     for (uint32_t order = 0; order <= LAST_ORDER; ++order)
         for (uint32_t row : ROWS) {
@@ -74,7 +74,7 @@ static void run_production() {
             platform.consoleUpdate(console);
             now += FRAME_MS;
         }
-    driver_release(&context, mountResult, productionScenes, productionSceneCount);
+    driver_release(&context, mountResult, PRODUCTION_SCENES, PRODUCTION_SCENE_COUNT);
 
     std::free(context.frameBuffer);
     platform.surfaceDestroy(surface);

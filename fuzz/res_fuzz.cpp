@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "fuzz_input.h"
 #include "res/res.h"
 
@@ -12,9 +13,7 @@ namespace {
 void exercise(ResFile* file, const uint8_t* data, size_t size) {
     uint8_t buffer[4096];
     while (res_read(buffer, 1, sizeof buffer, file) > 0) {}
-    int32_t offset = size >= 4 ? int32_t(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                                         uint32_t(data[3]) << 24)
-                               : 0;
+    int32_t offset = size >= 4 ? int32_t(get32le(data)) : 0;
     for (int origin = 0; origin < 4; ++origin) {
         res_seek(file, offset, origin);
         res_seek(file, -offset, origin);

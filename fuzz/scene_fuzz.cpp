@@ -45,7 +45,7 @@ static void remove_scratch() {
 }
 
 // dump, trace, unknown chunks, terse, hex: off, everything, and the terse dump.
-static const uint8_t switchSets[3][5] = {{0, 0, 0, 0, 0}, {1, 1, 1, 0, 1}, {1, 0, 1, 1, 0}};
+static const uint8_t SWITCH_SETS[3][5] = {{0, 0, 0, 0, 0}, {1, 1, 1, 0, 1}, {1, 0, 1, 1, 0}};
 
 static void set_switches(const uint8_t* on) {
     dumpEnabled = on[0];
@@ -76,13 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_write_input(data, size);
     if (chdir(scratch) != 0)
         std::abort();
-    for (const uint8_t* on : switchSets) {
+    for (const uint8_t* on : SWITCH_SETS) {
         set_switches(on);
         Scene scene = {};
         fuzz_quietly([&] { scene_load(&scene, "in.3ds"); });
         scene_free(&scene);
     }
-    set_switches(switchSets[0]);
+    set_switches(SWITCH_SETS[0]);
     if (fchdir(homeDirectory) != 0)
         std::abort();
     return 0;

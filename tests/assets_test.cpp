@@ -15,7 +15,7 @@
 
 #include "assets.h"
 #include "assets_art.h"
-#include "assets_parts.h"
+#include "assets_local.h"
 #include "fx3d/dots_local.h"
 #include "fx3d/matrix.h"
 #include "fx3d/sprite_scene.h"
@@ -70,7 +70,7 @@ protected:
 std::string* AssetsPacked::packedDir = nullptr;
 
 // Every resource the program and its scenes open by name.
-const char* const kDemoResources[] = {
+const char* const DEMO_RESOURCES[] = {
     "gfx\\namelogo.tga", "gfx\\vornlogo.jpg", "gfx\\palapeli.tga", "gfx\\pquit.tga",
     "gfx\\voxel.tga",    "gfx\\voxelp1.tga",  "gfx\\voxelp2.tga",  "gfx\\voxelp3.tga",
     "gfx\\dotlin0.pcx",  "gfx\\wisp0.pcx",    "gfx\\ilvant1b.jpg", "gfx\\sigilbk.jpg",
@@ -82,7 +82,7 @@ TEST_F(AssetsPacked, EveryResourceIsFoundInThePackWithNoLooseFile) {
     for (const fs::directory_entry& entry : fs::directory_iterator("."))
         present.insert(entry.path().filename().string());
     EXPECT_EQ(present, (std::set<std::string>{"ondrel.dat", "ondrel.mo3", "ondrelle.png"}));
-    for (const char* name : kDemoResources)
+    for (const char* name : DEMO_RESOURCES)
         EXPECT_TRUE(res_exists(name)) << name;
     EXPECT_GT(fs::file_size("ondrel.mo3"), 1000u);
 }
@@ -96,7 +96,7 @@ TEST(Assets, LooseFilesStandWhereTheDemoLooksWithoutThePack) {
     fs::path previous = fs::current_path();
     fs::current_path(pattern);
     res_init();
-    for (const char* name : kDemoResources)
+    for (const char* name : DEMO_RESOURCES)
         EXPECT_TRUE(res_exists(name)) << name;
     // Texture maps are looked up by the bare name the scene gives.
     EXPECT_TRUE(fs::is_regular_file("KNOTSKIN.PCX"));
@@ -136,7 +136,7 @@ struct PictureCase {
     int maxValue;         // 8-bit pictures: the largest value the scene can use
 };
 
-const PictureCase kPictures[] = {
+const PictureCase PICTURES[] = {
     {"gfx\\vornlogo.jpg", 'j', 320, 200, 32, 0},
     {"gfx\\ilvant1b.jpg", 'j', 320, 200, 32, 0},
     {"gfx\\sigilbk.jpg", 'j', 320, 200, 32, 0},
@@ -166,7 +166,7 @@ Image load(const char* name, char format) {
 }
 
 TEST_F(AssetsPacked, PicturesHaveTheSizeDepthAndRangeTheirScenesNeed) {
-    for (const PictureCase& c : kPictures) {
+    for (const PictureCase& c : PICTURES) {
         SCOPED_TRACE(c.name);
         Image image = load(c.name, c.format);
         ASSERT_NE(image.pixels, nullptr);
@@ -447,10 +447,10 @@ TEST_F(AssetsPacked, SceneDumpShowsTheKeyframerTracksAndTheTextureMap) {
 }
 
 // The show at 60 frames a second: an order lasts 64 rows of 120 milliseconds.
-const int kFrameRate = 60;
-const int kOrderMs = 64 * 120;
+const int FRAME_RATE = 60;
+const int ORDER_MS = 64 * 120;
 
-int32_t frame_ms(int frame) { return int32_t(int64_t(frame) * 1000 / kFrameRate); }
+int32_t frame_ms(int frame) { return int32_t(int64_t(frame) * 1000 / FRAME_RATE); }
 
 // Sizes of the dot sprites whose glow reaches the screen in the frame the dot scene has just
 // drawn, by the scene's own rules: depth test, size rule, the vertex after each drawn one
@@ -484,7 +484,7 @@ int median(std::vector<int> values) {
 TEST_F(AssetsPacked, DotCloudStaysACloudOfSmallDotsOnScreenThroughBothOrders) {
     dots_init();
     std::vector<uint32_t> frame(320 * 200, 0);
-    const int frames = 2 * kOrderMs * kFrameRate / 1000;
+    const int frames = 2 * ORDER_MS * FRAME_RATE / 1000;
     int lastOnScreen = -1, firstOnScreen = -1;
     for (int f = 0; f < frames; ++f) {
         int32_t t = frame_ms(f);
@@ -505,14 +505,14 @@ TEST_F(AssetsPacked, DotCloudStaysACloudOfSmallDotsOnScreenThroughBothOrders) {
         }
     }
     std::printf("frames with dots: %d to %d of %d\n", firstOnScreen, lastOnScreen, frames);
-    EXPECT_GE(lastOnScreen, frames - kFrameRate / 2);
+    EXPECT_GE(lastOnScreen, frames - FRAME_RATE / 2);
     dots_free();
 }
 
 TEST_F(AssetsPacked, WispSwarmStartsWithinHalfTheFrameAndSettlesIntoIt) {
     wisp_init();
     std::vector<uint32_t> frame(320 * 200, 0), before(320 * 200);
-    for (int f = 0; f <= kFrameRate; ++f) {
+    for (int f = 0; f <= FRAME_RATE; ++f) {
         if (f > 0)
             std::memcpy(before.data(), wisp_state().backdrop, before.size() * 4);
         wisp_frame(frame.data(), frame_ms(f), 5 * 64);

@@ -143,7 +143,7 @@ void free_b() { note_free("b"); }
 // The last initialiser notes the clock, so the wait after loading can be measured.
 void init_last() { platform_memory_note("init last at " + std::to_string(platform_memory_state().timer)); }
 void free_last() { note_free("last"); }
-const SceneModule testScenes[] = {{"a", init_a, free_a}, {"b", init_b, free_b}, {"last", init_last, free_last}};
+const SceneModule TEST_SCENES[] = {{"a", init_a, free_a}, {"b", init_b, free_b}, {"last", init_last, free_last}};
 
 struct DriverFixture : ::testing::Test {
     std::string directory;
@@ -165,7 +165,7 @@ struct DriverFixture : ::testing::Test {
         std::fputs("module", f);
         std::fclose(f);
     }
-    int run() { return driver_run(platform_memory(), testScenes, 3); }
+    int run() { return driver_run(platform_memory(), TEST_SCENES, 3); }
     const std::vector<std::string>& log() { return platform_memory_state().log; }
     // Index of the first log entry that starts with prefix, or -1.
     int find(const std::string& prefix) {
@@ -204,7 +204,7 @@ void keep_last_shown() {
     lastShown.assign(shown, shown ? shown + SCREEN_PIXELS : shown);
 }
 void no_init() {}
-const SceneModule showingScenes[] = {{"alpha", alpha_init, alpha_free},
+const SceneModule SHOWING_SCENES[] = {{"alpha", alpha_init, alpha_free},
                                      {"shown", no_init, keep_last_shown}};
 
 // The audio word holds the order in its low 16 bits and the row in its high 16 bits. The quit
@@ -225,7 +225,7 @@ TEST_F(DriverFixture, AudioPositionSplitsIntoOrderLowAndRowHigh) {
         platform_memory_reset();
         platform_memory_state().position = c.row << 16 | 7;
         lastShown.clear();
-        EXPECT_EQ(driver_run(platform_memory(), showingScenes, 2), EXIT_OK);
+        EXPECT_EQ(driver_run(platform_memory(), SHOWING_SCENES, 2), EXIT_OK);
         ASSERT_EQ(lastShown.size(), size_t(SCREEN_PIXELS)) << c.row;
         EXPECT_EQ(lastShown[0] == quitColour, c.quitShown) << "row " << c.row;
     }

@@ -8,7 +8,7 @@
 
 namespace {
 
-const float kHalfPi = 1.5707963f;
+const float HALF_PI = 1.5707963f;
 
 using Point = ScenePoint;
 
@@ -38,7 +38,7 @@ TEST(Matrix, RotationsTurnAxesByQuarterTurns) {
     };
     for (const Case& c : cases) {
         Matrix4 m;
-        c.build(&m, kHalfPi);
+        c.build(&m, HALF_PI);
         Point p = apply(m, c.from);
         EXPECT_NEAR(p.x, c.to.x, 1e-6f);
         EXPECT_NEAR(p.y, c.to.y, 1e-6f);
@@ -124,7 +124,7 @@ TEST(SceneTransform, ScreenCentreIsTheIntegerHalf) {
 
 TEST(SceneTransform, CameraTurnedAQuarterAboutXAndMovedDown) {
     OneObjectScene s({{0, 0, 50}});
-    s.scene.rotX = kHalfPi;
+    s.scene.rotX = HALF_PI;
     s.scene.transY = -250.0f;
     scene_transform(&s.scene, 320, 200);
     const SceneVertex& v = s.vertices[0];
@@ -139,7 +139,7 @@ TEST(SceneTransform, OrderOfObjectAndCameraSteps) {
     // Object: turn about its origin, then move to its centre. Camera: translate, then Z, then X.
     // Any other order puts the point elsewhere.
     OneObjectScene s({{1, 0, 0}});
-    s.object.rotZ = kHalfPi;
+    s.object.rotZ = HALF_PI;
     s.object.posX = 5, s.object.posY = 0, s.object.posZ = -100;
     scene_transform(&s.scene, 320, 200);
     EXPECT_NEAR(s.vertices[0].tx, 5.0f, 1e-4f);
@@ -148,8 +148,8 @@ TEST(SceneTransform, OrderOfObjectAndCameraSteps) {
 
     OneObjectScene c({{0, 0, 0}});
     c.scene.transX = 1.0f;
-    c.scene.rotZ = kHalfPi;
-    c.scene.rotX = kHalfPi;
+    c.scene.rotZ = HALF_PI;
+    c.scene.rotX = HALF_PI;
     scene_transform(&c.scene, 320, 200);
     EXPECT_NEAR(c.vertices[0].tx, 0.0f, 1e-6f);
     EXPECT_NEAR(c.vertices[0].ty, 0.0f, 1e-6f);

@@ -11,6 +11,7 @@
 
 #include <jpeglib.h>
 
+#include "base/byte_order.h"
 #include "image/image.h"
 #include "image/image_limits.h"
 #include "image_test.h"
@@ -133,10 +134,8 @@ Bytes pcx_window(int width, int height, size_t streamBytes) {
     out[1] = 5;
     out[2] = 1;
     out[3] = 8;
-    out[8] = uint8_t((width - 1) & 0xFF);
-    out[9] = uint8_t((width - 1) >> 8);
-    out[10] = uint8_t((height - 1) & 0xFF);
-    out[11] = uint8_t((height - 1) >> 8);
+    put16le(&out[8], uint32_t(width - 1));
+    put16le(&out[10], uint32_t(height - 1));
     return out;
 }
 

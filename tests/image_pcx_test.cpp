@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "image/image.h"
 #include "image_write.h"
 #include "image_test.h"
@@ -21,10 +22,8 @@ Bytes pcx_header(int xMin, int yMin, int xMax, int yMax) {
     header[2] = 1;
     header[3] = 8;
     const int window[4] = {xMin, yMin, xMax, yMax};
-    for (int i = 0; i < 4; ++i) {
-        header[4 + 2 * i] = uint8_t(window[i] & 0xFF);
-        header[5 + 2 * i] = uint8_t((window[i] >> 8) & 0xFF);
-    }
+    for (int i = 0; i < 4; ++i)
+        put16le(&header[4 + 2 * i], uint32_t(window[i]));
     return header;
 }
 

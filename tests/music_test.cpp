@@ -15,13 +15,13 @@
 
 namespace {
 
-const int orders = 11;
-const int rowsPerOrder = 64;
-const int endingOrder = orders - 1;
-const int endingRows = 32;
-const double rowSeconds = 0.12;
-const double expectedSeconds = (endingOrder * rowsPerOrder + endingRows) * rowSeconds;
-const int renderRate = 48000;
+const int ORDERS = 11;
+const int ROWS_PER_ORDER = 64;
+const int ENDING_ORDER = ORDERS - 1;
+const int ENDING_ROWS = 32;
+const double ROW_SECONDS = 0.12;
+const double EXPECTED_SECONDS = (ENDING_ORDER * ROWS_PER_ORDER + ENDING_ROWS) * ROW_SECONDS;
+const int RENDER_RATE = 48000;
 
 const std::vector<uint8_t>& module_bytes() {
     static const std::vector<uint8_t> bytes = music_build_module();
@@ -48,7 +48,7 @@ double biquad_run(Biquad& f, double x) {
 // Second-order Butterworth halves at `hz`: their powers add up to the input's at every
 // frequency, so the high half's share of the two is the signal's share above `hz`.
 Biquad butterworth(double hz, bool high) {
-    const double w = 2.0 * M_PI * hz / renderRate, alpha = std::sin(w) / std::sqrt(2.0), c = std::cos(w);
+    const double w = 2.0 * M_PI * hz / RENDER_RATE, alpha = std::sin(w) / std::sqrt(2.0), c = std::cos(w);
     const double a0 = 1.0 + alpha;
     const double b1 = high ? -(1.0 + c) : 1.0 - c, b0 = std::fabs(b1) / 2.0;
     return {b0 / a0, b1 / a0, b0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0, 0, 0, 0, 0};
@@ -62,15 +62,15 @@ Biquad k_shelf() {
 }
 Biquad k_high_pass() { return {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621, 0, 0, 0, 0}; }
 
-const int blockFrames = renderRate / 10;  // the loudness meters' 100 ms step
-const int shortTermBlocks = 30;           // short-term loudness looks at 3 s
+const int BLOCK_FRAMES = RENDER_RATE / 10;  // the loudness meters' 100 ms step
+const int SHORT_TERM_BLOCKS = 30;           // short-term loudness looks at 3 s
 
 // One pass of libopenmpt over the whole song, with levels kept per order and per bar.
 struct Render {
     double seconds = 0.0;
     double peak = 0.0;
-    double orderPower[orders] = {};
-    double barPower[orders][4] = {};
+    double orderPower[ORDERS] = {};
+    double barPower[ORDERS][4] = {};
     double leftPower = 0.0, rightPower = 0.0, crossPower = 0.0;
     double highPower = 0.0, lowPower = 0.0;  // above and below 250 Hz
     std::vector<double> blockPower;          // K-weighted, left plus right, per 100 ms
@@ -90,7 +90,7 @@ void measure_frame(Render& r, float left, float right, Biquad (&filters)[2][4]) 
         r.lowPower += low * low;
         weighted += k * k;
     }
-    r.blockPower.back() += weighted / blockFrames;
+    r.blockPower.back() += weighted / BLOCK_FRAMES;
     r.leftPower += left * left;
     r.rightPower += right * right;
     r.crossPower += left * right;
@@ -101,8 +101,8 @@ const Render& render() {
         Render r;
         openmpt::module module(module_bytes());
         const double songSeconds = module.get_duration_seconds();
-        std::vector<float> left(blockFrames), right(blockFrames);
-        double orderFrames[orders] = {}, barFrames[orders][4] = {};
+        std::vector<float> left(BLOCK_FRAMES), right(BLOCK_FRAMES);
+        double orderFrames[ORDERS] = {}, barFrames[ORDERS][4] = {};
         Biquad filters[2][4];
         for (auto& side : filters) {
             side[0] = butterworth(250.0, true);
@@ -118,10 +118,10 @@ const Render& render() {
             const double position = module.get_position_seconds();
             const bool inSong = position < songSeconds;
             const bool inTail = inSong && position >= songSeconds - 0.5;
-            const size_t frames = module.read(renderRate, left.size(), left.data(), right.data());
+            const size_t frames = module.read(RENDER_RATE, left.size(), left.data(), right.data());
             if (frames == 0)
                 break;
-            r.seconds += static_cast<double>(frames) / renderRate;
+            r.seconds += static_cast<double>(frames) / RENDER_RATE;
             r.blockPower.push_back(0.0);
             for (size_t i = 0; i < frames; ++i) {
                 const double framePeak = std::max(std::fabs(double(left[i])), std::fabs(double(right[i])));
@@ -130,7 +130,7 @@ const Render& render() {
                     r.tailPeak = std::max(r.tailPeak, framePeak);
                 measure_frame(r, left[i], right[i], filters);
             }
-            if (!inSong || order < 0 || order >= orders || row < 0 || row >= rowsPerOrder)
+            if (!inSong || order < 0 || order >= ORDERS || row < 0 || row >= ROWS_PER_ORDER)
                 continue;
             if (order < r.lastOrder)
                 r.orderWentBack = true;
@@ -143,7 +143,7 @@ const Render& render() {
             orderFrames[order] += frames;
             barFrames[order][row / 16] += frames;
         }
-        for (int o = 0; o < orders; ++o) {
+        for (int o = 0; o < ORDERS; ++o) {
             r.orderPower[o] /= std::max(orderFrames[o], 1.0);
             for (int b = 0; b < 4; ++b)
                 r.barPower[o][b] /= std::max(barFrames[o][b], 1.0);
@@ -158,10 +158,10 @@ const Render& render() {
 // the 10th.
 double loudness_range(const std::vector<double>& blockPower) {
     std::vector<double> shortTerm;
-    for (size_t last = shortTermBlocks; last <= blockPower.size(); ++last) {
+    for (size_t last = SHORT_TERM_BLOCKS; last <= blockPower.size(); ++last) {
         double power = 0.0;
-        for (size_t b = last - shortTermBlocks; b < last; ++b)
-            power += blockPower[b] / shortTermBlocks;
+        for (size_t b = last - SHORT_TERM_BLOCKS; b < last; ++b)
+            power += blockPower[b] / SHORT_TERM_BLOCKS;
         if (-0.691 + decibels(power) > -70.0)
             shortTerm.push_back(power);
     }
@@ -193,20 +193,20 @@ TEST(Music, SameBytesOnEveryBuild) {
 // Orders 0 to 9 keep their 64 rows (the scenes follow them); the ending is half as long.
 TEST(Music, FormAsReadBack) {
     openmpt::module module(module_bytes());
-    ASSERT_EQ(module.get_num_orders(), orders);
-    for (int order = 0; order < orders; ++order)
+    ASSERT_EQ(module.get_num_orders(), ORDERS);
+    for (int order = 0; order < ORDERS; ++order)
         EXPECT_EQ(module.get_pattern_num_rows(module.get_order_pattern(order)),
-                  order == endingOrder ? endingRows : rowsPerOrder)
+                  order == ENDING_ORDER ? ENDING_ROWS : ROWS_PER_ORDER)
             << order;
     EXPECT_EQ(module.get_current_speed(), 6);
     EXPECT_EQ(module.get_current_tempo(), 125);
-    EXPECT_NEAR(module.get_duration_seconds(), expectedSeconds, 0.01);
+    EXPECT_NEAR(module.get_duration_seconds(), EXPECTED_SECONDS, 0.01);
 }
 
 TEST(Music, PlaysOnceToTheEndOfTheEnding) {
     const Render& r = render();
-    EXPECT_NEAR(r.seconds, expectedSeconds, expectedSeconds * 0.01);
-    EXPECT_EQ(r.lastOrder, endingOrder);
+    EXPECT_NEAR(r.seconds, EXPECTED_SECONDS, EXPECTED_SECONDS * 0.01);
+    EXPECT_EQ(r.lastOrder, ENDING_ORDER);
     EXPECT_FALSE(r.orderWentBack);
     // No position jump or pattern break anywhere: the orders play straight through once.
     openmpt::module module(module_bytes());
@@ -229,8 +229,8 @@ TEST(Music, PeaksAtMostMinusOneDecibel) {
 // climax of orders 6 to 9, which stands above every section before it.
 TEST(Music, EveryOrderSoundsAlongTheArc) {
     const Render& r = render();
-    double level[orders];
-    for (int order = 0; order < orders; ++order) {
+    double level[ORDERS];
+    for (int order = 0; order < ORDERS; ++order) {
         level[order] = decibels(r.orderPower[order]);
         EXPECT_GT(level[order], -40.0) << "order " << order;
     }
@@ -265,7 +265,7 @@ TEST(Music, RevealDrumsOnTheLandingRows) {
     openmpt::module module(module_bytes());
     const std::vector<std::string> names = module.get_instrument_names();
     const int pattern = module.get_order_pattern(0);
-    for (int row = 0; row < rowsPerOrder; ++row) {
+    for (int row = 0; row < ROWS_PER_ORDER; ++row) {
         bool drumStruck = false;
         for (int channel = 0; channel < module.get_num_channels(); ++channel) {
             const int note = module.get_pattern_row_channel_command(pattern, row, channel,
@@ -293,11 +293,11 @@ TEST(MusicXm, SmallModuleReadsBack) {
         small.patterns.push_back(XmPattern{p ? 32 : 16, std::vector<XmCell>((p ? 32 : 16) * 2)});
     small.patterns[1].cells[5 * 2 + 1] = XmCell{61, 1, 0x30, 0x0C, 0x20};  // every field
     small.patterns[1].cells[6 * 2 + 0] = XmCell{0, 0, 0, 0x0F, 0x05};      // effect only
-    small.patterns[1].cells[7 * 2 + 1] = XmCell{xmNoteOff, 0, 0, 0, 0};
+    small.patterns[1].cells[7 * 2 + 1] = XmCell{XM_NOTE_OFF, 0, 0, 0, 0};
     XmInstrument instrument = {};
     instrument.name = "Square";
     instrument.sample.data = {0, 1000, -1000, 32767, -32768};
-    instrument.sample.loopType = xmLoopForward;
+    instrument.sample.loopType = XM_LOOP_FORWARD;
     instrument.sample.loopStart = 1;
     instrument.sample.loopLength = 4;
     instrument.sample.volume = 64;

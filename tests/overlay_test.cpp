@@ -59,7 +59,7 @@ uint64_t fnv1a(const void* data, size_t size, uint64_t hash = 146959810393466560
 }
 
 using TraceFn = void (*)(int32_t, int32_t, int32_t, int32_t);
-const TraceFn kTraces[] = {overlay_trace, overlay_trace_fast};
+const TraceFn TRACES[] = {overlay_trace, overlay_trace_fast};
 
 }  // namespace
 
@@ -142,7 +142,7 @@ TEST(Overlay, TraceCases) {
           {101, 101, 2, 0}}, OVERLAY_LIGHT_LIT},
     };
     for (const Case& c : cases)
-        for (TraceFn trace : kTraces) {
+        for (TraceFn trace : TRACES) {
             SCOPED_TRACE(std::string(c.what) + (trace == overlay_trace ? " (plain)" : " (fast)"));
             init_clear();
             for (const Cell& cell : c.cells) {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "pack_write.h"
 #include "res/random.h"
 
@@ -43,11 +44,6 @@ int open_descriptors() {
     return count;
 }
 
-void put32(std::vector<uint8_t>& out, int32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(uint32_t(value) >> (8 * i)));
-}
-
 // A packed file's header and tables written field by field, unscrambled.
 struct RawPack {
     int32_t seed = 0;
@@ -59,8 +55,8 @@ struct RawPack {
 
     std::vector<uint8_t> bytes(bool scramble) const {
         std::vector<uint8_t> out = bytes_of("WPAK");
-        put32(out, int32_t(names.size()));
-        put32(out, seed);
+        append32le(out, uint32_t(names.size()));
+        append32le(out, uint32_t(seed));
         std::vector<uint8_t> tables[4];
         for (const std::string& name : names) {
             std::vector<uint8_t> record(40, 0);
@@ -68,8 +64,8 @@ struct RawPack {
             tables[0].insert(tables[0].end(), record.begin(), record.end());
         }
         for (size_t i = 0; i < names.size(); ++i) {
-            put32(tables[1], sizes[i]);
-            put32(tables[2], offsets[i]);
+            append32le(tables[1], uint32_t(sizes[i]));
+            append32le(tables[2], uint32_t(offsets[i]));
         }
         tables[3] = extra;
         for (std::vector<uint8_t>& table : tables) {

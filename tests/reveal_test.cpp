@@ -11,8 +11,8 @@
 
 namespace {
 
-const uint32_t kSentinel = 0x5A5A5A5Au;
-const int kW = SCREEN_WIDTH, kH = SCREEN_HEIGHT;
+const uint32_t SENTINEL = 0x5A5A5A5Au;
+const int W = SCREEN_WIDTH, H = SCREEN_HEIGHT;
 
 // Piece numbers 0 to 19 in blocks, and a few bytes of 245, which a step below 16 removing
 // "piece -11" must not mistake for its own.
@@ -47,11 +47,11 @@ Pictures make_pictures(int mapW, int mapH, int picW, int picH) {
 
 // A surface with guard pixels after it, so that a write past its end shows.
 struct Surface {
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(kW * kH + 1024, kSentinel);
-    uint32_t at(int x, int y) const { return pixels[size_t(y) * kW + x]; }
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(W * H + 1024, SENTINEL);
+    uint32_t at(int x, int y) const { return pixels[size_t(y) * W + x]; }
     bool guard_intact() const {
-        for (size_t i = kW * kH; i < pixels.size(); ++i)
-            if (pixels[i] != kSentinel)
+        for (size_t i = W * H; i < pixels.size(); ++i)
+            if (pixels[i] != SENTINEL)
                 return false;
         return true;
     }
@@ -63,16 +63,16 @@ void run_rows(Surface& s, const std::vector<int>& rows, const Image* map, const 
         reveal_step(s.pixels.data(), row, row, map, pic);
 }
 
-bool in_band(int y) { return y >= REVEAL_BAND_MARGIN && y < kH - REVEAL_BAND_MARGIN; }
+bool in_band(int y) { return y >= REVEAL_BAND_MARGIN && y < H - REVEAL_BAND_MARGIN; }
 
 // What a 320x200 surface shows after the given pieces were placed and the given were made
 // black, every other pixel left as the sentinel.
 void expect_surface(const Surface& s, const std::set<int>& placed, const std::set<int>& black) {
     int wrong = 0;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
             int piece = piece_at(x, y);
-            uint32_t want = kSentinel;
+            uint32_t want = SENTINEL;
             if (in_band(y) && black.count(piece))
                 want = 0;
             else if (in_band(y) && placed.count(piece))
@@ -115,7 +115,7 @@ TEST(Reveal, StepsFireOnTheBeatAtMostOnePerFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Pictures p = make_pictures(kW, kH, kW, kH);
+        Pictures p = make_pictures(W, H, W, H);
         Surface s;
         reveal_init();
         run_rows(s, c.rows, &p.map, &p.picture);
@@ -125,7 +125,7 @@ TEST(Reveal, StepsFireOnTheBeatAtMostOnePerFrame) {
 }
 
 TEST(Reveal, WholeOrderPlacesThenRemovesAndStopsAt32) {
-    Pictures p = make_pictures(kW, kH, kW, kH);
+    Pictures p = make_pictures(W, H, W, H);
     Surface s;
     reveal_init();
     std::vector<int> firstHalf, secondHalf;
@@ -155,7 +155,7 @@ TEST(Reveal, WholeOrderPlacesThenRemovesAndStopsAt32) {
 }
 
 TEST(Reveal, LateStepsAreDecidedByTheRowTheyFireIn) {
-    Pictures p = make_pictures(kW, kH, kW, kH);
+    Pictures p = make_pictures(W, H, W, H);
     const std::vector<int> fifteenSteps = {0, 2, 3, 6, 8, 10, 11, 14, 16, 18, 19, 22, 24, 26, 27};
     std::set<int> fifteen;
     for (int piece = 1; piece <= 15; ++piece)
@@ -180,7 +180,7 @@ TEST(Reveal, LateStepsAreDecidedByTheRowTheyFireIn) {
 }
 
 TEST(Reveal, MissingPicturesStillCountTheSteps) {
-    Pictures p = make_pictures(kW, kH, kW, kH);
+    Pictures p = make_pictures(W, H, W, H);
     Image empty{};
     const std::vector<int> seventeenSteps = {0,  2,  3,  6,  8,  10, 11, 14, 16,
                                              18, 19, 22, 24, 26, 27, 30, 32};
@@ -234,14 +234,14 @@ TEST(Reveal, OtherSizesDrawOnlyWhatAllHold) {
             run_rows(removed, {31}, &p.map, &noPicture);  // steps that place nothing
         run_rows(removed, {32}, &p.map, &p.picture);     // step 17 removes piece 1
         const int bandEnd = c.mapH - REVEAL_BAND_MARGIN;
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
                 bool inMapBand = y >= REVEAL_BAND_MARGIN && y < bandEnd && x < c.mapW;
                 bool isOne = inMapBand && piece_at(x, y) == 1;
                 bool showsPicture = isOne && x < c.picW && y < c.picH;
-                ASSERT_EQ(placed.at(x, y), showsPicture ? picture_at(x, y) : kSentinel)
+                ASSERT_EQ(placed.at(x, y), showsPicture ? picture_at(x, y) : SENTINEL)
                     << "placed (" << x << ", " << y << ")";
-                ASSERT_EQ(removed.at(x, y), isOne ? 0u : kSentinel)
+                ASSERT_EQ(removed.at(x, y), isOne ? 0u : SENTINEL)
                     << "removed (" << x << ", " << y << ")";
             }
         EXPECT_TRUE(placed.guard_intact());

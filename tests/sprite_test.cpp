@@ -10,7 +10,7 @@
 
 namespace {
 
-const int kWidth = 320, kHeight = 200;
+const int WIDTH = 320, HEIGHT = 200;
 
 struct Tables {
     AddTables t{};
@@ -39,7 +39,7 @@ int changed_pixels(const std::vector<uint32_t>& frame, uint32_t background) {
 void blit_full_screen(std::vector<uint32_t>& frame, int32_t x, int32_t y, int32_t size,
                       const std::vector<uint8_t>& sprite, const AddTables& tables,
                       bool spark = false) {
-    sprite_blit(x, y, 32, 32, size, size, 0, 0, kWidth - 1, kHeight - 1, kWidth, frame.data(),
+    sprite_blit(x, y, 32, 32, size, size, 0, 0, WIDTH - 1, HEIGHT - 1, WIDTH, frame.data(),
                 sprite.data(), &tables, spark);
 }
 
@@ -58,45 +58,45 @@ TEST(SpriteBlit, BrightensColourBytesAndLeavesTheFourthAndEmptyPixelsAlone) {
     std::vector<uint8_t> sprite = uniform_sprite(12);
     for (int c = 0; c < 16; ++c)
         sprite[c] = 0;  // top row half empty
-    std::vector<uint32_t> frame(kWidth * kHeight, 0xAAFA6405u);  // red 250, green 100, blue 5
+    std::vector<uint32_t> frame(WIDTH * HEIGHT, 0xAAFA6405u);  // red 250, green 100, blue 5
     blit_full_screen(frame, 16, 16, 32, sprite, tables.t);
-    EXPECT_EQ(frame[1 * kWidth + 0], 0xAAFF7011u);
-    EXPECT_EQ(frame[0 * kWidth + 0], 0xAAFA6405u);
-    EXPECT_EQ(frame[0 * kWidth + 16], 0xAAFF7011u);
+    EXPECT_EQ(frame[1 * WIDTH + 0], 0xAAFF7011u);
+    EXPECT_EQ(frame[0 * WIDTH + 0], 0xAAFA6405u);
+    EXPECT_EQ(frame[0 * WIDTH + 16], 0xAAFF7011u);
 
     // Bytes that select no table act as the last one.
-    std::vector<uint32_t> other(kWidth * kHeight, 0x00101010u);
+    std::vector<uint32_t> other(WIDTH * HEIGHT, 0x00101010u);
     blit_full_screen(other, 16, 16, 32, uniform_sprite(200), tables.t);
-    EXPECT_EQ(other[5 * kWidth + 5], 0x001F1F1Fu);
+    EXPECT_EQ(other[5 * WIDTH + 5], 0x001F1F1Fu);
 }
 
 TEST(SpriteBlit, Size256StepsEightPixelsPerSourcePixel) {
     Tables tables;
     const std::vector<uint8_t> sprite = patterned_sprite();
-    std::vector<uint32_t> frame(kWidth * kHeight, 0);
+    std::vector<uint32_t> frame(WIDTH * HEIGHT, 0);
     blit_full_screen(frame, 160, 100, 256, sprite, tables.t);
     // Top-left corner at (32, -28); rows above the screen are clipped away.
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x) {
             uint32_t expected = 0;
             if (x >= 32 && x < 288)
                 expected = sprite[((y + 28) / 8) * 32 + (x - 32) / 8] * 0x010101u;
-            ASSERT_EQ(frame[y * kWidth + x], expected) << x << "," << y;
+            ASSERT_EQ(frame[y * WIDTH + x], expected) << x << "," << y;
         }
 }
 
 TEST(SpriteBlit, CentredOnTheOriginDrawsTheLowerRightQuarter) {
     Tables tables;
     const std::vector<uint8_t> sprite = patterned_sprite();
-    std::vector<uint32_t> frame(kWidth * kHeight, 0);
+    std::vector<uint32_t> frame(WIDTH * HEIGHT, 0);
     blit_full_screen(frame, 0, 0, 20, sprite, tables.t);
     // Source starts at uStart + 10 * stepU = 52428 + 10 * 104857, i.e. column and row 16.
     EXPECT_EQ(frame[0], sprite[16 * 32 + 16] * 0x010101u);
-    EXPECT_EQ(frame[9 * kWidth + 9], sprite[31 * 32 + 31] * 0x010101u);
-    EXPECT_EQ(frame[9 * kWidth + 0], sprite[31 * 32 + 16] * 0x010101u);
+    EXPECT_EQ(frame[9 * WIDTH + 9], sprite[31 * 32 + 31] * 0x010101u);
+    EXPECT_EQ(frame[9 * WIDTH + 0], sprite[31 * 32 + 16] * 0x010101u);
     EXPECT_EQ(changed_pixels(frame, 0), 100);
     EXPECT_EQ(frame[10], 0u);
-    EXPECT_EQ(frame[10 * kWidth], 0u);
+    EXPECT_EQ(frame[10 * WIDTH], 0u);
 }
 
 TEST(SpriteBlit, ClipRectangleIsInclusive) {
@@ -123,9 +123,9 @@ TEST(SpriteBlit, ClipRectangleIsInclusive) {
         {2147483647, 2147483647, 8, 0, 0, 319, 199, 0},
     };
     for (const Case& c : cases) {
-        std::vector<uint32_t> frame(kWidth * kHeight, 0);
+        std::vector<uint32_t> frame(WIDTH * HEIGHT, 0);
         sprite_blit(c.centreX, c.centreY, 32, 32, c.size, c.size, c.left, c.top, c.right, c.bottom,
-                    kWidth, frame.data(), sprite.data(), &tables.t, false);
+                    WIDTH, frame.data(), sprite.data(), &tables.t, false);
         EXPECT_EQ(changed_pixels(frame, 0), c.expectedPixels) << c.centreX << "," << c.centreY;
     }
 }
@@ -134,11 +134,11 @@ TEST(SpriteBlit, MissingSpriteOrTablesDrawNothing) {
     Tables tables;
     AddTables none{};
     const std::vector<uint8_t> sprite = uniform_sprite(1);
-    std::vector<uint32_t> frame(kWidth * kHeight, 0);
+    std::vector<uint32_t> frame(WIDTH * HEIGHT, 0);
     const uint32_t state = random_state();
-    sprite_blit(100, 100, 32, 32, 16, 16, 0, 0, 319, 199, kWidth, frame.data(), nullptr,
+    sprite_blit(100, 100, 32, 32, 16, 16, 0, 0, 319, 199, WIDTH, frame.data(), nullptr,
                 &tables.t, true);
-    sprite_blit(100, 100, 32, 32, 16, 16, 0, 0, 319, 199, kWidth, frame.data(), sprite.data(),
+    sprite_blit(100, 100, 32, 32, 16, 16, 0, 0, 319, 199, WIDTH, frame.data(), sprite.data(),
                 &none, true);
     EXPECT_EQ(changed_pixels(frame, 0), 0);
     EXPECT_EQ(random_state(), state);
@@ -153,15 +153,15 @@ TEST(SpriteBlit, SparkLandsNearTheCentreOnlyWhenTheSpriteIsDrawn) {
         const int32_t px = 100 + (random_next() & 7) - 3;
         const int32_t py = 50 + (random_next() & 7) - 3;
         random_seed(seed);
-        std::vector<uint32_t> frame(kWidth * kHeight, 0x00102030u);
+        std::vector<uint32_t> frame(WIDTH * HEIGHT, 0x00102030u);
         blit_full_screen(frame, 100, 50, 16, empty, tables.t, true);
-        EXPECT_EQ(frame[py * kWidth + px], 0x0010FF30u) << seed;
+        EXPECT_EQ(frame[py * WIDTH + px], 0x0010FF30u) << seed;
         EXPECT_EQ(changed_pixels(frame, 0x00102030u), 1) << seed;
     }
 
     // A sprite rejected by the clip throws nothing and draws nothing from the generator.
     random_seed(99);
-    std::vector<uint32_t> frame(kWidth * kHeight, 0);
+    std::vector<uint32_t> frame(WIDTH * HEIGHT, 0);
     blit_full_screen(frame, 400, 50, 16, empty, tables.t, true);
     EXPECT_EQ(random_state(), 99u);
 
@@ -169,14 +169,14 @@ TEST(SpriteBlit, SparkLandsNearTheCentreOnlyWhenTheSpriteIsDrawn) {
     int outside = 0;
     for (uint32_t seed = 1; seed < 200; ++seed) {
         random_seed(seed);
-        std::vector<uint32_t> corner(kWidth * kHeight, 0);
+        std::vector<uint32_t> corner(WIDTH * HEIGHT, 0);
         blit_full_screen(corner, 0, 0, 4, empty, tables.t, true);
         const int n = changed_pixels(corner, 0);
         ASSERT_LE(n, 1);
         outside += n == 0;
         for (int y = 0; y < 5; ++y)  // a wrapped spark would land at the right edge
-            for (int x = kWidth - 3; x < kWidth; ++x)
-                ASSERT_EQ(corner[y * kWidth + x], 0u);
+            for (int x = WIDTH - 3; x < WIDTH; ++x)
+                ASSERT_EQ(corner[y * WIDTH + x], 0u);
     }
     EXPECT_GT(outside, 0);
     random_seed(saved);
@@ -225,7 +225,7 @@ TEST(SpriteBlit, CachedSizesMatchTheTableForm) {
     // Each size twice: once made, once taken from the cache, at different clips.
     for (int round = 0; round < 300; ++round) {
         const int32_t size = round < 40 ? 1 + round % 20 : pick(1, 300);
-        std::vector<uint32_t> a(kWidth * kHeight);
+        std::vector<uint32_t> a(WIDTH * HEIGHT);
         for (uint32_t& p : a)
             p = static_cast<uint32_t>(rng());
         std::vector<uint32_t> b = a;
@@ -233,9 +233,9 @@ TEST(SpriteBlit, CachedSizesMatchTheTableForm) {
         const int32_t left = pick(0, 100), top = pick(0, 60);
         const int32_t right = pick(left, 319), bottom = pick(top, 199);
         const uint32_t state = random_state();
-        sprite_blit_cached(&cache, x, y, size, left, top, right, bottom, kWidth, a.data(), true);
+        sprite_blit_cached(&cache, x, y, size, left, top, right, bottom, WIDTH, a.data(), true);
         random_seed(state);
-        sprite_blit_table(x, y, 32, 32, size, size, left, top, right, bottom, kWidth, b.data(),
+        sprite_blit_table(x, y, 32, 32, size, size, left, top, right, bottom, WIDTH, b.data(),
                           sprite.data(), &tables.t, true);
         ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * 4)) << "round " << round;
     }

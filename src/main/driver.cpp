@@ -14,14 +14,14 @@
 #include "res/res.h"
 #include "voxel/voxel.h"
 
-const SceneModule productionScenes[] = {
+const SceneModule PRODUCTION_SCENES[] = {
     {"voxel", voxel_init, voxel_free},
     {"dots", dots_init, dots_free},
     {"wisp", wisp_init, wisp_free},
     {"overlay", overlay_init, overlay_free},
     {"alpha", alpha_init, alpha_free},
 };
-const int productionSceneCount = int(sizeof productionScenes / sizeof productionScenes[0]);
+const int PRODUCTION_SCENE_COUNT = int(sizeof PRODUCTION_SCENES / sizeof PRODUCTION_SCENES[0]);
 
 static const char* const MUSIC_FILE = "ondrel.mo3";
 static const char* const DATA_FILE = "ondrel.dat";

@@ -14,8 +14,8 @@ struct SceneModule {
 };
 
 // The production's scenes in the order of their initialisers.
-extern const SceneModule productionScenes[];
-extern const int productionSceneCount;
+extern const SceneModule PRODUCTION_SCENES[];
+extern const int PRODUCTION_SCENE_COUNT;
 
 enum {
     EXIT_OK = 0,

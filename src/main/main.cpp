@@ -99,5 +99,5 @@ int main(int argc, char** argv) {
         return EXIT_FAILED;
     }
     platform_sdl_display(options.display);
-    return driver_run(platform_sdl(), productionScenes, productionSceneCount, options.driver);
+    return driver_run(platform_sdl(), PRODUCTION_SCENES, PRODUCTION_SCENE_COUNT, options.driver);
 }

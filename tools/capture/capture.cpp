@@ -425,7 +425,7 @@ int capture_run(const CaptureOptions& options) {
     std::vector<uint32_t> frameBuffer(SCREEN_PIXELS, 0), surface(SCREEN_PIXELS, 0);
     FrameContext context = {};
     context.frameBuffer = frameBuffer.data();
-    int mountResult = driver_prepare(&context, productionScenes, productionSceneCount);
+    int mountResult = driver_prepare(&context, PRODUCTION_SCENES, PRODUCTION_SCENE_COUNT);
 
     Outputs out;
     bool ok = open_outputs(options, &out);
@@ -497,7 +497,7 @@ int capture_run(const CaptureOptions& options) {
         }
     if (options.profile)
         print_profile(&costs);
-    driver_release(&context, mountResult, productionScenes, productionSceneCount);
+    driver_release(&context, mountResult, PRODUCTION_SCENES, PRODUCTION_SCENE_COUNT);
     platform_music_close(&music);
     return ok ? 0 : 1;
 }

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "assets_parts.h"
+#include "assets_local.h"
+#include "base/byte_order.h"
 #include "file_write.h"
 #include "image_write.h"
 #include "music.h"
@@ -15,13 +16,12 @@
 
 namespace {
 
-const int kJpegQuality = 92;
+const int JPEG_QUALITY = 92;
 
 std::vector<uint32_t> words_from_bgra(const std::vector<uint8_t>& bgra) {
     std::vector<uint32_t> words(bgra.size() / 4);
     for (size_t i = 0; i < words.size(); ++i)
-        words[i] = uint32_t(bgra[i * 4]) | uint32_t(bgra[i * 4 + 1]) << 8 |
-                   uint32_t(bgra[i * 4 + 2]) << 16 | uint32_t(bgra[i * 4 + 3]) << 24;
+        words[i] = get32le(bgra.data() + i * 4);
     return words;
 }
 
@@ -46,7 +46,7 @@ std::vector<uint8_t> encode(const ArtPicture& picture) {
     }
     case ArtKind::Photo: {
         std::vector<uint32_t> words = words_from_rgb(picture.pixels);
-        return image_write_jpeg(words.data(), picture.width, picture.height, kJpegQuality);
+        return image_write_jpeg(words.data(), picture.width, picture.height, JPEG_QUALITY);
     }
     case ArtKind::IndexedTga: {
         TgaOptions options;
@@ -148,8 +148,8 @@ std::vector<AssetFile> build_from(const std::vector<ArtPicture>& pictures) {
     std::vector<AssetFile> files;
     for (const ArtPicture& picture : pictures)
         files.push_back({picture.name, encode(picture)});
-    files.push_back({"gfx\\dotlin0.3ds", assets_scene_file(mesh_knot(), "KNOTSKIN", kKnotTextureName, 1)});
-    files.push_back({"gfx\\wisp0.3ds", assets_scene_file(mesh_swirl(), "SWIRL", kSwirlTextureName, 2)});
+    files.push_back({"gfx\\dotlin0.3ds", assets_scene_file(mesh_knot(), "KNOTSKIN", ASSETS_KNOT_TEXTURE_NAME, 1)});
+    files.push_back({"gfx\\wisp0.3ds", assets_scene_file(mesh_swirl(), "SWIRL", ASSETS_SWIRL_TEXTURE_NAME, 2)});
     return files;
 }
 
@@ -170,7 +170,7 @@ bool assets_write(const std::string& dir, bool loose, bool previews, std::string
         }
         entries.push_back({file.name, file.data});
     }
-    std::vector<uint8_t> pack = pack_build(entries, kAssetPackSeed);
+    std::vector<uint8_t> pack = pack_build(entries, ASSETS_PACK_SEED);
     if (pack.empty()) {
         *error = "could not pack the assets";
         return false;

@@ -14,7 +14,7 @@ struct AssetFile {
 std::vector<AssetFile> assets_build();
 
 // The seed with which ondrel.dat's tables are scrambled.
-const int32_t kAssetPackSeed = 0x4F6E64;
+const int32_t ASSETS_PACK_SEED = 0x4F6E64;
 
 // Writes DIR/ondrel.dat (all assets), DIR/ondrel.mo3 (the music), DIR/ondrelle.png (the
 // desktop entry's icon, kept out of ondrel.dat) and, when loose is set, every asset as a loose

@@ -10,7 +10,7 @@
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+const double PI = 3.14159265358979323846;
 
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
@@ -295,7 +295,7 @@ ArtCanvas paint_stars(int width, int height, uint32_t seed) {
             if (h > 0.991f) {
                 float k = (h - 0.991f) / 0.009f;
                 k = 0.25f + 0.75f * k * k * k;
-                ArtRgb tint = rgb_mix(tone::ice, tone::paleGold, art_hash_unit(uint32_t(x), uint32_t(y), seed + 5));
+                ArtRgb tint = rgb_mix(tone::ICE, tone::PALE_GOLD, art_hash_unit(uint32_t(x), uint32_t(y), seed + 5));
                 stars.px[size_t(y) * width + x] = {tint.r * k, tint.g * k, tint.b * k, k};
             }
         }
@@ -307,7 +307,7 @@ ArtCanvas paint_stars(int width, int height, uint32_t seed) {
 
 ArtCanvas paint_nebula(int width, int height, uint32_t seed, float brightness) {
     ArtCanvas canvas = canvas_new(width, height, {0, 0, 0, 1});
-    const ArtRgb deep[] = {tone::night, tone::indigo, tone::violet, tone::rose};
+    const ArtRgb deep[] = {tone::NIGHT, tone::INDIGO, tone::VIOLET, tone::ROSE};
     canvas_shade(canvas, [&](float x, float y) {
         float u = x / 64.0f, v = y / 64.0f;
         float cloud = noise_fbm(u, v, 5, 1 << 10, seed);
@@ -315,7 +315,7 @@ ArtCanvas paint_nebula(int width, int height, uint32_t seed, float brightness) {
         float t = art_smoothstep(0.30f, 0.85f, cloud) * 0.55f + art_smoothstep(0.55f, 0.95f, veil) * 0.45f;
         ArtRgb c = rgb_ramp(deep, 4, t * 0.9f);
         float wisp = art_smoothstep(0.72f, 0.98f, veil) * art_smoothstep(0.45f, 0.7f, cloud);
-        c = rgb_mix(c, tone::teal, wisp * 0.25f);
+        c = rgb_mix(c, tone::TEAL, wisp * 0.25f);
         return rgb_scale(c, brightness);
     });
     canvas_add(canvas, paint_stars(width, height, seed + 99), brightness);
@@ -330,7 +330,7 @@ void draw_sigil(ArtLayer& layer, double cx, double cy, double radius, double lin
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     auto ring = [&](double r, double width) {
         cairo_new_sub_path(cr);
-        cairo_arc(cr, 0, 0, r * radius, 0, 2 * kPi);
+        cairo_arc(cr, 0, 0, r * radius, 0, 2 * PI);
         cairo_set_line_width(cr, width * lineWidth);
         cairo_stroke(cr);
     };
@@ -339,7 +339,7 @@ void draw_sigil(ArtLayer& layer, double cx, double cy, double radius, double lin
     ring(0.30, 0.7);
     // Tick marks between the two outer rings, a long one every sixth.
     for (int i = 0; i < 48; ++i) {
-        double a = i * 2 * kPi / 48;
+        double a = i * 2 * PI / 48;
         double inner = (i % 6 == 0) ? 0.80 : 0.88;
         cairo_move_to(cr, std::cos(a) * inner * radius, std::sin(a) * inner * radius);
         cairo_line_to(cr, std::cos(a) * 0.95 * radius, std::sin(a) * 0.95 * radius);
@@ -348,7 +348,7 @@ void draw_sigil(ArtLayer& layer, double cx, double cy, double radius, double lin
     cairo_stroke(cr);
     // Eight-pointed star {8/3}.
     for (int i = 0; i <= 8; ++i) {
-        double a = (i * 3 % 8) * 2 * kPi / 8 - kPi / 2;
+        double a = (i * 3 % 8) * 2 * PI / 8 - PI / 2;
         double x = std::cos(a) * 0.76 * radius, y = std::sin(a) * 0.76 * radius;
         if (i == 0)
             cairo_move_to(cr, x, y);
@@ -361,17 +361,17 @@ void draw_sigil(ArtLayer& layer, double cx, double cy, double radius, double lin
     // Two tilted orbits.
     for (int k = -1; k <= 1; k += 2) {
         cairo_save(cr);
-        cairo_rotate(cr, k * kPi / 6);
+        cairo_rotate(cr, k * PI / 6);
         cairo_scale(cr, 1.0, 0.36);
         cairo_new_sub_path(cr);
-        cairo_arc(cr, 0, 0, 0.70 * radius, 0, 2 * kPi);
+        cairo_arc(cr, 0, 0, 0.70 * radius, 0, 2 * PI);
         cairo_restore(cr);
         cairo_set_line_width(cr, 0.5 * lineWidth);
         cairo_stroke(cr);
     }
     // Diamonds at the cardinal points and a bright core.
     for (int i = 0; i < 4; ++i) {
-        double a = i * kPi / 2 - kPi / 2;
+        double a = i * PI / 2 - PI / 2;
         double x = std::cos(a) * radius, y = std::sin(a) * radius;
         double s = 0.07 * radius;
         cairo_move_to(cr, x, y - s);
@@ -381,7 +381,7 @@ void draw_sigil(ArtLayer& layer, double cx, double cy, double radius, double lin
         cairo_close_path(cr);
     }
     cairo_new_sub_path(cr);
-    cairo_arc(cr, 0, 0, 0.09 * radius, 0, 2 * kPi);
+    cairo_arc(cr, 0, 0, 0.09 * radius, 0, 2 * PI);
     cairo_fill(cr);
     cairo_restore(cr);
 }
@@ -391,17 +391,17 @@ namespace {
 // A vertical gold gradient over the given span, pale at the top and ember at the foot.
 cairo_pattern_t* gold_gradient(double top, double bottom) {
     cairo_pattern_t* pattern = cairo_pattern_create_linear(0, top, 0, bottom);
-    cairo_pattern_add_color_stop_rgb(pattern, 0.0, tone::paleGold.r, tone::paleGold.g, tone::paleGold.b);
-    cairo_pattern_add_color_stop_rgb(pattern, 0.45, tone::gold.r, tone::gold.g, tone::gold.b);
-    cairo_pattern_add_color_stop_rgb(pattern, 1.0, tone::ember.r, tone::ember.g * 0.9, tone::ember.b);
+    cairo_pattern_add_color_stop_rgb(pattern, 0.0, tone::PALE_GOLD.r, tone::PALE_GOLD.g, tone::PALE_GOLD.b);
+    cairo_pattern_add_color_stop_rgb(pattern, 0.45, tone::GOLD.r, tone::GOLD.g, tone::GOLD.b);
+    cairo_pattern_add_color_stop_rgb(pattern, 1.0, tone::EMBER.r, tone::EMBER.g * 0.9, tone::EMBER.b);
     return pattern;
 }
 
 // Halo from a white mask: blurred wide in rose and tight in gold, added as light.
 void add_halo(ArtCanvas& canvas, const ArtCanvas& mask, float glow) {
-    ArtCanvas wide = canvas_tint(mask, tone::rose);
+    ArtCanvas wide = canvas_tint(mask, tone::ROSE);
     canvas_blur(wide, 9.0f);
-    ArtCanvas tight = canvas_tint(mask, tone::gold);
+    ArtCanvas tight = canvas_tint(mask, tone::GOLD);
     canvas_blur(tight, 2.5f);
     canvas_add(canvas, wide, 0.9f * glow);
     canvas_add(canvas, tight, 0.8f * glow);
@@ -441,7 +441,7 @@ double paint_title(ArtCanvas& canvas, const char* text, ArtFont face, double siz
     layer_font(crisp, face, size);
     text_path(crisp, text, x, baseline, spacing);
     // A dark rim under the fill keeps the letters legible over bright ground.
-    cairo_set_source_rgba(crisp.cr, tone::night.r, tone::night.g, tone::night.b, 0.85);
+    cairo_set_source_rgba(crisp.cr, tone::NIGHT.r, tone::NIGHT.g, tone::NIGHT.b, 0.85);
     cairo_set_line_width(crisp.cr, std::max(1.0, size * 0.06));
     cairo_set_line_join(crisp.cr, CAIRO_LINE_JOIN_ROUND);
     cairo_stroke_preserve(crisp.cr);

@@ -40,15 +40,15 @@ inline ArtPoint art_display_point(int x, int y, float aspect = ART_PIXEL_ASPECT)
 
 // The palette that carries through the whole production.
 namespace tone {
-constexpr ArtRgb night{0.020f, 0.016f, 0.070f};
-constexpr ArtRgb indigo{0.085f, 0.060f, 0.240f};
-constexpr ArtRgb violet{0.330f, 0.150f, 0.520f};
-constexpr ArtRgb rose{0.880f, 0.360f, 0.520f};
-constexpr ArtRgb ember{0.950f, 0.420f, 0.150f};
-constexpr ArtRgb gold{1.000f, 0.760f, 0.340f};
-constexpr ArtRgb paleGold{1.000f, 0.930f, 0.730f};
-constexpr ArtRgb teal{0.180f, 0.700f, 0.820f};
-constexpr ArtRgb ice{0.780f, 0.950f, 1.000f};
+constexpr ArtRgb NIGHT{0.020f, 0.016f, 0.070f};
+constexpr ArtRgb INDIGO{0.085f, 0.060f, 0.240f};
+constexpr ArtRgb VIOLET{0.330f, 0.150f, 0.520f};
+constexpr ArtRgb ROSE{0.880f, 0.360f, 0.520f};
+constexpr ArtRgb EMBER{0.950f, 0.420f, 0.150f};
+constexpr ArtRgb GOLD{1.000f, 0.760f, 0.340f};
+constexpr ArtRgb PALE_GOLD{1.000f, 0.930f, 0.730f};
+constexpr ArtRgb TEAL{0.180f, 0.700f, 0.820f};
+constexpr ArtRgb ICE{0.780f, 0.950f, 1.000f};
 }  // namespace tone
 
 ArtRgb rgb_mix(ArtRgb a, ArtRgb b, float t);

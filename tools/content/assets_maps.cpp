@@ -4,26 +4,26 @@
 #include <cmath>
 
 #include "assets_art.h"
-#include "assets_parts.h"
+#include "assets_local.h"
 
-const char* const kKnotTextureName = "KNOTSKIN.PCX";
-const char* const kSwirlTextureName = "SWIRL.PCX";
+const char* const ASSETS_KNOT_TEXTURE_NAME = "KNOTSKIN.PCX";
+const char* const ASSETS_SWIRL_TEXTURE_NAME = "SWIRL.PCX";
 
 namespace {
 
 // The reveal shows rows 35 to 164 of the 200-row map: 8 columns by 2 rows of pieces.
-const int kMapWidth = 320;
-const int kMapHeight = 200;
-const int kBandTop = 35;
-const int kBandBottom = 165;
-const int kPieceColumns = 8;
-const int kPieceRows = 2;
-const int kPieceWidth = kMapWidth / kPieceColumns;                  // 40
-const int kPieceHeight = (kBandBottom - kBandTop) / kPieceRows;     // 65
+const int MAP_WIDTH = 320;
+const int MAP_HEIGHT = 200;
+const int BAND_TOP = 35;
+const int BAND_BOTTOM = 165;
+const int PIECE_COLUMNS = 8;
+const int PIECE_ROWS = 2;
+const int PIECE_WIDTH = MAP_WIDTH / PIECE_COLUMNS;                  // 40
+const int PIECE_HEIGHT = (BAND_BOTTOM - BAND_TOP) / PIECE_ROWS;     // 65
 
-// Placing order: piece number k + 1 is the cell kPlacing[k] (row × 8 + column); each step
+// Placing order: piece number k + 1 is the cell PLACING[k] (row × 8 + column); each step
 // jumps to the other row and far along it.
-const int kPlacing[16] = {2, 14, 4, 8, 7, 11, 1, 13, 6, 9, 3, 15, 0, 12, 5, 10};
+const int PLACING[16] = {2, 14, 4, 8, 7, 11, 1, 13, 6, 9, 3, 15, 0, 12, 5, 10};
 
 ArtPicture indexed(const char* name, ArtKind kind, int width, int height) {
     ArtPicture picture;
@@ -74,14 +74,14 @@ std::vector<PieceTab> piece_tabs() {
                         ex, ey, radius});
     };
     const float aspect = ART_PIXEL_ASPECT;
-    for (int row = 0; row < kPieceRows; ++row)
-        for (int col = 0; col + 1 < kPieceColumns; ++col)
-            add(row * kPieceColumns + col, row * kPieceColumns + col + 1,
-                float((col + 1) * kPieceWidth), (kBandTop + (row + 0.5f) * kPieceHeight) * aspect, 1, 0,
-                kPieceHeight * aspect, uint32_t(row * 16 + col));
-    for (int col = 0; col < kPieceColumns; ++col)
-        add(col, kPieceColumns + col, (col + 0.5f) * kPieceWidth, (kBandTop + kPieceHeight) * aspect, 0,
-            1, float(kPieceWidth), uint32_t(100 + col));
+    for (int row = 0; row < PIECE_ROWS; ++row)
+        for (int col = 0; col + 1 < PIECE_COLUMNS; ++col)
+            add(row * PIECE_COLUMNS + col, row * PIECE_COLUMNS + col + 1,
+                float((col + 1) * PIECE_WIDTH), (BAND_TOP + (row + 0.5f) * PIECE_HEIGHT) * aspect, 1, 0,
+                PIECE_HEIGHT * aspect, uint32_t(row * 16 + col));
+    for (int col = 0; col < PIECE_COLUMNS; ++col)
+        add(col, PIECE_COLUMNS + col, (col + 0.5f) * PIECE_WIDTH, (BAND_TOP + PIECE_HEIGHT) * aspect, 0,
+            1, float(PIECE_WIDTH), uint32_t(100 + col));
     return tabs;
 }
 
@@ -98,9 +98,9 @@ bool inside_tab(const PieceTab& tab, float x, float y) {
 
 // The cell of pixel (x, y): its square cell, or the neighbour whose tab reaches over it.
 int piece_cell(const std::vector<PieceTab>& tabs, int x, int y) {
-    int col = std::min(x / kPieceWidth, kPieceColumns - 1);
-    int row = std::min((y - kBandTop) / kPieceHeight, kPieceRows - 1);
-    int cell = row * kPieceColumns + col;
+    int col = std::min(x / PIECE_WIDTH, PIECE_COLUMNS - 1);
+    int row = std::min((y - BAND_TOP) / PIECE_HEIGHT, PIECE_ROWS - 1);
+    int cell = row * PIECE_COLUMNS + col;
     ArtPoint at = art_display_point(x, y);
     for (const PieceTab& tab : tabs)
         if (tab.into == cell && inside_tab(tab, at.x, at.y))
@@ -167,28 +167,28 @@ const std::vector<float>& relief() {
 
 // The landscape's three colourings, dark (facing away) to bright (facing the light); 128,
 // flat ground, lies on the middle stop.
-const ArtRgb kDusk[] = {tone::night, tone::indigo, tone::violet, tone::rose, tone::paleGold};
-const ArtRgb kGlacier[] = {{0.01f, 0.03f, 0.07f}, {0.03f, 0.13f, 0.26f}, {0.10f, 0.45f, 0.58f},
-                        tone::ice, {1.0f, 1.0f, 1.0f}};
-const ArtRgb kEmber[] = {{0.03f, 0.0f, 0.02f}, {0.26f, 0.03f, 0.08f}, tone::ember, tone::gold,
-                      tone::paleGold};
+const ArtRgb DUSK[] = {tone::NIGHT, tone::INDIGO, tone::VIOLET, tone::ROSE, tone::PALE_GOLD};
+const ArtRgb GLACIER[] = {{0.01f, 0.03f, 0.07f}, {0.03f, 0.13f, 0.26f}, {0.10f, 0.45f, 0.58f},
+                        tone::ICE, {1.0f, 1.0f, 1.0f}};
+const ArtRgb EMBER[] = {{0.03f, 0.0f, 0.02f}, {0.26f, 0.03f, 0.08f}, tone::EMBER, tone::GOLD,
+                      tone::PALE_GOLD};
 
 }  // namespace
 
 ArtPicture art_piece_map() {
-    ArtPicture picture = indexed("gfx\\palapeli.tga", ArtKind::IndexedTga, kMapWidth, kMapHeight);
+    ArtPicture picture = indexed("gfx\\palapeli.tga", ArtKind::IndexedTga, MAP_WIDTH, MAP_HEIGHT);
     int pieceOfCell[16];
     for (int k = 0; k < 16; ++k)
-        pieceOfCell[kPlacing[k]] = k + 1;
+        pieceOfCell[PLACING[k]] = k + 1;
     std::vector<PieceTab> tabs = piece_tabs();
-    for (int y = kBandTop; y < kBandBottom; ++y)
-        for (int x = 0; x < kMapWidth; ++x)
-            picture.pixels[size_t(y) * kMapWidth + x] =
+    for (int y = BAND_TOP; y < BAND_BOTTOM; ++y)
+        for (int x = 0; x < MAP_WIDTH; ++x)
+            picture.pixels[size_t(y) * MAP_WIDTH + x] =
                 uint8_t(pieceOfCell[piece_cell(tabs, x, y)]);
     // Colours only for looking at the map: neighbouring pieces never share one.
-    const ArtRgb hues[] = {tone::indigo, tone::violet, tone::rose, tone::ember, tone::gold, tone::teal};
+    const ArtRgb hues[] = {tone::INDIGO, tone::VIOLET, tone::ROSE, tone::EMBER, tone::GOLD, tone::TEAL};
     for (int k = 0; k < 16; ++k) {
-        int col = kPlacing[k] % kPieceColumns, row = kPlacing[k] / kPieceColumns;
+        int col = PLACING[k] % PIECE_COLUMNS, row = PLACING[k] / PIECE_COLUMNS;
         set_palette(picture, k + 1, hues[(col * 2 + row * 3) % 6]);
     }
     return picture;
@@ -206,7 +206,7 @@ ArtPicture art_height_map() {
 
 ArtPicture art_landscape_palette(int which) {
     static const char* const names[] = {"gfx\\voxelp1.tga", "gfx\\voxelp2.tga", "gfx\\voxelp3.tga"};
-    const ArtRgb* stops[] = {kDusk, kGlacier, kEmber};
+    const ArtRgb* stops[] = {DUSK, GLACIER, EMBER};
     int index = std::clamp(which, 1, 3) - 1;
     ArtPicture picture = indexed(names[index], ArtKind::IndexedTga, 256, 256);
     // The landscape's slopes are gentle: most shades lie within 60 of flat ground, so the
@@ -237,7 +237,7 @@ ArtPicture art_dot_sprite() {
             int level = glow > 0.72f ? 3 : glow > 0.38f ? 2 : glow > 0.12f ? 1 : 0;
             picture.pixels[size_t(y) * 32 + x] = uint8_t(level);
         }
-    const ArtRgb look[] = {tone::night, tone::violet, tone::gold, tone::paleGold};
+    const ArtRgb look[] = {tone::NIGHT, tone::VIOLET, tone::GOLD, tone::PALE_GOLD};
     for (int i = 0; i < 4; ++i)
         set_palette(picture, i, look[i]);
     return picture;
@@ -260,15 +260,15 @@ ArtPicture art_wisp_sprite() {
             float v = art_clamp01((core + tail) * grain) * edge;
             picture.pixels[size_t(y) * 32 + x] = uint8_t(std::min(15, int(v * 15.999f)));
         }
-    const ArtRgb look[] = {tone::night, tone::teal, tone::ice};
+    const ArtRgb look[] = {tone::NIGHT, tone::TEAL, tone::ICE};
     for (int i = 0; i < 16; ++i)
         set_palette(picture, i, rgb_ramp(look, 3, i / 15.0f));
     return picture;
 }
 
 ArtPicture art_knot_texture() {
-    ArtPicture picture = indexed(kKnotTextureName, ArtKind::IndexedPcx, 128, 128);
-    ramp_palette(picture, kDusk, 5, 1.2f);
+    ArtPicture picture = indexed(ASSETS_KNOT_TEXTURE_NAME, ArtKind::IndexedPcx, 128, 128);
+    ramp_palette(picture, DUSK, 5, 1.2f);
     // Scales: rows of overlapping rounded cells along the tube, lit from above.
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 128; ++x) {
@@ -283,8 +283,8 @@ ArtPicture art_knot_texture() {
 }
 
 ArtPicture art_swirl_texture() {
-    ArtPicture picture = indexed(kSwirlTextureName, ArtKind::IndexedPcx, 128, 64);
-    ramp_palette(picture, kGlacier, 5, 1.0f);
+    ArtPicture picture = indexed(ASSETS_SWIRL_TEXTURE_NAME, ArtKind::IndexedPcx, 128, 64);
+    ramp_palette(picture, GLACIER, 5, 1.0f);
     // Streaks of gas drawn out along the arms.
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 128; ++x) {

@@ -4,14 +4,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/screen.h"
 #include "assets_art.h"
-#include "assets_parts.h"
+#include "assets_local.h"
 
 namespace {
 
-const int kScreenWidth = 320;
-const int kScreenHeight = 200;
-const double kPi = 3.14159265358979323846;
+const double PI = 3.14159265358979323846;
 
 ArtPicture canvas_picture(const char* name, ArtKind kind, const ArtCanvas& canvas, std::vector<uint8_t> pixels) {
     ArtPicture picture;
@@ -38,8 +37,8 @@ void paint_rules(ArtCanvas& canvas, double y, double gapLeft, double gapRight, d
         double inner = side ? gapRight : gapLeft;
         double outer = side ? canvas.width - margin : margin;
         cairo_pattern_t* fade = cairo_pattern_create_linear(inner, 0, outer, 0);
-        cairo_pattern_add_color_stop_rgba(fade, 0, tone::gold.r, tone::gold.g, tone::gold.b, 0.9);
-        cairo_pattern_add_color_stop_rgba(fade, 1, tone::rose.r, tone::rose.g, tone::rose.b, 0.0);
+        cairo_pattern_add_color_stop_rgba(fade, 0, tone::GOLD.r, tone::GOLD.g, tone::GOLD.b, 0.9);
+        cairo_pattern_add_color_stop_rgba(fade, 1, tone::ROSE.r, tone::ROSE.g, tone::ROSE.b, 0.0);
         cairo_set_source(layer.cr, fade);
         cairo_rectangle(layer.cr, std::min(inner, outer), y, std::fabs(outer - inner), canvas.aspect);
         cairo_fill(layer.cr);
@@ -66,7 +65,7 @@ void add_rays(ArtCanvas& canvas, float cx, float cy, float reach, ArtRgb colour,
               uint32_t seed) {
     canvas_visit(canvas, [&](ArtRgba& p, float x, float y) {
         float dx = x - cx, dy = y - cy;
-        float angle = float(std::atan2(dy, dx) / (2 * kPi)) + 0.5f;
+        float angle = float(std::atan2(dy, dx) / (2 * PI)) + 0.5f;
         float beam = noise_fbm(angle * 48.0f, 0.5f, 3, 48, seed);
         beam = art_smoothstep(0.45f, 0.8f, beam);
         float distance = std::sqrt(dx * dx + dy * dy) / reach;
@@ -80,7 +79,7 @@ void add_rays(ArtCanvas& canvas, float cx, float cy, float reach, ArtRgb colour,
 // A darkened, rounded panel for lettering, coverage falling off at its edges.
 ArtCanvas panel(int width, int height, double x, double y, double w, double h, double opacity) {
     ArtLayer layer = layer_new(width, height);
-    cairo_set_source_rgba(layer.cr, tone::night.r, tone::night.g, tone::night.b, opacity);
+    cairo_set_source_rgba(layer.cr, tone::NIGHT.r, tone::NIGHT.g, tone::NIGHT.b, opacity);
     cairo_rectangle(layer.cr, x, y, w, h);
     cairo_fill(layer.cr);
     ArtCanvas canvas = layer_canvas(layer);
@@ -92,8 +91,8 @@ ArtCanvas panel(int width, int height, double x, double y, double w, double h, d
 // Dusk over still water: the sky's gradient runs down to a rose and gold horizon and is
 // mirrored, darker and rippled, below it. The horizon is in display units.
 ArtCanvas paint_dusk(float horizon) {
-    const ArtRgb sky[] = {tone::night, tone::indigo, tone::violet, tone::rose, tone::gold};
-    ArtCanvas canvas = canvas_new(kScreenWidth, kScreenHeight, {0, 0, 0, 1});
+    const ArtRgb sky[] = {tone::NIGHT, tone::INDIGO, tone::VIOLET, tone::ROSE, tone::GOLD};
+    ArtCanvas canvas = canvas_new(SCREEN_WIDTH, SCREEN_HEIGHT, {0, 0, 0, 1});
     const float bottom = canvas_display_height(canvas);
     canvas_shade(canvas, [&](float x, float y) {
         if (y < horizon) {
@@ -107,12 +106,12 @@ ArtCanvas paint_dusk(float horizon) {
         return rgb_scale(rgb_ramp(sky, 5, t), 0.55f);
     });
     // Stars only high up, fading into the glow of the horizon.
-    ArtCanvas stars = paint_stars(kScreenWidth, kScreenHeight, 43);
-    for (int y = 0; y < kScreenHeight; ++y) {
+    ArtCanvas stars = paint_stars(SCREEN_WIDTH, SCREEN_HEIGHT, 43);
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
         float k = 1.0f - art_smoothstep(36.0f, 132.0f, art_display_point(0, y).y);
-        for (int x = 0; x < kScreenWidth; ++x) {
-            ArtRgba& p = canvas.px[size_t(y) * kScreenWidth + x];
-            const ArtRgba& star = stars.px[size_t(y) * kScreenWidth + x];
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            ArtRgba& p = canvas.px[size_t(y) * SCREEN_WIDTH + x];
+            const ArtRgba& star = stars.px[size_t(y) * SCREEN_WIDTH + x];
             p.r += star.r * k;
             p.g += star.g * k;
             p.b += star.b * k;
@@ -123,7 +122,7 @@ ArtCanvas paint_dusk(float horizon) {
 
 // A planet lit from the setting side, its tilted ring passing behind it and in front.
 void paint_ringed_planet(ArtCanvas& canvas, double cx, double cy, double radius) {
-    add_glow(canvas, float(cx), float(cy), float(radius * 4), tone::rose, 0.25f);
+    add_glow(canvas, float(cx), float(cy), float(radius * 4), tone::ROSE, 0.25f);
     ArtLayer planet = layer_for(canvas);
     auto ring = [&](double from, double to) {
         cairo_save(planet.cr);
@@ -133,21 +132,21 @@ void paint_ringed_planet(ArtCanvas& canvas, double cx, double cy, double radius)
         cairo_new_path(planet.cr);
         cairo_arc(planet.cr, 0, 0, radius * 1.93, from, to);
         cairo_restore(planet.cr);
-        cairo_set_source_rgba(planet.cr, tone::gold.r, tone::gold.g, tone::gold.b, 0.75);
+        cairo_set_source_rgba(planet.cr, tone::GOLD.r, tone::GOLD.g, tone::GOLD.b, 0.75);
         cairo_set_line_width(planet.cr, radius * 0.073);
         cairo_stroke(planet.cr);
     };
-    ring(kPi, 2 * kPi);
+    ring(PI, 2 * PI);
     cairo_pattern_t* body = cairo_pattern_create_radial(cx - radius * 0.47, cy - radius * 0.4,
                                                         radius * 0.13, cx, cy, radius * 1.13);
-    cairo_pattern_add_color_stop_rgb(body, 0, tone::paleGold.r, tone::paleGold.g, tone::paleGold.b);
-    cairo_pattern_add_color_stop_rgb(body, 0.55, tone::rose.r, tone::rose.g * 0.8, tone::rose.b);
-    cairo_pattern_add_color_stop_rgb(body, 1, tone::violet.r * 0.6, tone::violet.g * 0.5, tone::violet.b * 0.8);
+    cairo_pattern_add_color_stop_rgb(body, 0, tone::PALE_GOLD.r, tone::PALE_GOLD.g, tone::PALE_GOLD.b);
+    cairo_pattern_add_color_stop_rgb(body, 0.55, tone::ROSE.r, tone::ROSE.g * 0.8, tone::ROSE.b);
+    cairo_pattern_add_color_stop_rgb(body, 1, tone::VIOLET.r * 0.6, tone::VIOLET.g * 0.5, tone::VIOLET.b * 0.8);
     cairo_set_source(planet.cr, body);
-    cairo_arc(planet.cr, cx, cy, radius, 0, 2 * kPi);
+    cairo_arc(planet.cr, cx, cy, radius, 0, 2 * PI);
     cairo_fill(planet.cr);
     cairo_pattern_destroy(body);
-    ring(0, kPi);
+    ring(0, PI);
     canvas_over(canvas, layer_canvas(planet), 1.0f);
     layer_free(planet);
 }
@@ -158,7 +157,7 @@ void paint_ridges(ArtCanvas& canvas, float horizon) {
     for (int range = 0; range < 2; ++range) {
         float base = horizon - (range == 0 ? 7.0f : 1.0f);
         float height = range == 0 ? 31.0f : 17.0f;
-        ArtRgb colour = range == 0 ? rgb_mix(tone::indigo, tone::violet, 0.4f) : tone::night;
+        ArtRgb colour = range == 0 ? rgb_mix(tone::INDIGO, tone::VIOLET, 0.4f) : tone::NIGHT;
         for (int x = 0; x < canvas.width; ++x) {
             float ridge = noise_ridged(x / 70.0f + range * 5.0f, 0.5f, 5, 1 << 8, 50 + range);
             float top = (base - ridge * height) / canvas.aspect;
@@ -176,9 +175,9 @@ void paint_ridges(ArtCanvas& canvas, float horizon) {
 }  // namespace
 
 ArtPicture art_puzzle_picture() {
-    ArtCanvas canvas = paint_nebula(kScreenWidth, kScreenHeight, 11, 1.0f);
-    add_glow(canvas, 160, 101, 90, tone::violet, 0.45f);
-    add_rays(canvas, 160, 101, 120, tone::rose, 0.35f, 3);
+    ArtCanvas canvas = paint_nebula(SCREEN_WIDTH, SCREEN_HEIGHT, 11, 1.0f);
+    add_glow(canvas, 160, 101, 90, tone::VIOLET, 0.45f);
+    add_rays(canvas, 160, 101, 120, tone::ROSE, 0.35f, 3);
     paint_sigil(canvas, 160, 101, 43, 1.0f);
     ArtLayer measure = layer_new(8, 8);
     layer_font(measure, ArtFont::SerifBold, 22);
@@ -193,27 +192,27 @@ ArtPicture art_puzzle_picture() {
 // The lit logo: the emblem high in the frame and the name under it, low enough for the closing
 // picture's panel to cover it.
 ArtPicture art_sigil_logo() {
-    ArtCanvas canvas = paint_nebula(kScreenWidth, kScreenHeight, 23, 0.8f);
+    ArtCanvas canvas = paint_nebula(SCREEN_WIDTH, SCREEN_HEIGHT, 23, 0.8f);
     // The lit face of the emblem: warm ground, strong halo and beams.
-    add_glow(canvas, 160, 92, 150, tone::ember, 0.35f);
-    add_glow(canvas, 160, 92, 70, tone::gold, 0.35f);
-    add_rays(canvas, 160, 92, 200, tone::paleGold, 0.55f, 8);
+    add_glow(canvas, 160, 92, 150, tone::EMBER, 0.35f);
+    add_glow(canvas, 160, 92, 70, tone::GOLD, 0.35f);
+    add_rays(canvas, 160, 92, 200, tone::PALE_GOLD, 0.55f, 8);
     paint_sigil(canvas, 160, 92, 78, 1.3f);
     paint_title(canvas, "ONDRELLE", ArtFont::SerifBold, 16, 160, 214, 5, 0.6f);
     return photo("gfx\\sigil.jpg", canvas);
 }
 
 ArtPicture art_wisp_background() {
-    ArtCanvas canvas = paint_nebula(kScreenWidth, kScreenHeight, 37, 0.55f);
+    ArtCanvas canvas = paint_nebula(SCREEN_WIDTH, SCREEN_HEIGHT, 37, 0.55f);
     // Shift the sky towards deep teal so the white wisps read as cold light.
     for (ArtRgba& p : canvas.px) {
         ArtRgb c = rgb_mix({p.r, p.g, p.b}, {p.b * 0.5f, p.g + p.b * 0.6f, p.b * 1.1f}, 0.55f);
         p = {c.r, c.g, c.b, 1.0f};
     }
-    add_glow(canvas, 250, 72, 160, tone::teal, 0.18f);
+    add_glow(canvas, 250, 72, 160, tone::TEAL, 0.18f);
     // A vast engraved emblem, barely there, as a watermark.
-    ArtLayer layer = layer_new(kScreenWidth, kScreenHeight);
-    cairo_set_source_rgb(layer.cr, tone::ice.r, tone::ice.g, tone::ice.b);
+    ArtLayer layer = layer_new(SCREEN_WIDTH, SCREEN_HEIGHT);
+    cairo_set_source_rgb(layer.cr, tone::ICE.r, tone::ICE.g, tone::ICE.b);
     draw_sigil(layer, 232, 134, 150, 3.0);
     ArtCanvas engraving = layer_canvas(layer);
     layer_free(layer);
@@ -252,7 +251,7 @@ ArtPicture art_name_logo() {
     ArtLayer shadow = layer_new(width, height);
     layer_font(shadow, ArtFont::SerifBold, size);
     text_path(shadow, "Ondrelle", (width - 248.0) / 2, 65, 1.5 * size / 54);
-    cairo_set_source_rgba(shadow.cr, tone::night.r, tone::night.g, tone::night.b, 0.8);
+    cairo_set_source_rgba(shadow.cr, tone::NIGHT.r, tone::NIGHT.g, tone::NIGHT.b, 0.8);
     cairo_set_line_width(shadow.cr, 6);
     cairo_stroke_preserve(shadow.cr);
     cairo_fill(shadow.cr);
@@ -267,8 +266,8 @@ ArtPicture art_name_logo() {
 // The closing picture: a dark band across the foot of the frame, over the lit logo's name,
 // with the thanks and credits between two small emblems; the lit emblem shows above it.
 ArtPicture art_quit_picture() {
-    ArtCanvas canvas = canvas_new(kScreenWidth, kScreenHeight, {0, 0, 0, 0});
-    canvas_over(canvas, panel(kScreenWidth, kScreenHeight, -40, 160, kScreenWidth + 80, 120, 1.0), 1.0f);
+    ArtCanvas canvas = canvas_new(SCREEN_WIDTH, SCREEN_HEIGHT, {0, 0, 0, 0});
+    canvas_over(canvas, panel(SCREEN_WIDTH, SCREEN_HEIGHT, -40, 160, SCREEN_WIDTH + 80, 120, 1.0), 1.0f);
     double titleWidth = paint_title(canvas, "THANK YOU FOR WATCHING", ArtFont::SansBold, 11, 160, 197, 2.2, 0.6f);
     // The emblems stand clear of the title on either side, each centred on a pixel so that
     // its small rim falls evenly over the rows and columns.
@@ -277,7 +276,7 @@ ArtPicture art_quit_picture() {
         paint_sigil(canvas, centre.x, centre.y, 13, 0.8f);
     }
     paint_rules(canvas, 203, 150, 170, 64);
-    ArtLayer credits = layer_new(kScreenWidth, kScreenHeight);
+    ArtLayer credits = layer_new(SCREEN_WIDTH, SCREEN_HEIGHT);
     layer_font(credits, ArtFont::Sans, 8);
     const char* lines[] = {"code, music and pictures made by our own tools",
                            "ondrelle  \xC2\xB7  a real-time production  \xC2\xB7  2026"};
@@ -285,7 +284,7 @@ ArtPicture art_quit_picture() {
         double w = text_width(credits, lines[i], 0.6);
         text_path(credits, lines[i], 160 - w / 2, 216 + i * 12, 0.6);
     }
-    cairo_set_source_rgb(credits.cr, tone::ice.r, tone::ice.g * 0.95, tone::ice.b * 0.95);
+    cairo_set_source_rgb(credits.cr, tone::ICE.r, tone::ICE.g * 0.95, tone::ICE.b * 0.95);
     cairo_fill(credits.cr);
     canvas_over(canvas, layer_canvas(credits), 0.9f);
     layer_free(credits);
@@ -298,10 +297,10 @@ ArtPicture art_desktop_icon() {
     ArtCanvas canvas = canvas_new(side, side, {0, 0, 0, 0}, 1.0f);
     ArtLayer ground = layer_for(canvas);
     cairo_pattern_t* fill = cairo_pattern_create_radial(side / 2.0, side / 2.0, 0, side / 2.0, side / 2.0, 124);
-    cairo_pattern_add_color_stop_rgb(fill, 0, tone::indigo.r, tone::indigo.g, tone::indigo.b);
-    cairo_pattern_add_color_stop_rgb(fill, 1, tone::night.r, tone::night.g, tone::night.b);
+    cairo_pattern_add_color_stop_rgb(fill, 0, tone::INDIGO.r, tone::INDIGO.g, tone::INDIGO.b);
+    cairo_pattern_add_color_stop_rgb(fill, 1, tone::NIGHT.r, tone::NIGHT.g, tone::NIGHT.b);
     cairo_set_source(ground.cr, fill);
-    cairo_arc(ground.cr, side / 2.0, side / 2.0, 124, 0, 2 * kPi);
+    cairo_arc(ground.cr, side / 2.0, side / 2.0, 124, 0, 2 * PI);
     cairo_fill(ground.cr);
     cairo_pattern_destroy(fill);
     canvas_over(canvas, layer_canvas(ground), 1.0f);

@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "assets_art.h"
-#include "assets_parts.h"
+#include "assets_local.h"
 #include "chunk_write.h"
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+const double PI = 3.14159265358979323846;
 
 struct Vec3 {
     double x, y, z;
@@ -108,7 +108,7 @@ void write_track(ChunkWriter* w, uint16_t container, uint16_t number, const char
 }
 
 void write_keyframer(ChunkWriter* w, const char* objectName, float spin) {
-    const uint16_t kCameraTrack = 0xB003, kTargetTrack = 0xB004, kLightTrack = 0xB005;
+    const uint16_t CAMERA_TRACK = 0xB003, TARGET_TRACK = 0xB004, LIGHT_TRACK = 0xB005;
     chunk_begin(w, CHUNK_KEYFRAMER);
     chunk_frames(w, 0, 100);
 
@@ -116,20 +116,20 @@ void write_keyframer(ChunkWriter* w, const char* objectName, float spin) {
     chunk_pivot(w, 0, 0, 0);
     // A full turn over the range, eased in and out (tension and continuity set).
     chunk_key_track(w, CHUNK_ROTATION_KEYS,
-                    {key(0, {0, 0, 0, 1}), key(50, {float(kPi) * spin, 0, 0, 1}, 0x0003, {0.5f, 0.0f}),
-                     key(100, {float(kPi) * spin, 0, 0, 1}, 0x0018, {0.25f, 0.25f})});
+                    {key(0, {0, 0, 0, 1}), key(50, {float(PI) * spin, 0, 0, 1}, 0x0003, {0.5f, 0.0f}),
+                     key(100, {float(PI) * spin, 0, 0, 1}, 0x0018, {0.25f, 0.25f})});
     chunk_key_track(w, CHUNK_SCALE_KEYS, {key(0, {1, 1, 1}), key(100, {1.1f, 1.1f, 1.1f})});
     chunk_end(w);
 
-    write_track(w, kCameraTrack, 1, "Camera01", {key(0, {0, -250, 0}), key(100, {0, -450, 0})});
+    write_track(w, CAMERA_TRACK, 1, "Camera01", {key(0, {0, -250, 0}), key(100, {0, -450, 0})});
     chunk_key_track(w, CHUNK_FOV_KEYS, {key(0, {80.0f})});
     chunk_key_track(w, CHUNK_ROLL_KEYS, {key(0, {0.0f}), key(100, {6.0f})});
     chunk_end(w);
 
-    write_track(w, kTargetTrack, 2, "Camera01", {key(0, {0, 0, 0})});
+    write_track(w, TARGET_TRACK, 2, "Camera01", {key(0, {0, 0, 0})});
     chunk_end(w);
 
-    write_track(w, kLightTrack, 3, "Light01", {key(0, {-300, -400, 300}), key(100, {300, -400, 300})});
+    write_track(w, LIGHT_TRACK, 3, "Light01", {key(0, {-300, -400, 300}), key(100, {300, -400, 300})});
     chunk_end(w);
     chunk_end(w);
 }
@@ -150,14 +150,14 @@ ArtMesh mesh_knot() {
     mesh.name = "Object01";
     mesh.material = "KNOTSKIN";
     for (int i = 0; i < along; ++i) {
-        double t = 2 * kPi * i / along, dt = 2 * kPi / along * 0.25;
+        double t = 2 * PI * i / along, dt = 2 * PI / along * 0.25;
         Vec3 centre = knot_curve(t);
         Vec3 tangent = unit(sub(knot_curve(t + dt), knot_curve(t - dt)));
         Vec3 bend = sub(add(knot_curve(t + dt), knot_curve(t - dt)), mul(centre, 2));
         Vec3 binormal = unit(cross(tangent, bend));
         Vec3 normal = cross(binormal, tangent);
         for (int j = 0; j < around; ++j) {
-            double phi = 2 * kPi * j / around;
+            double phi = 2 * PI * j / around;
             Vec3 offset = add(mul(normal, std::cos(phi) * tube), mul(binormal, std::sin(phi) * tube));
             push_vertex(mesh, add(add(centre, offset), {0, KNOT_DISTANCE, 0}), double(i) / along,
                         double(j) / around);
@@ -184,7 +184,7 @@ ArtMesh mesh_swirl() {
         double twist = 2.8 * std::log(1.0 + 4.0 * u);
         double bulge = size * 0.15 * std::exp(-(radius / (size * 0.275)) * (radius / (size * 0.275)));
         for (int j = 0; j < sectors; ++j) {
-            double even = 2 * kPi * j / sectors;
+            double even = 2 * PI * j / sectors;
             // Sectors crowd towards the arms, more so further out, and every star strays a
             // little, so the disc reads as a swarm rather than a grid.
             double crowd = 0.97 * std::min(1.0, u * 2.5);

@@ -29,31 +29,31 @@
 
 namespace {
 
-const int orderCount = 11;
-const int rowsPerOrder = 64;
-const int endingRows = 32;  // the last order: the final chord and its tail, no more
-const int rowsPerBar = 16;
-const int totalRows = (orderCount - 1) * rowsPerOrder + endingRows;
+const int ORDER_COUNT = 11;
+const int ROWS_PER_ORDER = 64;
+const int ENDING_ROWS = 32;  // the last order: the final chord and its tail, no more
+const int ROWS_PER_BAR = 16;
+const int TOTAL_ROWS = (ORDER_COUNT - 1) * ROWS_PER_ORDER + ENDING_ROWS;
 
 enum InstrumentId {
-    kick = 1, snare, clap, closedHat, openHat, crash, tom, shaker,
-    bass, pad, pluck, lead, bell, riser, reverseCymbal, impact, padDetuned,
+    KICK = 1, SNARE, CLAP, CLOSED_HAT, OPEN_HAT, CRASH, TOM, SHAKER,
+    BASS, PAD, PLUCK, LEAD, BELL, RISER, REVERSE_CYMBAL, IMPACT, PAD_DETUNED,
 };
 
 // A set of pad channels: the three voices of a chord on the left, then the same voices on
 // the detuned pad on the right.
-const int padVoices = 3;
-const int padSetChannels = 2 * padVoices;
+const int PAD_VOICES = 3;
+const int PAD_SET_CHANNELS = 2 * PAD_VOICES;
 
 enum ChannelId {
-    chKick, chSnare, chClap, chHat, chPerc, chCymbal, chBass,
-    chPadA, chPadB = chPadA + padSetChannels, chArp = chPadB + padSetChannels,
-    chArpEcho, chLead, chLeadEcho, chLeadEcho2, chBell, chBellEcho, chFx, chImpact,
-    channelCount,
+    CH_KICK, CH_SNARE, CH_CLAP, CH_HAT, CH_PERC, CH_CYMBAL, CH_BASS,
+    CH_PAD_A, CH_PAD_B = CH_PAD_A + PAD_SET_CHANNELS, CH_ARP = CH_PAD_B + PAD_SET_CHANNELS,
+    CH_ARP_ECHO, CH_LEAD, CH_LEAD_ECHO, CH_LEAD_ECHO_2, CH_BELL, CH_BELL_ECHO, CH_FX, CH_IMPACT,
+    CHANNEL_COUNT,
 };
 
 // Stereo position of each channel (0 left .. 255 right), sent with every note.
-const uint8_t channelPan[channelCount] = {
+const uint8_t CHANNEL_PAN[CHANNEL_COUNT] = {
     128, 112, 150, 200, 56, 168, 128,
     40, 8, 72, 216, 248, 184,
     40, 8, 72, 216, 248, 184,
@@ -61,7 +61,7 @@ const uint8_t channelPan[channelCount] = {
 };
 
 // Mix level of each channel at full accent, in XM volume units (0..64).
-const double channelLevel[channelCount] = {
+const double CHANNEL_LEVEL[CHANNEL_COUNT] = {
     42, 64, 56, 64, 40, 40, 28,
     27, 27, 27, 27, 27, 27,
     27, 27, 27, 27, 27, 27,
@@ -69,7 +69,7 @@ const double channelLevel[channelCount] = {
 };
 
 // The mix's fader for each section: the dynamic arc of the piece.
-const double sectionLevel[orderCount] = {
+const double SECTION_LEVEL[ORDER_COUNT] = {
     0.7, 0.8, 0.85, 0.78, 0.8, 0.45, 1.0, 1.0, 1.0, 1.0, 0.9,
 };
 
@@ -77,16 +77,16 @@ XmModule song;
 int padSet;  // which set of pad channels takes the next chord
 
 XmCell& cell_at(int row, int channel) {
-    assert(row >= 0 && row < totalRows && channel >= 0 && channel < channelCount);
-    XmPattern& pattern = song.patterns[row / rowsPerOrder];
-    return pattern.cells[(row % rowsPerOrder) * channelCount + channel];
+    assert(row >= 0 && row < TOTAL_ROWS && channel >= 0 && channel < CHANNEL_COUNT);
+    XmPattern& pattern = song.patterns[row / ROWS_PER_ORDER];
+    return pattern.cells[(row % ROWS_PER_ORDER) * CHANNEL_COUNT + channel];
 }
 
-int at(int order, int row) { return order * rowsPerOrder + row; }
+int at(int order, int row) { return order * ROWS_PER_ORDER + row; }
 
 // The volume column byte of a share `gain` of the channel's level in the section of `row`.
 uint8_t volume_byte(int row, int channel, double gain) {
-    const double level = channelLevel[channel] * sectionLevel[row / rowsPerOrder] * gain;
+    const double level = CHANNEL_LEVEL[channel] * SECTION_LEVEL[row / ROWS_PER_ORDER] * gain;
     const int volume = static_cast<int>(std::lround(level));
     return static_cast<uint8_t>(0x10 + (volume < 0 ? 0 : volume > 64 ? 64 : volume));
 }
@@ -94,25 +94,25 @@ uint8_t volume_byte(int row, int channel, double gain) {
 // A note at a share `gain` (0..1) of the channel's level. Notes past the end are dropped,
 // so that echoes of the last rows need no special case.
 void put_note(int row, int channel, int note, int instrument, double gain, int effect = -1, int param = 0) {
-    if (row >= totalRows)
+    if (row >= TOTAL_ROWS)
         return;
     XmCell& cell = cell_at(row, channel);
     cell.note = static_cast<uint8_t>(note);
     cell.instrument = static_cast<uint8_t>(instrument);
     cell.volume = volume_byte(row, channel, gain);
     cell.effect = static_cast<uint8_t>(effect >= 0 ? effect : 0x8);
-    cell.param = static_cast<uint8_t>(effect >= 0 ? param : channelPan[channel]);
+    cell.param = static_cast<uint8_t>(effect >= 0 ? param : CHANNEL_PAN[channel]);
 }
 
 // Releases the sounding note, unless a note already strikes there (and cuts it anyway).
 void put_off(int row, int channel) {
-    if (row < totalRows && !cell_at(row, channel).note)
-        cell_at(row, channel) = XmCell{xmNoteOff, 0, 0, 0, 0};
+    if (row < TOTAL_ROWS && !cell_at(row, channel).note)
+        cell_at(row, channel) = XmCell{XM_NOTE_OFF, 0, 0, 0, 0};
 }
 
 // Changes the volume of the sounding note without striking it again.
 void put_level(int row, int channel, double gain) {
-    if (row < totalRows)
+    if (row < TOTAL_ROWS)
         cell_at(row, channel).volume = volume_byte(row, channel, gain);
 }
 
@@ -164,7 +164,7 @@ struct Chord {
     bool minor;
 };
 
-const Chord chords[] = {
+const Chord CHORDS[] = {
     {"Am", "a1", {"a3", "c4", "e4"}, true},
     {"F", "f2", {"a3", "c4", "f4"}, false},
     {"C", "c2", {"g3", "c4", "e4"}, false},
@@ -175,15 +175,15 @@ const Chord chords[] = {
 };
 
 const Chord& chord_named(const std::string& name) {
-    for (const Chord& chord : chords)
+    for (const Chord& chord : CHORDS)
         if (name == chord.name)
             return chord;
     assert(!"unknown chord");
-    return chords[0];
+    return CHORDS[0];
 }
 
 // The chord progression, one chord a bar.
-const char* const progression[orderCount][4] = {
+const char* const PROGRESSION[ORDER_COUNT][4] = {
     {"Am", "Am", "F", "E"},   // reveal
     {"Am", "C", "G", "F"},    // landscape
     {"Am", "C", "G", "G"},
@@ -198,25 +198,25 @@ const char* const progression[orderCount][4] = {
 };
 
 const Chord& chord_at(int row) {
-    return chord_named(progression[row / rowsPerOrder][(row % rowsPerOrder) / rowsPerBar]);
+    return chord_named(PROGRESSION[row / ROWS_PER_ORDER][(row % ROWS_PER_ORDER) / ROWS_PER_BAR]);
 }
 
 // Pads alternate between two sets of channels, so that a chord rings out (key off and
 // fade) while the next one swells in. Each voice sounds on the pad on the left and on the
 // detuned pad on the right.
 void pads(int fromRow, int toRow, double gain) {
-    for (int row = fromRow; row < toRow; row += rowsPerBar) {
+    for (int row = fromRow; row < toRow; row += ROWS_PER_BAR) {
         const Chord& chord = chord_at(row);
-        if (row > fromRow && &chord == &chord_at(row - rowsPerBar))
+        if (row > fromRow && &chord == &chord_at(row - ROWS_PER_BAR))
             continue;  // the same chord again rings on
-        const int first = padSet ? chPadB : chPadA;
-        const int other = padSet ? chPadA : chPadB;
-        for (int voice = 0; voice < padVoices; ++voice) {
+        const int first = padSet ? CH_PAD_B : CH_PAD_A;
+        const int other = padSet ? CH_PAD_A : CH_PAD_B;
+        for (int voice = 0; voice < PAD_VOICES; ++voice) {
             const int note = note_named(chord.voices[voice]);
-            put_note(row, first + voice, note, pad, gain);
-            put_note(row, first + padVoices + voice, note, padDetuned, gain);
+            put_note(row, first + voice, note, PAD, gain);
+            put_note(row, first + PAD_VOICES + voice, note, PAD_DETUNED, gain);
         }
-        for (int channel = other; channel < other + padSetChannels; ++channel)
+        for (int channel = other; channel < other + PAD_SET_CHANNELS; ++channel)
             put_off(row, channel);
         padSet = !padSet;
     }
@@ -226,12 +226,12 @@ void pads(int fromRow, int toRow, double gain) {
 void pump_pads(int fromRow, int toRow, double gain) {
     static const double shape[4] = {0.5, 0.75, 0.92, 1.0};
     for (int row = fromRow; row < toRow; ++row)
-        for (int channel = chPadA; channel < chArp; ++channel)
+        for (int channel = CH_PAD_A; channel < CH_ARP; ++channel)
             put_level(row, channel, gain * shape[row % 4]);
 }
 
 void pads_off(int row) {
-    for (int channel = chPadA; channel < chArp; ++channel)
+    for (int channel = CH_PAD_A; channel < CH_ARP; ++channel)
         put_off(row, channel);
 }
 
@@ -242,10 +242,10 @@ void bass_line(int fromRow, int toRow, const char* line, double gain = 1.0) {
     for (int row = fromRow; row < toRow; ++row) {
         const char mark = line[(row - fromRow) % length];
         const int root = note_named(chord_at(row).bassRoot);
-        if (mark == 'R') put_note(row, chBass, root, bass, gain);
-        else if (mark == 'r') put_note(row, chBass, root + 12, bass, gain * 0.85);
-        else if (mark == '5') put_note(row, chBass, root + 7, bass, gain * 0.9);
-        else if (mark == 'o') put_off(row, chBass);
+        if (mark == 'R') put_note(row, CH_BASS, root, BASS, gain);
+        else if (mark == 'r') put_note(row, CH_BASS, root + 12, BASS, gain * 0.85);
+        else if (mark == '5') put_note(row, CH_BASS, root + 7, BASS, gain * 0.9);
+        else if (mark == 'o') put_off(row, CH_BASS);
     }
 }
 
@@ -300,8 +300,8 @@ void arpeggio(int fromRow, int toRow, const char* line, int octaveShift, double 
         const int index = mark - '0';
         const int note = note_named(chord_at(row).voices[index % 3]) + 12 * (index / 3 + 1 + octaveShift);
         const double accent = row % 4 == 0 ? 1.0 : row % 2 == 0 ? 0.85 : 0.72;  // beat, eighth, sixteenth
-        put_note(row, chArp, note, pluck, gain * accent);
-        put_note(row + 3, chArpEcho, note, pluck, echoGain * accent);
+        put_note(row, CH_ARP, note, PLUCK, gain * accent);
+        put_note(row + 3, CH_ARP_ECHO, note, PLUCK, echoGain * accent);
     }
 }
 
@@ -317,52 +317,52 @@ void stabs(int fromRow, int toRow, const char* line, double gain) {
         const Chord& chord = chord_at(row);
         const int root = 12 * 4 + (note_named(chord.bassRoot) - 1) % 12 + 1;
         const int intervals = chord.minor ? 0x37 : 0x47;
-        put_note(row, chLead, root, lead, gain, 0x0, intervals);
-        put_note(row + 3, chLeadEcho, root, lead, gain);
-        put_note(row + 6, chLeadEcho2, root + 7, lead, gain);
-        put_off(row + 2, chLead);
-        put_off(row + 5, chLeadEcho);
-        put_off(row + 8, chLeadEcho2);
+        put_note(row, CH_LEAD, root, LEAD, gain, 0x0, intervals);
+        put_note(row + 3, CH_LEAD_ECHO, root, LEAD, gain);
+        put_note(row + 6, CH_LEAD_ECHO_2, root + 7, LEAD, gain);
+        put_off(row + 2, CH_LEAD);
+        put_off(row + 5, CH_LEAD_ECHO);
+        put_off(row + 8, CH_LEAD_ECHO_2);
     }
 }
 
 // A section's downbeat: crash and impact.
 void downbeat(int row, double gain = 1.0) {
-    put_note(row, chCymbal, 49, crash, gain);
-    put_note(row, chImpact, 49, impact, gain);
+    put_note(row, CH_CYMBAL, 49, CRASH, gain);
+    put_note(row, CH_IMPACT, 49, IMPACT, gain);
 }
 
 // Fills that lead into the next section over the last `rows` rows of an order.
 void snare_roll(int order, int rows) {
-    const int start = at(order, rowsPerOrder - rows);
+    const int start = at(order, ROWS_PER_ORDER - rows);
     for (int i = 0; i < rows; ++i)
-        put_note(start + i, chSnare, 49, snare, 0.4 + 0.5 * i / (rows - 1));
+        put_note(start + i, CH_SNARE, 49, SNARE, 0.4 + 0.5 * i / (rows - 1));
 }
 
 // A short pickup that marks the end of a four-bar phrase inside a section.
 void pickup(int order, int channel, int instrument) {
     static const char* const notes[3] = {"e4", "d4", "c4"};
     for (int i = 0; i < 3; ++i)
-        put_note(at(order, rowsPerOrder - 3 + i), channel, instrument == tom ? note_named(notes[i]) : 49,
+        put_note(at(order, ROWS_PER_ORDER - 3 + i), channel, instrument == TOM ? note_named(notes[i]) : 49,
                  instrument, 0.45 + 0.2 * i);
 }
 
 void tom_fill(int order) {
     static const char* const notes[8] = {"e4", "-", "d4", "c4", "-", "a3", "g3", "e3"};
-    const int start = at(order, rowsPerOrder - 8);
+    const int start = at(order, ROWS_PER_ORDER - 8);
     for (int i = 0; i < 8; ++i)
         if (notes[i][0] != '-')
-            put_note(start + i, chPerc, note_named(notes[i]), tom, 0.7 + 0.2 * i / 7);
+            put_note(start + i, CH_PERC, note_named(notes[i]), TOM, 0.7 + 0.2 * i / 7);
 }
 
 // The reversed cymbal shares the crash's channel: the crash that opens the next section
 // cuts it just as it peaks, and the riser (16 rows) keeps its own channel.
 void swell_into(int order) {
-    put_note(at(order, rowsPerOrder - 8), chCymbal, 49, reverseCymbal, 0.9);
+    put_note(at(order, ROWS_PER_ORDER - 8), CH_CYMBAL, 49, REVERSE_CYMBAL, 0.9);
 }
 
 void riser_into(int order) {
-    put_note(at(order, rowsPerOrder - 16), chFx, 49, riser, 1.0);
+    put_note(at(order, ROWS_PER_ORDER - 16), CH_FX, 49, RISER, 1.0);
     swell_into(order);
 }
 
@@ -372,46 +372,46 @@ void riser_into(int order) {
 void compose_reveal() {
     static const double closer[4] = {0.45, 0.6, 0.8, 1.0};
     for (int bar = 0; bar < 4; ++bar) {
-        const int from = at(0, bar * rowsPerBar), to = from + rowsPerBar;
+        const int from = at(0, bar * ROWS_PER_BAR), to = from + ROWS_PER_BAR;
         const double gain = 0.8 * closer[bar];
-        drum_line(from, to, chPerc, tom, "o-------", note_named("a3"), gain);
-        drum_line(from, to, chPerc, tom, "--x-----", note_named("e4"), gain);
-        drum_line(from, to, chPerc, tom, "---o----", note_named("d4"), gain);
-        drum_line(from, to, chPerc, tom, "------x-", note_named("c4"), gain);
+        drum_line(from, to, CH_PERC, TOM, "o-------", note_named("a3"), gain);
+        drum_line(from, to, CH_PERC, TOM, "--x-----", note_named("e4"), gain);
+        drum_line(from, to, CH_PERC, TOM, "---o----", note_named("d4"), gain);
+        drum_line(from, to, CH_PERC, TOM, "------x-", note_named("c4"), gain);
     }
     const int o = at(0, 0);
-    drum_line(o + 16, o + 32, chHat, shaker, "x-xo--x-", 49, 0.7);
-    drum_line(o + 32, o + 64, chHat, shaker, "x-xo--x-");
-    drum_line(o + 16, o + 32, chKick, kick, "x-------", 49, 0.6);
-    drum_line(o + 32, o + 48, chKick, kick, "X--x----", 49, 0.85);
-    drum_line(o + 32, o + 48, chSnare, snare, "------o-");
-    drum_line(o + 48, o + 64, chKick, kick, "X-xx--x-");
-    drum_line(o + 48, o + 64, chSnare, snare, "--o---x-");
-    drum_line(o + 56, o + 64, chClap, clap, "--x---X-");
+    drum_line(o + 16, o + 32, CH_HAT, SHAKER, "x-xo--x-", 49, 0.7);
+    drum_line(o + 32, o + 64, CH_HAT, SHAKER, "x-xo--x-");
+    drum_line(o + 16, o + 32, CH_KICK, KICK, "x-------", 49, 0.6);
+    drum_line(o + 32, o + 48, CH_KICK, KICK, "X--x----", 49, 0.85);
+    drum_line(o + 32, o + 48, CH_SNARE, SNARE, "------o-");
+    drum_line(o + 48, o + 64, CH_KICK, KICK, "X-xx--x-");
+    drum_line(o + 48, o + 64, CH_SNARE, SNARE, "--o---x-");
+    drum_line(o + 56, o + 64, CH_CLAP, CLAP, "--x---X-");
     pads(o, o + 64, 0.7);
-    for (int channel = chPadA; channel < chPadA + padSetChannels; ++channel)
+    for (int channel = CH_PAD_A; channel < CH_PAD_A + PAD_SET_CHANNELS; ++channel)
         ramp_level(o, o + 31, channel, 0.15, 0.7);
     // Bells on the pieces as they land, then the bass takes up the same rhythm.
-    melody(o, chBell, bell, "a4 . c5 e5 . . a5 . | g5 . e5 c5 . . e5 . |"
-                            "a5 . c6 e6 . . c6 . | b5 . a5 e5 . . c5 .", 1, 0.6, {{chBellEcho, 3, 0.8}});
+    melody(o, CH_BELL, BELL, "a4 . c5 e5 . . a5 . | g5 . e5 c5 . . e5 . |"
+                            "a5 . c6 e6 . . c6 . | b5 . a5 e5 . . c5 .", 1, 0.6, {{CH_BELL_ECHO, 3, 0.8}});
     bass_line(o + 32, o + 64, "R-RR--R-", 0.9);
     riser_into(0);
 }
 
 void groove(int fromRow, int toRow, const char* kickLine, const char* clapLine, const char* hatLine) {
-    drum_line(fromRow, toRow, chKick, kick, kickLine);
-    drum_line(fromRow, toRow, chClap, clap, clapLine);
-    drum_line(fromRow, toRow, chHat, closedHat, hatLine);
+    drum_line(fromRow, toRow, CH_KICK, KICK, kickLine);
+    drum_line(fromRow, toRow, CH_CLAP, CLAP, clapLine);
+    drum_line(fromRow, toRow, CH_HAT, CLOSED_HAT, hatLine);
 }
 
 // Open hats on the offbeats, over the closed ones (same channel, so each chokes the other).
 void open_hats(int fromRow, int toRow, double gain) {
     for (int row = fromRow + 2; row < toRow; row += 4)
-        put_note(row, chHat, 49, openHat, gain);
+        put_note(row, CH_HAT, 49, OPEN_HAT, gain);
 }
 
 // The hook's echoes: a dotted eighth to the left, then a dotted quarter to the right.
-const std::vector<Echo> leadEchoes = {{chLeadEcho, 3, 1.0}, {chLeadEcho2, 6, 0.9}};
+const std::vector<Echo> LEAD_ECHOES = {{CH_LEAD_ECHO, 3, 1.0}, {CH_LEAD_ECHO_2, 6, 0.9}};
 
 void compose_landscape() {
     const int o1 = at(1, 0), o2 = at(2, 0), end = at(3, 0);
@@ -424,13 +424,13 @@ void compose_landscape() {
     pump_pads(o1, end, 0.95);
     arpeggio(o1, o2, "0123432101234321", 0, 0.85, 0.7);
     arpeggio(o2, end, "0213243502132435", 0, 0.8, 0.7);
-    pickup(1, chPerc, tom);
-    melody(o2, chLead, lead,
+    pickup(1, CH_PERC, TOM);
+    melody(o2, CH_LEAD, LEAD,
            "a4 . . . c5 . e5 . | g5 . e5 . c5 . . - |"
-           "d5 . . . g5 . d5 . | b4 . . . g4 . . -", 2, 0.9, leadEchoes);
+           "d5 . . . g5 . d5 . | b4 . . . g4 . . -", 2, 0.9, LEAD_ECHOES);
     // Fill: the kick drops out under a snare roll and the reversed cymbal.
     for (int row = end - 8; row < end; ++row)
-        cell_at(row, chKick) = XmCell{};
+        cell_at(row, CH_KICK) = XmCell{};
     snare_roll(2, 8);
     swell_into(2);
 }
@@ -438,22 +438,22 @@ void compose_landscape() {
 void compose_dot_cloud() {
     const int o3 = at(3, 0), o4 = at(4, 0), end = at(5, 0);
     downbeat(o3, 0.8);
-    drum_line(o3, end, chKick, kick, "X-----x---x-----");
-    drum_line(o3, end, chSnare, snare, "--------X-------");
-    drum_line(o3, end, chHat, closedHat, "o.x.o.x.o.x.o.x.", 49, 0.8);
-    drum_line(o4, end, chPerc, shaker, "-.o.-.o.-.o.-.o.");
+    drum_line(o3, end, CH_KICK, KICK, "X-----x---x-----");
+    drum_line(o3, end, CH_SNARE, SNARE, "--------X-------");
+    drum_line(o3, end, CH_HAT, CLOSED_HAT, "o.x.o.x.o.x.o.x.", 49, 0.8);
+    drum_line(o4, end, CH_PERC, SHAKER, "-.o.-.o.-.o.-.o.");
     bass_line(o3, end, "R---------r---5-");
     pads(o3, end, 1.0);
-    const std::vector<Echo> bellEcho = {{chBellEcho, 3, 0.8}};
-    melody(o3, chBell, bell, "f5 . a5 . d6 . a5 . | e5 . a5 . c6 . a5 . |"
+    const std::vector<Echo> bellEcho = {{CH_BELL_ECHO, 3, 0.8}};
+    melody(o3, CH_BELL, BELL, "f5 . a5 . d6 . a5 . | e5 . a5 . c6 . a5 . |"
                              "f5 . a5 . c6 . f6 . | e6 . b5 . g#5 . e5 .", 2, 0.8, bellEcho);
-    melody(o4, chBell, bell, "a5 . d6 . f6 . d6 . | c6 . e6 . a6 . e6 . |"
+    melody(o4, CH_BELL, BELL, "a5 . d6 . f6 . d6 . | c6 . e6 . a6 . e6 . |"
                              "c6 . f6 . a6 . f6 . | b5 . e6 . g#6 . b6 .", 2, 0.75, bellEcho);
     arpeggio(o3, end, "3-5-4-5-3-5-4-5-", 0, 0.55, 0.8);
     swell_into(3);
-    melody(o4, chLead, lead,
+    melody(o4, CH_LEAD, LEAD,
            "d5 . . . . . f5 . | e5 . . . . . c5 . |"
-           "a4 . . . c5 . f5 . | e5 . . . g#4 . b4 -", 2, 0.8, leadEchoes);
+           "a4 . . . c5 . f5 . | e5 . . . g#4 . b4 -", 2, 0.8, LEAD_ECHOES);
     tom_fill(4);
     swell_into(4);
 }
@@ -464,9 +464,9 @@ void compose_dot_cloud() {
 void compose_swarm() {
     const int o5 = at(5, 0), half = at(5, 32), lastBar = at(5, 48), end = at(6, 0);
     downbeat(o5, 0.7);
-    drum_line(o5, half, chPerc, shaker, "..o...o...o...o.", 49, 0.8);
-    drum_line(half, end, chHat, closedHat, "xox.xox.xox.xoxo", 49, 0.8);
-    drum_line(lastBar, end - 8, chKick, kick, "X---X---", 49, 0.8);
+    drum_line(o5, half, CH_PERC, SHAKER, "..o...o...o...o.", 49, 0.8);
+    drum_line(half, end, CH_HAT, CLOSED_HAT, "xox.xox.xox.xoxo", 49, 0.8);
+    drum_line(lastBar, end - 8, CH_KICK, KICK, "X---X---", 49, 0.8);
     bass_line(o5, half, "R-------r-------", 0.8);
     bass_line(half, end, "orR5oRr5orR5oR5r", 0.9);
     pads(o5, end, 0.9);
@@ -481,17 +481,17 @@ void compose_finale() {
     downbeat(o6);
     downbeat(closing);
     for (int i = 0; i < 4; ++i)
-        put_note(closing - 4 + i, chSnare, 49, snare, 0.55 + 0.15 * i);  // into the closing picture
+        put_note(closing - 4 + i, CH_SNARE, 49, SNARE, 0.55 + 0.15 * i);  // into the closing picture
     groove(o6, end - 8, "X---x---X---x---", "----X-------X---", "-.x.-.x.-.x.-.xo");
-    drum_line(o6, end - 8, chSnare, snare, "----x-------x--.");
+    drum_line(o6, end - 8, CH_SNARE, SNARE, "----x-------x--.");
     open_hats(o6, end - 8, 0.7);
-    drum_line(closing, end, chPerc, shaker, "..o...o...o...o.");
+    drum_line(closing, end, CH_PERC, SHAKER, "..o...o...o...o.");
     bass_line(o6, end - 8, "oRRroRRroRRroRRr");
     bass_line(end - 8, end, "R-R-RRRR");
     pads(o6, end, 0.85);
     pump_pads(o6, end, 1.0);
     arpeggio(o6, end, "0123452301234523", 0, 0.7, 0.6);
-    melody(o6, chLead, lead,
+    melody(o6, CH_LEAD, LEAD,
            "a4 . . c5 . e5 a5 . | g5 . e5 . c5 . e5 g5 |"
            "d5 . . g5 . d5 b4 . | c5 . . a4 . . . - |"
            "e5 . a5 . b5 . c6 . | g5 . . e5 . g5 c6 . |"
@@ -500,13 +500,13 @@ void compose_finale() {
            "e6 . . b5 . g5 e5 . | a5 . . . . . e5 . |"
            "f5 . a5 . c6 . a5 . | g5 . b5 . d6 . b5 . |"
            "g#5 . . b5 . . e6 . | d6 . c6 . b5 . g#5 .",
-           2, 1.0, leadEchoes);
-    melody(closing, chBell, bell, "d6 . b5 . g5 . b5 . | a5 . c6 . f6 . c6 . | b5 . d6 . g6 . d6 . |"
+           2, 1.0, LEAD_ECHOES);
+    melody(closing, CH_BELL, BELL, "d6 . b5 . g5 . b5 . | a5 . c6 . f6 . c6 . | b5 . d6 . g6 . d6 . |"
                                   "g5 . b5 . e6 . b5 . | a5 . c6 . e6 . c6 . | a5 . c6 . f6 . c6 . |"
                                   "b5 . d6 . g6 . d6 . | g#5 . b5 . e6 . b5 . | b5 . e6 . g#6 . e6 .",
-           2, 0.6, {{chBellEcho, 3, 0.8}});
-    pickup(6, chSnare, snare);
-    pickup(8, chPerc, tom);
+           2, 0.6, {{CH_BELL_ECHO, 3, 0.8}});
+    pickup(6, CH_SNARE, SNARE);
+    pickup(8, CH_PERC, TOM);
     snare_roll(9, 8);
     tom_fill(9);
     riser_into(9);
@@ -517,27 +517,27 @@ void compose_finale() {
 void compose_ending() {
     const int o = at(10, 0);
     downbeat(o);
-    put_note(o, chKick, 49, kick, 1.0);
-    put_note(o, chBass, note_named("a1"), bass, 1.0);
-    put_off(o + 12, chBass);
+    put_note(o, CH_KICK, 49, KICK, 1.0);
+    put_note(o, CH_BASS, note_named("a1"), BASS, 1.0);
+    put_off(o + 12, CH_BASS);
     pads(o, o + 16, 0.9);
     pads_off(o + 12);
-    melody(o, chLead, lead, "a5 . . . . . -", 2, 0.9, leadEchoes);
-    melody(o + 2, chBell, bell, "e6 . c6 . a5 . e5 . a5", 2, 0.6, {{chBellEcho, 3, 0.8}});
+    melody(o, CH_LEAD, LEAD, "a5 . . . . . -", 2, 0.9, LEAD_ECHOES);
+    melody(o + 2, CH_BELL, BELL, "e6 . c6 . a5 . e5 . a5", 2, 0.6, {{CH_BELL_ECHO, 3, 0.8}});
 }
 
 void clear_song() {
     song = XmModule{};
     padSet = 0;
     song.name = "Ondrelle";
-    song.channels = channelCount;
+    song.channels = CHANNEL_COUNT;
     song.speed = 6;
     song.bpm = 125;
     song.restartOrder = 0;
-    for (int order = 0; order < orderCount; ++order) {
-        const int rows = order == orderCount - 1 ? endingRows : rowsPerOrder;
+    for (int order = 0; order < ORDER_COUNT; ++order) {
+        const int rows = order == ORDER_COUNT - 1 ? ENDING_ROWS : ROWS_PER_ORDER;
         song.orders.push_back(static_cast<uint8_t>(order));
-        song.patterns.push_back(XmPattern{rows, std::vector<XmCell>(rows * channelCount)});
+        song.patterns.push_back(XmPattern{rows, std::vector<XmCell>(rows * CHANNEL_COUNT)});
     }
 }
 
@@ -549,7 +549,7 @@ void add_instruments() {
     };
     for (XmInstrument (*make)() : makers)
         song.instruments.push_back(make());
-    assert(song.instruments.size() == padDetuned);
+    assert(song.instruments.size() == PAD_DETUNED);
 }
 
 }  // namespace

@@ -11,14 +11,14 @@ namespace {
 
 typedef std::vector<double> Signal;
 
-const double pi = 3.14159265358979323846;
-const double samplePeak = 0.95;  // of full scale: the mix level is set by the patterns
-const int8_t baseFinetune = 2;   // lifts the 128-frame cycle to C4 within half a cent
-const int loopCycles = 256;      // cycles in the loop of the chorused instruments
+const double PI = 3.14159265358979323846;
+const double SAMPLE_PEAK = 0.95;  // of full scale: the mix level is set by the patterns
+const int8_t BASE_FINETUNE = 2;   // lifts the 128-frame cycle to C4 within half a cent
+const int LOOP_CYCLES = 256;      // cycles in the loop of the chorused instruments
 
-int frames_for(double seconds) { return static_cast<int>(seconds * synthRate); }
+int frames_for(double seconds) { return static_cast<int>(seconds * SYNTH_RATE); }
 
-double seconds_at(int frame) { return frame / synthRate; }
+double seconds_at(int frame) { return frame / SYNTH_RATE; }
 
 // Deterministic noise of its own, so that making the music never moves the shared generator.
 struct Noise {
@@ -36,7 +36,7 @@ struct OnePole {
     double state;
 };
 
-OnePole one_pole(double cutoffHz) { return {1.0 - std::exp(-2.0 * pi * cutoffHz / synthRate), 0.0}; }
+OnePole one_pole(double cutoffHz) { return {1.0 - std::exp(-2.0 * PI * cutoffHz / SYNTH_RATE), 0.0}; }
 
 double low_pass(OnePole& filter, double input) {
     filter.state += filter.coefficient * (input - filter.state);
@@ -52,7 +52,7 @@ struct BandPass {
 };
 
 double band_pass(BandPass& filter, double input, double centreHz, double damping) {
-    const double f = 2.0 * std::sin(pi * std::min(centreHz, synthRate / 4.0) / (2.0 * synthRate));
+    const double f = 2.0 * std::sin(PI * std::min(centreHz, SYNTH_RATE / 4.0) / (2.0 * SYNTH_RATE));
     for (int pass = 0; pass < 2; ++pass) {
         filter.low += f * filter.band;
         const double high = input - filter.low - damping * filter.band;
@@ -76,7 +76,7 @@ XmEnvelope envelope(std::initializer_list<std::pair<int, int>> points, int susta
     return result;
 }
 
-// Scales the signal to samplePeak of full scale and wraps it as an instrument. A one-shot
+// Scales the signal to SAMPLE_PEAK of full scale and wraps it as an instrument. A one-shot
 // sample fades out over its last 8 ms, so that cutting it short leaves no click.
 XmInstrument make_instrument(const char* name, Signal signal, bool looped = false) {
     const int fadeFrames = std::min<int>(frames_for(0.008), signal.size());
@@ -85,7 +85,7 @@ XmInstrument make_instrument(const char* name, Signal signal, bool looped = fals
     double peak = 0.0;
     for (double value : signal)
         peak = std::max(peak, std::fabs(value));
-    const double scale = peak > 0.0 ? samplePeak * 32767.0 / peak : 0.0;
+    const double scale = peak > 0.0 ? SAMPLE_PEAK * 32767.0 / peak : 0.0;
     XmInstrument instrument = {};
     instrument.name = name;
     instrument.sample.name = name;
@@ -94,14 +94,14 @@ XmInstrument make_instrument(const char* name, Signal signal, bool looped = fals
         instrument.sample.data.push_back(static_cast<int16_t>(std::lround(value * scale)));
     instrument.sample.volume = 64;
     instrument.sample.panning = 128;
-    instrument.sample.finetune = baseFinetune;
-    instrument.sample.relativeNote = synthRelativeNote;
-    instrument.sample.loopType = xmLoopNone;
+    instrument.sample.finetune = BASE_FINETUNE;
+    instrument.sample.relativeNote = SYNTH_RELATIVE_NOTE;
+    instrument.sample.loopType = XM_LOOP_NONE;
     return instrument;
 }
 
 void set_loop(XmInstrument& instrument, uint32_t start, uint32_t length) {
-    instrument.sample.loopType = xmLoopForward;
+    instrument.sample.loopType = XM_LOOP_FORWARD;
     instrument.sample.loopStart = start;
     instrument.sample.loopLength = length;
 }
@@ -111,8 +111,8 @@ void set_loop(XmInstrument& instrument, uint32_t start, uint32_t length) {
 void add_wave(Signal& out, int from, int frames, double cycles, const std::vector<double>& amplitudes,
               Noise& phases) {
     for (size_t h = 0; h < amplitudes.size(); ++h) {
-        const double phase = pi * (noise_next(phases) + 1.0);
-        const double step = 2.0 * pi * (h + 1) * cycles / frames;
+        const double phase = PI * (noise_next(phases) + 1.0);
+        const double step = 2.0 * PI * (h + 1) * cycles / frames;
         for (int i = 0; i < frames; ++i)
             out[from + i] += amplitudes[h] * std::sin(phase + step * i);
     }
@@ -134,7 +134,7 @@ double metal(double t, double scale) {
     double sum = 0.0;
     for (double partial : partials)
         for (int h = 1; h <= 5; h += 2)
-            sum += std::sin(2.0 * pi * partial * scale * h * t) / h;
+            sum += std::sin(2.0 * PI * partial * scale * h * t) / h;
     return sum / 6.0;
 }
 
@@ -154,12 +154,12 @@ Signal cymbal(double seconds, double decay, uint32_t seed) {
 
 // Three saws, one in tune and two `spread` cycles apart over the loop, for a slow chorus.
 XmInstrument pad_of(const char* name, uint32_t seed, int spread, int8_t finetune) {
-    const int frames = loopCycles * synthCycle;
+    const int frames = LOOP_CYCLES * SYNTH_CYCLE;
     Signal out(frames, 0.0);
     Noise phases = {seed};
     const std::vector<double> amplitudes = saw_harmonics(40, 6.0);
     for (int detune : {-spread, 0, spread})
-        add_wave(out, 0, frames, loopCycles + detune, amplitudes, phases);
+        add_wave(out, 0, frames, LOOP_CYCLES + detune, amplitudes, phases);
     XmInstrument instrument = make_instrument(name, out, true);
     set_loop(instrument, 0, frames);
     instrument.sample.finetune = finetune;
@@ -178,7 +178,7 @@ XmInstrument synth_kick() {
     for (size_t i = 0; i < out.size(); ++i) {
         const double t = seconds_at(i);
         const double pitch = 48.0 + 120.0 * std::exp(-t / 0.03);
-        phase += 2.0 * pi * pitch / synthRate;
+        phase += 2.0 * PI * pitch / SYNTH_RATE;
         const double body = std::sin(phase) * std::exp(-t / 0.15);
         const double attack = low_pass(click, noise_next(noise)) * std::exp(-t / 0.004);
         out[i] = std::tanh(1.6 * body + 1.2 * attack);
@@ -193,7 +193,7 @@ XmInstrument synth_snare() {
     OnePole highCut = one_pole(9000.0);
     for (size_t i = 0; i < out.size(); ++i) {
         const double t = seconds_at(i);
-        const double tone = (std::sin(2.0 * pi * 185.0 * t) + 0.5 * std::sin(2.0 * pi * 330.0 * t)) *
+        const double tone = (std::sin(2.0 * PI * 185.0 * t) + 0.5 * std::sin(2.0 * PI * 330.0 * t)) *
                             std::exp(-t / 0.045);
         const double rattle = low_pass(highCut, high_pass(lowCut, noise_next(noise))) * std::exp(-t / 0.12);
         out[i] = std::tanh(1.6 * (0.6 * tone + 1.2 * rattle));  // driven a little for body
@@ -241,7 +241,7 @@ XmInstrument synth_tom() {
     double phase = 0.0;
     for (size_t i = 0; i < out.size(); ++i) {
         const double t = seconds_at(i);
-        phase += 2.0 * pi * (110.0 + 70.0 * std::exp(-t / 0.05)) / synthRate;
+        phase += 2.0 * PI * (110.0 + 70.0 * std::exp(-t / 0.05)) / SYNTH_RATE;
         const double skin = low_pass(soften, noise_next(noise)) * std::exp(-t / 0.01);
         out[i] = std::sin(phase) * std::exp(-t / 0.22) + 0.4 * skin;
     }
@@ -265,37 +265,37 @@ XmInstrument synth_shaker() {
 // so changing the harmonics at a cycle boundary leaves no step in the wave.
 XmInstrument synth_bass() {
     const int attackCycles = 40;
-    Signal out((attackCycles + 1) * synthCycle, 0.0);
+    Signal out((attackCycles + 1) * SYNTH_CYCLE, 0.0);
     for (int cycle = 0; cycle <= attackCycles; ++cycle) {
         const double opening = cycle < attackCycles ? 10.0 * std::exp(-cycle / 10.0) : 0.0;
         const std::vector<double> amplitudes = saw_harmonics(32, 5.0 + opening);
-        for (int i = 0; i < synthCycle; ++i) {
+        for (int i = 0; i < SYNTH_CYCLE; ++i) {
             double value = 0.0;
             for (size_t h = 0; h < amplitudes.size(); ++h)
-                value += amplitudes[h] * std::sin(2.0 * pi * (h + 1) * i / synthCycle);
-            value += 0.2 * std::sin(2.0 * pi * i / synthCycle);  // extra weight on the fundamental
-            out[cycle * synthCycle + i] = value;
+                value += amplitudes[h] * std::sin(2.0 * PI * (h + 1) * i / SYNTH_CYCLE);
+            value += 0.2 * std::sin(2.0 * PI * i / SYNTH_CYCLE);  // extra weight on the fundamental
+            out[cycle * SYNTH_CYCLE + i] = value;
         }
     }
     XmInstrument instrument = make_instrument("Bass", out, true);
-    set_loop(instrument, attackCycles * synthCycle, synthCycle);
+    set_loop(instrument, attackCycles * SYNTH_CYCLE, SYNTH_CYCLE);
     instrument.volumeEnvelope = envelope({{0, 64}, {10, 50}, {40, 42}, {41, 42}}, 3);
     instrument.fadeout = 2400;
     return instrument;
 }
 
-XmInstrument synth_pad() { return pad_of("Pad", 61, 1, baseFinetune); }
+XmInstrument synth_pad() { return pad_of("Pad", 61, 1, BASE_FINETUNE); }
 
 // The pad's partner on the other side of the stereo field: its own phases, a chorus twice as
 // fast and the whole of it 6 cents sharp, so that the two sides never sound as one.
-XmInstrument synth_pad_detuned() { return pad_of("Pad detuned", 62, 2, baseFinetune + 8); }
+XmInstrument synth_pad_detuned() { return pad_of("Pad detuned", 62, 2, BASE_FINETUNE + 8); }
 
 // Plucked: a bright hollow wave whose upper harmonics die first.
 XmInstrument synth_pluck() {
     Signal out(frames_for(0.7), 0.0);
     for (int h = 1; h <= 14; ++h) {
         const double amplitude = (h % 2 ? 1.0 : 0.45) / h;
-        const double step = 2.0 * pi * h / synthCycle;
+        const double step = 2.0 * PI * h / SYNTH_CYCLE;
         const double decay = 0.45 / (1.0 + 0.35 * h);
         for (size_t i = 0; i < out.size(); ++i)
             out[i] += amplitude * std::sin(step * i) * std::exp(-seconds_at(i) / decay);
@@ -305,14 +305,14 @@ XmInstrument synth_pluck() {
 
 // Square-leaning lead, two voices a cycle apart over the loop, with a gentle delayed vibrato.
 XmInstrument synth_lead() {
-    const int frames = loopCycles * synthCycle;
+    const int frames = LOOP_CYCLES * SYNTH_CYCLE;
     Signal out(frames, 0.0);
     Noise phases = {67};
     std::vector<double> amplitudes;
     for (int h = 1; h <= 12; ++h)
         amplitudes.push_back((h % 2 ? 1.0 : 0.35) / h / (1.0 + (h / 7.0) * (h / 7.0)));
     for (int detune : {0, 1})
-        add_wave(out, 0, frames, loopCycles + detune, amplitudes, phases);
+        add_wave(out, 0, frames, LOOP_CYCLES + detune, amplitudes, phases);
     XmInstrument instrument = make_instrument("Lead", out, true);
     set_loop(instrument, 0, frames);
     instrument.volumeEnvelope = envelope({{0, 0}, {2, 64}, {14, 50}, {15, 50}}, 3);
@@ -326,12 +326,12 @@ XmInstrument synth_lead() {
 // Two-operator bell: a modulator at 3.5 times the pitch whose depth fades as the bell rings.
 XmInstrument synth_bell() {
     Signal out(frames_for(1.6));
-    const double pitch = synthRate / synthCycle;
+    const double pitch = SYNTH_RATE / SYNTH_CYCLE;
     for (size_t i = 0; i < out.size(); ++i) {
         const double t = seconds_at(i);
         const double index = 3.0 * std::exp(-t / 0.25);
-        const double modulator = index * std::sin(2.0 * pi * 3.5 * pitch * t);
-        out[i] = (std::sin(2.0 * pi * pitch * t + modulator) + 0.3 * std::sin(4.0 * pi * pitch * t)) *
+        const double modulator = index * std::sin(2.0 * PI * 3.5 * pitch * t);
+        out[i] = (std::sin(2.0 * PI * pitch * t + modulator) + 0.3 * std::sin(4.0 * PI * pitch * t)) *
                  std::exp(-t / 0.55) * (1.0 - std::exp(-t / 0.002));
     }
     return make_instrument("Bell", out);
@@ -370,7 +370,7 @@ XmInstrument synth_impact() {
     double phase = 0.0;
     for (size_t i = 0; i < out.size(); ++i) {
         const double t = seconds_at(i);
-        phase += 2.0 * pi * (34.0 + 60.0 * std::exp(-t / 0.15)) / synthRate;
+        phase += 2.0 * PI * (34.0 + 60.0 * std::exp(-t / 0.15)) / SYNTH_RATE;
         const double boom = std::sin(phase) * std::exp(-t / 0.55);
         const double burst = low_pass(dark, noise_next(noise)) * std::exp(-t / 0.12);
         out[i] = std::tanh(1.3 * boom + 1.5 * burst);

@@ -1,12 +1,12 @@
 #pragma once
 // The instruments of the soundtrack, synthesised from oscillators, noise and filters.
-// Every sample is made at synthRate and tuned so that note C-4 plays it back unchanged;
+// Every sample is made at SYNTH_RATE and tuned so that note C-4 plays it back unchanged;
 // the pitched ones sound C4 at C-4, so every note sounds at its name.
 #include "music_xm.h"
 
-const double synthRate = 33452.0;  // 8363 Hz (C-4 with no transposition) two octaves up
-const int synthRelativeNote = 24;
-const int synthCycle = 128;  // frames of one cycle of the base pitch (261.3 Hz, C4 less 2 cents)
+const double SYNTH_RATE = 33452.0;  // 8363 Hz (C-4 with no transposition) two octaves up
+const int SYNTH_RELATIVE_NOTE = 24;
+const int SYNTH_CYCLE = 128;  // frames of one cycle of the base pitch (261.3 Hz, C4 less 2 cents)
 
 XmInstrument synth_kick();
 XmInstrument synth_snare();

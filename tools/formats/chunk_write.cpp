@@ -4,22 +4,13 @@
 #include <cassert>
 #include <cstring>
 
+#include "base/byte_order.h"
+
 enum { CHUNK_HEADER_BYTES = 6 };
 
-static void put_u32_at(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = uint8_t(value >> (8 * i));
-}
+void chunk_u16(ChunkWriter* w, uint16_t value) { append16le(w->bytes, value); }
 
-void chunk_u16(ChunkWriter* w, uint16_t value) {
-    w->bytes.push_back(uint8_t(value));
-    w->bytes.push_back(uint8_t(value >> 8));
-}
-
-void chunk_u32(ChunkWriter* w, uint32_t value) {
-    chunk_u16(w, uint16_t(value));
-    chunk_u16(w, uint16_t(value >> 16));
-}
+void chunk_u32(ChunkWriter* w, uint32_t value) { append32le(w->bytes, value); }
 
 void chunk_float(ChunkWriter* w, float value) {
     uint32_t bits;
@@ -53,7 +44,7 @@ void chunk_end(ChunkWriter* w) {
     assert(!w->openChunks.empty());
     size_t start = w->openChunks.back();
     w->openChunks.pop_back();
-    put_u32_at(w->bytes, start + 2, uint32_t(w->bytes.size() - start));
+    put32le(w->bytes.data() + start + 2, uint32_t(w->bytes.size() - start));
 }
 
 std::vector<uint8_t> chunk_finish(ChunkWriter* w) {

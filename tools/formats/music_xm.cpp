@@ -4,27 +4,19 @@
 
 #include <cassert>
 
+#include "base/byte_order.h"
+
 namespace {
 
-const int xmHeaderSize = 276;      // from the header-size field to the end of the order table
-const int xmInstrumentSize = 263;  // instrument header as FT2 writes it, sample headers apart
-const int xmSampleHeaderSize = 40;
-const int xmPatternHeaderSize = 9;
-const uint16_t xmVersion = 0x0104;
-const uint16_t xmFlagLinearFrequencies = 1;
-const uint8_t xmSample16Bit = 0x10;
+const int XM_HEADER_SIZE = 276;      // from the header-size field to the end of the order table
+const int XM_INSTRUMENT_SIZE = 263;  // instrument header as FT2 writes it, sample headers apart
+const int XM_SAMPLE_HEADER_SIZE = 40;
+const int XM_PATTERN_HEADER_SIZE = 9;
+const uint16_t XM_VERSION = 0x0104;
+const uint16_t XM_FLAG_LINEAR_FREQUENCIES = 1;
+const uint8_t XM_SAMPLE_16_BIT = 0x10;
 
 void put8(std::vector<uint8_t>& out, int value) { out.push_back(static_cast<uint8_t>(value)); }
-
-void put16(std::vector<uint8_t>& out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t value) {
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
 
 // Fixed-size text field, padded with zeros (truncated if longer).
 void put_text(std::vector<uint8_t>& out, const std::string& text, size_t size) {
@@ -37,16 +29,16 @@ void put_song_header(std::vector<uint8_t>& out, const XmModule& module) {
     put_text(out, module.name, 20);
     put8(out, 0x1A);
     put_text(out, "ondrelle-tool", 20);
-    put16(out, xmVersion);
-    put32(out, xmHeaderSize);
-    put16(out, module.orders.size());
-    put16(out, module.restartOrder);
-    put16(out, module.channels);
-    put16(out, module.patterns.size());
-    put16(out, module.instruments.size());
-    put16(out, xmFlagLinearFrequencies);
-    put16(out, module.speed);
-    put16(out, module.bpm);
+    append16le(out, XM_VERSION);
+    append32le(out, XM_HEADER_SIZE);
+    append16le(out, module.orders.size());
+    append16le(out, module.restartOrder);
+    append16le(out, module.channels);
+    append16le(out, module.patterns.size());
+    append16le(out, module.instruments.size());
+    append16le(out, XM_FLAG_LINEAR_FREQUENCIES);
+    append16le(out, module.speed);
+    append16le(out, module.bpm);
     for (int i = 0; i < 256; ++i)
         put8(out, i < static_cast<int>(module.orders.size()) ? module.orders[i] : 0);
 }
@@ -76,31 +68,31 @@ void put_pattern(std::vector<uint8_t>& out, const XmPattern& pattern, int channe
     for (const XmCell& cell : pattern.cells)
         put_cell(packed, cell);
     assert(packed.size() <= 0xFFFF);
-    put32(out, xmPatternHeaderSize);
+    append32le(out, XM_PATTERN_HEADER_SIZE);
     put8(out, 0);  // packing type
-    put16(out, pattern.rows);
-    put16(out, packed.size());
+    append16le(out, pattern.rows);
+    append16le(out, packed.size());
     out.insert(out.end(), packed.begin(), packed.end());
 }
 
 void put_envelope_points(std::vector<uint8_t>& out, const XmEnvelope& envelope) {
-    assert(envelope.pointCount >= 0 && envelope.pointCount <= xmMaxEnvelopePoints);
-    for (int i = 0; i < xmMaxEnvelopePoints; ++i) {
-        put16(out, i < envelope.pointCount ? envelope.points[i][0] : 0);
-        put16(out, i < envelope.pointCount ? envelope.points[i][1] : 0);
+    assert(envelope.pointCount >= 0 && envelope.pointCount <= XM_MAX_ENVELOPE_POINTS);
+    for (int i = 0; i < XM_MAX_ENVELOPE_POINTS; ++i) {
+        append16le(out, i < envelope.pointCount ? envelope.points[i][0] : 0);
+        append16le(out, i < envelope.pointCount ? envelope.points[i][1] : 0);
     }
 }
 
 void put_sample_header(std::vector<uint8_t>& out, const XmSample& sample) {
-    assert(sample.loopType == xmLoopNone ||
+    assert(sample.loopType == XM_LOOP_NONE ||
            sample.loopStart + sample.loopLength <= sample.data.size());
     const uint32_t bytesPerFrame = 2;
-    put32(out, sample.data.size() * bytesPerFrame);
-    put32(out, sample.loopType == xmLoopNone ? 0 : sample.loopStart * bytesPerFrame);
-    put32(out, sample.loopType == xmLoopNone ? 0 : sample.loopLength * bytesPerFrame);
+    append32le(out, sample.data.size() * bytesPerFrame);
+    append32le(out, sample.loopType == XM_LOOP_NONE ? 0 : sample.loopStart * bytesPerFrame);
+    append32le(out, sample.loopType == XM_LOOP_NONE ? 0 : sample.loopLength * bytesPerFrame);
     put8(out, sample.volume);
     put8(out, static_cast<uint8_t>(sample.finetune));
-    put8(out, sample.loopType | xmSample16Bit);
+    put8(out, sample.loopType | XM_SAMPLE_16_BIT);
     put8(out, sample.panning);
     put8(out, static_cast<uint8_t>(sample.relativeNote));
     put8(out, 0);  // reserved
@@ -112,18 +104,18 @@ void put_sample_data(std::vector<uint8_t>& out, const std::vector<int16_t>& data
     uint16_t previous = 0;
     for (int16_t frame : data) {
         const uint16_t value = static_cast<uint16_t>(frame);
-        put16(out, static_cast<uint16_t>(value - previous));
+        append16le(out, static_cast<uint16_t>(value - previous));
         previous = value;
     }
 }
 
 void put_instrument(std::vector<uint8_t>& out, const XmInstrument& instrument) {
     const size_t start = out.size();
-    put32(out, xmInstrumentSize);
+    append32le(out, XM_INSTRUMENT_SIZE);
     put_text(out, instrument.name, 22);
     put8(out, 0);   // type
-    put16(out, 1);  // one sample
-    put32(out, xmSampleHeaderSize);
+    append16le(out, 1);  // one sample
+    append32le(out, XM_SAMPLE_HEADER_SIZE);
     for (int note = 0; note < 96; ++note)
         put8(out, 0);  // every note plays sample 0
     put_envelope_points(out, instrument.volumeEnvelope);
@@ -141,8 +133,8 @@ void put_instrument(std::vector<uint8_t>& out, const XmInstrument& instrument) {
     put8(out, instrument.vibratoSweep);
     put8(out, instrument.vibratoDepth);
     put8(out, instrument.vibratoRate);
-    put16(out, instrument.fadeout);
-    while (out.size() - start < static_cast<size_t>(xmInstrumentSize))
+    append16le(out, instrument.fadeout);
+    while (out.size() - start < static_cast<size_t>(XM_INSTRUMENT_SIZE))
         put8(out, 0);  // reserved
     put_sample_header(out, instrument.sample);
     put_sample_data(out, instrument.sample.data);

@@ -6,12 +6,12 @@
 #include <vector>
 
 // XM note numbers: 1 is C-0, 49 is C-4, 97 releases the note (key off).
-const int xmNoteOff = 97;
-const int xmMaxEnvelopePoints = 12;
+const int XM_NOTE_OFF = 97;
+const int XM_MAX_ENVELOPE_POINTS = 12;
 
 // One cell of a pattern; 0 in a field means "nothing there".
 struct XmCell {
-    uint8_t note;        // 1..96, or xmNoteOff
+    uint8_t note;        // 1..96, or XM_NOTE_OFF
     uint8_t instrument;  // 1-based
     uint8_t volume;      // volume column byte (0x10..0x50 sets the volume 0..64)
     uint8_t effect;      // effect type
@@ -26,21 +26,21 @@ struct XmPattern {
 // Envelope points are (tick, value 0..64); flags: bit 0 on, bit 1 sustain, bit 2 loop.
 struct XmEnvelope {
     int pointCount;
-    uint16_t points[xmMaxEnvelopePoints][2];
+    uint16_t points[XM_MAX_ENVELOPE_POINTS][2];
     uint8_t sustainPoint;
     uint8_t loopStart;
     uint8_t loopEnd;
     uint8_t flags;
 };
 
-const uint8_t xmLoopNone = 0;
-const uint8_t xmLoopForward = 1;
+const uint8_t XM_LOOP_NONE = 0;
+const uint8_t XM_LOOP_FORWARD = 1;
 
 struct XmSample {
     std::string name;
     std::vector<int16_t> data;
     uint32_t loopStart;   // in sample frames
-    uint32_t loopLength;  // in sample frames; 0 with xmLoopNone
+    uint32_t loopLength;  // in sample frames; 0 with XM_LOOP_NONE
     uint8_t loopType;
     uint8_t volume;       // 0..64
     int8_t finetune;      // 1/128 semitone

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "res/random.h"
 #include "res/res.h"
 
@@ -10,12 +11,6 @@ namespace {
 
 const int HEADER_BYTES = 12;
 const int TABLE_BYTES_PER_ENTRY = ARCHIVE_NAME_BYTES + 4 + 4 + ARCHIVE_EXTRA_BYTES;
-
-void put32le(uint8_t* bytes, int32_t value) {
-    uint32_t v = uint32_t(value);
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = uint8_t(v >> (8 * i));
-}
 
 // Each table is scrambled by a pass of its own from the seed, as the reader undoes it.
 void scramble_table(std::vector<uint8_t>& file, size_t start, size_t length, int32_t seed) {
@@ -41,8 +36,8 @@ std::vector<uint8_t> pack_build(const std::vector<PackEntry>& entries, int32_t s
 
     std::vector<uint8_t> file(size_t(total), 0);
     std::memcpy(file.data(), "WPAK", 4);
-    put32le(&file[4], int32_t(count));
-    put32le(&file[8], seed);
+    put32le(&file[4], uint32_t(count));
+    put32le(&file[8], uint32_t(seed));
     const size_t names = HEADER_BYTES;
     const size_t sizes = names + count * ARCHIVE_NAME_BYTES;
     const size_t offsets = sizes + count * 4;
@@ -51,8 +46,8 @@ std::vector<uint8_t> pack_build(const std::vector<PackEntry>& entries, int32_t s
     for (size_t i = 0; i < count; ++i) {
         const PackEntry& entry = entries[i];
         std::memcpy(&file[names + i * ARCHIVE_NAME_BYTES], entry.name.data(), entry.name.size());
-        put32le(&file[sizes + i * 4], int32_t(entry.data.size()));
-        put32le(&file[offsets + i * 4], int32_t(dataAt));
+        put32le(&file[sizes + i * 4], uint32_t(entry.data.size()));
+        put32le(&file[offsets + i * 4], uint32_t(dataAt));
         if (!entry.data.empty())
             std::memcpy(&file[dataAt], entry.data.data(), entry.data.size());
         dataAt += entry.data.size();

@@ -42,8 +42,8 @@ ArtPicture art_knot_texture();
 ArtPicture art_swirl_texture();
 
 // Texture map names as the scenes give them (top level of the data).
-extern const char* const kKnotTextureName;
-extern const char* const kSwirlTextureName;
+extern const char* const ASSETS_KNOT_TEXTURE_NAME;
+extern const char* const ASSETS_SWIRL_TEXTURE_NAME;
 
 // A mesh as the scene writer stores it, before any 3D Studio encoding.
 struct ArtMesh {
