@@ -210,24 +210,14 @@ TEST_F(ProgramFixture, VersionNamesTheLibraries) {
         EXPECT_NE(said.find(library), std::string::npos) << said;
 }
 
-// An X server of its own for each test. Its display number comes from the test's process id,
-// so that tests running side by side never take a number another server has just given up:
-// a server that is shutting down removes its socket file, and would remove a newcomer's.
+// An X server of its own for each test, on a display it picks itself.
 struct XServer {
     pid_t pid = -1;
     std::string display;
 
+    // Starts Xvfb and waits until it takes connections (it then writes its display number to
+    // the pipe).
     bool start(const std::string& geometry) {
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            int number = 1000 + int(getpid() % 20000) + attempt * 20011;
-            if (start_on(number, geometry))
-                return true;
-        }
-        return false;
-    }
-    // Starts Xvfb on the display and waits until it takes connections (it then writes the
-    // number to the pipe); false when the display is in use.
-    bool start_on(int number, const std::string& geometry) {
         int fds[2];
         if (pipe(fds) != 0)
             return false;
@@ -237,22 +227,25 @@ struct XServer {
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
-            std::string name = ":" + std::to_string(number);
             std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(),
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
-        char reply[16] = {};
-        ssize_t got = read(fds[0], reply, sizeof reply - 1);
+        // The server writes the number and its newline separately, and ends itself if the pipe
+        // is gone before the newline: read through it.
+        std::string reply;
+        char c;
+        while (reply.find('\n') == std::string::npos && read(fds[0], &c, 1) == 1)
+            reply += c;
         close(fds[0]);
-        if (got <= 0) {
+        if (reply.find('\n') == std::string::npos) {
             waitpid(pid, nullptr, 0);
             pid = -1;
             return false;
         }
-        display = ":" + std::to_string(number);
+        display = ":" + reply.substr(0, reply.find('\n'));
         return true;
     }
     ~XServer() {
@@ -263,8 +256,7 @@ struct XServer {
     }
     std::string run(const std::string& command) const { return run_capture("DISPLAY=" + display + " " + command); }
     // The id of the visible window titled Ondrelle, once it is mapped; empty after the deadline.
-    // Asked again and again rather than once with --sync: on a loaded machine a client's
-    // connection to the server is now and then refused, and a single refusal must not fail a test.
+    // Asked again until the deadline, so that a slow start on a loaded machine fails nothing.
     std::string wait_for_window(int seconds) const {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         std::string said;
@@ -292,7 +284,10 @@ struct XServer {
     int press_until_gone(Child* program, const std::string& window, int seconds) const {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
-            run("xdotool windowfocus --sync " + window + " key space 2>/dev/null");
+            // Focus first, as a viewer's click would; then the key to whatever has the focus,
+            // and to the window itself in case the focus went elsewhere meanwhile.
+            run("timeout 5 xdotool windowfocus --sync " + window + " key space 2>/dev/null");
+            run("timeout 5 xdotool key --window " + window + " space 2>/dev/null");
             for (int i = 0; i < 10; ++i) {
                 int status = poll_child(program);
                 if (status != NOT_DONE)

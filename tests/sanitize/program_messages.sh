@@ -18,10 +18,9 @@ rm -rf "$work"
 mkdir -p "$work/assets"
 "$tool" make-assets "$work/assets" --loose >/dev/null || { echo "program_messages: make-assets failed" >&2; exit 1; }
 
-# The server takes a display number of this script's own (a number that -displayfd picks may be
-# one a server still shutting down gives up, which then removes the newcomer's socket), and
-# writes it once it takes connections; it is given a minute.
-Xvfb ":$(( 1000 + $$ % 20000 ))" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# The server picks a free display and writes its number once it takes connections; it is given
+# a minute.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
 for _ in $(seq 600); do
