@@ -54,8 +54,12 @@ check "capture" "$capture" --quiet --hash --wav music.wav --shot 0:20 shots/reve
 capture_seconds=$((SECONDS - started))
 grep '^frame' "$work/log.txt" >"$work/frames.txt"
 frames=$(wc -l <"$work/frames.txt")
+[ "$frames" -gt 0 ] || { echo "production: the capture named no frames" >&2; failures=$((failures + 1)); }
 if [ -n "$release" ] && [ -x "$release/ondrelle-capture" ]; then
-    if ! (cd "$work" && "$release/ondrelle-capture" --quiet --hash --wav release.wav) | grep '^frame' | cmp -s - "$work/frames.txt"; then
+    # The release capture's hashes go to a file first: a comparison that stops at the first
+    # difference would close the pipe and cut the capture, and its sound, short.
+    (cd "$work" && "$release/ondrelle-capture" --quiet --hash --wav release.wav) >"$work/release.txt"
+    if ! grep '^frame' "$work/release.txt" | cmp -s - "$work/frames.txt"; then
         echo "production: the sanitizer build draws other frames than the release build" >&2
         failures=$((failures + 1))
     fi

@@ -431,7 +431,8 @@ int capture_run(const CaptureOptions& options) {
     bool ok = open_outputs(options, &out);
     bool continuous = !options.pngDirectory.empty() || out.wav.file || out.video.pipe ||
                       options.profile || (options.printHashes && options.shots.empty());
-    bool sequence = !options.pngDirectory.empty() || out.video.pipe || (options.printHashes && options.shots.empty());
+    // --hash names every frame the capture draws, shots or not.
+    bool sequence = !options.pngDirectory.empty() || out.video.pipe || options.printHashes;
     Pipeline pipeline;
     pipeline_start(&pipeline, options, out.size, options.jobs > 0 ? options.jobs : capture_default_jobs());
     std::vector<bool> shotTaken(options.shots.size(), false);
