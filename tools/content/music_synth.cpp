@@ -12,7 +12,7 @@ namespace {
 typedef std::vector<double> Signal;
 
 const double PI = 3.14159265358979323846;
-const double SAMPLE_PEAK = 0.95;  // of full scale: the mix level is set by the patterns
+const double SAMPLE_PEAK = 0.78;  // of full scale, leaving room for players that mix hotter; the mix level is set by the patterns
 const int8_t BASE_FINETUNE = 2;   // lifts the 128-frame cycle to C4 within half a cent
 const int LOOP_CYCLES = 256;      // cycles in the loop of the chorused instruments
 
