@@ -5,15 +5,17 @@
 
 #include "assets_art.h"
 #include "assets_local.h"
+#include "base/screen.h"
 
 const char* const ASSETS_KNOT_TEXTURE_NAME = "KNOTSKIN.PCX";
 const char* const ASSETS_SWIRL_TEXTURE_NAME = "SWIRL.PCX";
 
 namespace {
 
-// The reveal shows rows 35 to 164 of the 200-row map: 8 columns by 2 rows of pieces.
-const int MAP_WIDTH = 320;
-const int MAP_HEIGHT = 200;
+// The piece map covers the screen; the reveal shows its rows 35 to 164: 8 columns by 2 rows of
+// pieces.
+const int MAP_WIDTH = SCREEN_WIDTH;
+const int MAP_HEIGHT = SCREEN_HEIGHT;
 const int BAND_TOP = 35;
 const int BAND_BOTTOM = 165;
 const int PIECE_COLUMNS = 8;
