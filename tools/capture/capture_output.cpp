@@ -1,6 +1,5 @@
 // What the capture writes: scaled PNG frames, a WAV of the music, a video through ffmpeg.
 #include <fcntl.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "base/byte_order.h"
 #include "base/screen.h"
 #include "capture.h"
+#include "png_write.h"
 
 FrameSize capture_frame_size(int scale, bool aspect) {
     return FrameSize{SCREEN_WIDTH * scale, (aspect ? SCREEN_WIDTH * 3 / 4 : SCREEN_HEIGHT) * scale};
@@ -36,49 +36,8 @@ void capture_scale(FrameSize size, const uint32_t* frame, std::vector<uint32_t>*
     }
 }
 
-// Frames of a sequence are written by the thousand. Measured on a frame of every scene: the
-// fastest deflate level with the Up filter alone takes a sixth of the time of libpng's defaults
-// (level 6, the filter chosen row by row) for files 11 % larger; at scale 3, where rows repeat
-// and Up leaves nothing of them, a quarter of the time for files 20 % larger. Sub, Sub with Up,
-// every filter, and levels 2 and 3 were slower or larger (Sub alone: 45 % larger at scale 3).
-static const int PNG_COMPRESSION_LEVEL = 1;
-static const int PNG_ROW_FILTER = PNG_FILTER_UP;
-
-// Rows of 0x00RRGGBB pixels turned into RGB bytes one at a time. libpng reports its failures
-// by a long jump back here.
-static bool write_png_rows(png_structp png, png_infop info, FILE* out, const uint32_t* pixels, int width, int height,
-                           int pitch, std::vector<uint8_t>* row) {
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_init_io(png, out);
-    png_set_compression_level(png, PNG_COMPRESSION_LEVEL);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ROW_FILTER);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        const uint32_t* source = pixels + size_t(y) * pitch;
-        for (int x = 0; x < width; ++x) {
-            (*row)[size_t(x) * 3] = uint8_t(source[x] >> 16);
-            (*row)[size_t(x) * 3 + 1] = uint8_t(source[x] >> 8);
-            (*row)[size_t(x) * 3 + 2] = uint8_t(source[x]);
-        }
-        png_write_row(png, row->data());
-    }
-    png_write_end(png, nullptr);
-    return true;
-}
-
 bool capture_write_png(const std::string& path, const uint32_t* pixels, int width, int height, int pitch) {
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return false;
-    std::vector<uint8_t> row(size_t(width) * 3);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = png && info && write_png_rows(png, info, out, pixels, width, height, pitch, &row);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(out) == 0 && ok;
+    return png_write_rgb32(path.c_str(), pixels, width, height, pitch, true);
 }
 
 // BT.601 in the limited range, in 8-bit fixed point: what players assume for untagged video of

@@ -7,7 +7,16 @@
 
 namespace {
 
-bool write_png(const char* path, const uint8_t* rows, int width, int height, int channels, int colorType) {
+// Frames of a sequence are written by the thousand. Measured on a frame of every scene: the
+// fastest deflate level with the Up filter alone takes a sixth of the time of libpng's defaults
+// (level 6, the filter chosen row by row) for files 11 % larger; at scale 3, where rows repeat
+// and Up leaves nothing of them, a quarter of the time for files 20 % larger. Sub, Sub with Up,
+// every filter, and levels 2 and 3 were slower or larger (Sub alone: 45 % larger at scale 3).
+const int SEQUENCE_COMPRESSION_LEVEL = 1;
+const int SEQUENCE_ROW_FILTER = PNG_FILTER_UP;
+
+bool write_png(const char* path, const uint8_t* rows, int width, int height, int channels, int colorType,
+               bool forSequence = false) {
     FILE* out = std::fopen(path, "wb");
     if (!out)
         return false;
@@ -16,6 +25,10 @@ bool write_png(const char* path, const uint8_t* rows, int width, int height, int
     bool ok = false;
     if (png && info && !setjmp(png_jmpbuf(png))) {
         png_init_io(png, out);
+        if (forSequence) {
+            png_set_compression_level(png, SEQUENCE_COMPRESSION_LEVEL);
+            png_set_filter(png, PNG_FILTER_TYPE_BASE, SEQUENCE_ROW_FILTER);
+        }
         png_set_IHDR(png, info, width, height, 8, colorType, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
@@ -30,7 +43,7 @@ bool write_png(const char* path, const uint8_t* rows, int width, int height, int
 
 }  // namespace
 
-bool png_write_rgb32(const char* path, const uint32_t* pixels, int width, int height, int pitch) {
+bool png_write_rgb32(const char* path, const uint32_t* pixels, int width, int height, int pitch, bool forSequence) {
     std::vector<uint8_t> rgb(size_t(width) * height * 3);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -40,7 +53,7 @@ bool png_write_rgb32(const char* path, const uint32_t* pixels, int width, int he
             o[1] = uint8_t(p >> 8);
             o[2] = uint8_t(p);
         }
-    return write_png(path, rgb.data(), width, height, 3, PNG_COLOR_TYPE_RGB);
+    return write_png(path, rgb.data(), width, height, 3, PNG_COLOR_TYPE_RGB, forSequence);
 }
 
 bool png_write_rgba(const char* path, const uint8_t* rgba, int width, int height) {

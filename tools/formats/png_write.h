@@ -2,8 +2,10 @@
 // PNG output for tools and tests.
 #include <cstdint>
 
-// Writes 0x00RRGGBB pixels (rows of pitch pixels) as an RGB PNG; false on failure.
-bool png_write_rgb32(const char* path, const uint32_t* pixels, int width, int height, int pitch);
+// Writes 0x00RRGGBB pixels (rows of pitch pixels) as an RGB PNG; false on failure. forSequence
+// trades a little size for much less time, for frames written by the thousand.
+bool png_write_rgb32(const char* path, const uint32_t* pixels, int width, int height, int pitch,
+                     bool forSequence = false);
 // Writes rgba bytes (4 per pixel, tightly packed) or grey bytes; false on failure.
 bool png_write_rgba(const char* path, const uint8_t* rgba, int width, int height);
 bool png_write_grey(const char* path, const uint8_t* grey, int width, int height);
