@@ -1,5 +1,6 @@
-// The whole production from any packed data file: the input is written as "ondrel.dat" into an
-// otherwise empty scratch directory, so that every asset comes from it; the driver's start-up
+// The whole production from any packed data file: the input, held in memory, is reached as
+// "ondrel.dat" through a link in an otherwise empty scratch directory, so that every asset comes
+// from it; the driver's start-up
 // runs every initialiser, a few frames of every order are drawn onto a surface of the in-memory
 // platform, and the release frees everything again.
 //
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_input.h"
 #include "main/driver.h"
 #include "main/frame.h"
 #include "platform/platform_memory.h"
@@ -35,14 +37,6 @@ static const int32_t FRAME_MS = 500;
 static void remove_scratch() {
     std::remove((std::string(scratch) + "/" + DATA_FILE).c_str());
     rmdir(scratch);
-}
-
-static bool write_input(const uint8_t* data, size_t size) {
-    FILE* out = std::fopen(DATA_FILE, "wb");
-    if (!out)
-        return false;
-    bool ok = size == 0 || std::fwrite(data, 1, size, out) == size;
-    return std::fclose(out) == 0 && ok;
 }
 
 static bool holds_every_scene() {
@@ -84,7 +78,8 @@ static void run_production() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     homeDirectory = open(".", O_RDONLY | O_DIRECTORY);
-    if (homeDirectory < 0 || !mkdtemp(scratch))
+    if (homeDirectory < 0 || !mkdtemp(scratch) ||
+        symlink(fuzz_input().path.c_str(), (std::string(scratch) + "/" + DATA_FILE).c_str()) != 0)
         std::abort();
     std::atexit(remove_scratch);
     return 0;
@@ -93,7 +88,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The fuzzer names its corpus relative to its own directory: the scratch one is the working
     // directory only while an input runs.
-    if (chdir(scratch) != 0 || !write_input(data, size))
+    fuzz_write_input(data, size);
+    if (chdir(scratch) != 0)
         std::abort();
     random_seed(1);
     platform_memory_reset();
