@@ -66,13 +66,14 @@ TEST_F(CaptureTest, TwoCapturesGiveTheSameFramesAndSound) {
 }
 
 TEST_F(CaptureTest, EndsAtTheEndOfTheSongHoldingTheLastPosition) {
-    std::string out = capture("--hash --rate 10 --from 80");
+    std::string out = capture("--hash --rate 10 --from 71");
     size_t last = out.rfind("frame ");
     ASSERT_NE(last, std::string::npos) << out;
-    EXPECT_NE(out.find(" at 10:31 ", last), std::string::npos) << out.substr(last);
+    EXPECT_NE(out.find(" at 10:23 ", last), std::string::npos) << out.substr(last);
     EXPECT_EQ(out.find(" at 0:"), std::string::npos);
     long frames = std::strtol(out.c_str() + last + 6, nullptr, 10) + 1;
-    const double songSeconds = (10 * 64 + 32) * 0.12;  // the ending order has 32 rows
+    // Eight orders of 64 rows, the closing picture's two of 32 and an ending of 24.
+    const double songSeconds = (8 * 64 + 2 * 32 + 24) * 0.12;
     EXPECT_NEAR(frames / 10.0, songSeconds, 0.011 * songSeconds);
 }
 
@@ -107,7 +108,7 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
         {"5:40", "a41241e01e8affb8"},   // the wisp swarm
         {"6:40", "3d2b6a63d7e7660d"},   // the lit logo
         {"8:24", "ab29ab7309e312b8"},   // the closing picture
-        {"10:31", "2ac164bcf0b15d53"},  // the last frame
+        {"10:23", "96cce1b6d35037b2"},  // the last frame
     };
     std::string arguments = "--hash";
     for (const Golden& g : golden)

@@ -16,11 +16,21 @@
 namespace {
 
 const int ORDERS = 11;
-const int ROWS_PER_ORDER = 64;
 const int ENDING_ORDER = ORDERS - 1;
-const int ENDING_ROWS = 32;
+const int ROWS_PER_BAR = 16;
+const int FULL_ORDER_ROWS = 4 * ROWS_PER_BAR;
+const int SHORT_ORDER_ROWS = 2 * ROWS_PER_BAR;
+const int ENDING_ROWS = 24;
+const int MAX_ORDER_ROWS = FULL_ORDER_ROWS;
+// Orders 0 to 7 keep four bars (the scenes follow them); the closing picture's last two
+// orders have two, and the ending a bar and a half.
+const int ORDER_ROWS[ORDERS] = {
+    FULL_ORDER_ROWS, FULL_ORDER_ROWS, FULL_ORDER_ROWS, FULL_ORDER_ROWS, FULL_ORDER_ROWS,  FULL_ORDER_ROWS,
+    FULL_ORDER_ROWS, FULL_ORDER_ROWS, SHORT_ORDER_ROWS, SHORT_ORDER_ROWS, ENDING_ROWS,
+};
+const int SONG_ROWS = 8 * FULL_ORDER_ROWS + 2 * SHORT_ORDER_ROWS + ENDING_ROWS;
 const double ROW_SECONDS = 0.12;
-const double EXPECTED_SECONDS = (ENDING_ORDER * ROWS_PER_ORDER + ENDING_ROWS) * ROW_SECONDS;
+const double EXPECTED_SECONDS = SONG_ROWS * ROW_SECONDS;
 const int RENDER_RATE = 48000;
 
 const std::vector<uint8_t>& module_bytes() {
@@ -70,7 +80,7 @@ struct Render {
     double seconds = 0.0;
     double peak = 0.0;
     double orderPower[ORDERS] = {};
-    double barPower[ORDERS][4] = {};
+    double barPower[ORDERS][MAX_ORDER_ROWS / ROWS_PER_BAR] = {};
     double leftPower = 0.0, rightPower = 0.0, crossPower = 0.0;
     double highPower = 0.0, lowPower = 0.0;  // above and below 250 Hz
     std::vector<double> blockPower;          // K-weighted, left plus right, per 100 ms
@@ -102,7 +112,7 @@ const Render& render() {
         openmpt::module module(module_bytes());
         const double songSeconds = module.get_duration_seconds();
         std::vector<float> left(BLOCK_FRAMES), right(BLOCK_FRAMES);
-        double orderFrames[ORDERS] = {}, barFrames[ORDERS][4] = {};
+        double orderFrames[ORDERS] = {}, barFrames[ORDERS][MAX_ORDER_ROWS / ROWS_PER_BAR] = {};
         Biquad filters[2][4];
         for (auto& side : filters) {
             side[0] = butterworth(250.0, true);
@@ -130,7 +140,7 @@ const Render& render() {
                     r.tailPeak = std::max(r.tailPeak, framePeak);
                 measure_frame(r, left[i], right[i], filters);
             }
-            if (!inSong || order < 0 || order >= ORDERS || row < 0 || row >= ROWS_PER_ORDER)
+            if (!inSong || order < 0 || order >= ORDERS || row < 0 || row >= ORDER_ROWS[order])
                 continue;
             if (order < r.lastOrder)
                 r.orderWentBack = true;
@@ -138,14 +148,14 @@ const Render& render() {
             for (size_t i = 0; i < frames; ++i) {
                 const double power = (left[i] * left[i] + right[i] * right[i]) / 2.0;
                 r.orderPower[order] += power;
-                r.barPower[order][row / 16] += power;
+                r.barPower[order][row / ROWS_PER_BAR] += power;
             }
             orderFrames[order] += frames;
-            barFrames[order][row / 16] += frames;
+            barFrames[order][row / ROWS_PER_BAR] += frames;
         }
         for (int o = 0; o < ORDERS; ++o) {
             r.orderPower[o] /= std::max(orderFrames[o], 1.0);
-            for (int b = 0; b < 4; ++b)
+            for (int b = 0; b < MAX_ORDER_ROWS / ROWS_PER_BAR; ++b)
                 r.barPower[o][b] /= std::max(barFrames[o][b], 1.0);
         }
         return r;
@@ -190,14 +200,11 @@ TEST(Music, SameBytesOnEveryBuild) {
     EXPECT_TRUE(again == module_bytes());
 }
 
-// Orders 0 to 9 keep their 64 rows (the scenes follow them); the ending is half as long.
 TEST(Music, FormAsReadBack) {
     openmpt::module module(module_bytes());
     ASSERT_EQ(module.get_num_orders(), ORDERS);
     for (int order = 0; order < ORDERS; ++order)
-        EXPECT_EQ(module.get_pattern_num_rows(module.get_order_pattern(order)),
-                  order == ENDING_ORDER ? ENDING_ROWS : ROWS_PER_ORDER)
-            << order;
+        EXPECT_EQ(module.get_pattern_num_rows(module.get_order_pattern(order)), ORDER_ROWS[order]) << order;
     EXPECT_EQ(module.get_current_speed(), 6);
     EXPECT_EQ(module.get_current_tempo(), 125);
     EXPECT_NEAR(module.get_duration_seconds(), EXPECTED_SECONDS, 0.01);
@@ -265,7 +272,7 @@ TEST(Music, RevealDrumsOnTheLandingRows) {
     openmpt::module module(module_bytes());
     const std::vector<std::string> names = module.get_instrument_names();
     const int pattern = module.get_order_pattern(0);
-    for (int row = 0; row < ROWS_PER_ORDER; ++row) {
+    for (int row = 0; row < ORDER_ROWS[0]; ++row) {
         bool drumStruck = false;
         for (int channel = 0; channel < module.get_num_channels(); ++channel) {
             const int note = module.get_pattern_row_channel_command(pattern, row, channel,

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The soundtrack opens in xmp, a player independent of libopenmpt, with the same 11 orders,
-# and xmp renders it once through to its end (ten orders of 64 rows and an ending of 32,
-# 80.64 s) without looping.
+# and xmp renders it once through to its end (eight orders of 64 rows, two of 32 and an
+# ending of 24, 72.00 s) without looping.
 # $1: the build directory.
 set -eu
 tool="$1/ondrelle-tool"
@@ -28,8 +28,8 @@ fi
 xmp --norc --quiet --driver wav --output-file "$dir/out.wav" "$dir/ondrel.mo3"
 bytes=$(stat -c %s "$dir/out.wav")
 seconds=$(( (bytes - 44) * 1000 / (44100 * 4) ))
-if [ "$seconds" -lt 79834 ] || [ "$seconds" -gt 81446 ]; then
-    echo "xmp plays ${seconds} ms, expected 80640 ms within 1 %"
+if [ "$seconds" -lt 71280 ] || [ "$seconds" -gt 72720 ]; then
+    echo "xmp plays ${seconds} ms, expected 72000 ms within 1 %"
     exit 1
 fi
 echo "xmp: 11 orders, ${seconds} ms"
