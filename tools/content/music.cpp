@@ -92,15 +92,15 @@ const uint8_t CHANNEL_PAN[CHANNEL_COUNT] = {
 
 // Mix level of each channel at full accent, in XM volume units (0..64).
 const double CHANNEL_LEVEL[CHANNEL_COUNT] = {
-    42, 64, 56, 64, 40, 40, 28,
-    27, 27, 27, 27, 27, 27,
-    27, 27, 27, 27, 27, 27,
-    28, 16, 32, 20, 17, 34, 17, 34, 34,
+    46, 56, 52, 64, 42, 50, 34,
+    24, 24, 24, 24, 24, 24,
+    24, 24, 24, 24, 24, 24,
+    42, 24, 46, 30, 24, 44, 22, 44, 32,
 };
 
 // The mix's fader for each section: the dynamic arc of the piece.
 const double SECTION_LEVEL[ORDER_COUNT] = {
-    0.7, 0.8, 0.85, 0.78, 0.8, 0.45, 1.0, 1.0, 1.0, 1.0, 0.9,
+    0.6, 0.72, 0.85, 0.78, 0.8, 0.7, 1.0, 1.0, 1.0, 1.0, 0.9,
 };
 
 XmModule song;
@@ -450,6 +450,7 @@ void compose_landscape() {
     downbeat(o1);
     groove(o1, end, "X---x---X---x---", "----x-------x---", "-.x.-.x.-.x.-.xo");
     open_hats(o2, end - 8, 0.7);
+    drum_line(o2, end - 8, CH_PERC, SHAKER, "..o...o...o...o.", 49, 1.2);
     bass_line(o1, o2, "o-R-o-R-o-R-o-R-");
     bass_line(o2, end, "--Rr--Rr--Rr--Rr");
     pads(o1, end, 0.8);
@@ -473,7 +474,7 @@ void compose_dot_cloud() {
     drum_line(o3, end, CH_KICK, KICK, "X-----x---x-----");
     drum_line(o3, end, CH_SNARE, SNARE, "--------X-------");
     drum_line(o3, end, CH_HAT, CLOSED_HAT, "o.x.o.x.o.x.o.x.", 49, 0.8);
-    drum_line(o4, end, CH_PERC, SHAKER, "-.o.-.o.-.o.-.o.");
+    drum_line(o4, end, CH_PERC, SHAKER, "-.o.-.o.-.o.-.o.", 49, 1.2);
     bass_line(o3, end, "R---------r---5-");
     pads(o3, end, 1.0);
     const std::vector<Echo> bellEcho = {{CH_BELL_ECHO, 3, 0.8}};
@@ -490,16 +491,17 @@ void compose_dot_cloud() {
     swell_into(4);
 }
 
-// The breakdown: the beat stops; pads, long bass notes and the arpeggio with its echoes
-// float for two bars, then the hats, the stabs and the sixteenth bass return, and the last
+// The breakdown: the beat stops; pads, long bass notes, the arpeggio with its echoes and a
+// slow falling line of the lead float for two bars, then the hats, the stabs and the sixteenth bass return, and the last
 // bar's kick, snare roll and riser lift into the climax.
 void compose_swarm() {
     const int o5 = at(5, 0), half = at(5, 32), lastBar = at(5, 48), end = at(6, 0);
     downbeat(o5, 0.7);
-    drum_line(o5, half, CH_PERC, SHAKER, "..o...o...o...o.", 49, 0.8);
+    drum_line(o5, half, CH_PERC, SHAKER, "..o...o...o...o.", 49, 1.0);
     drum_line(half, end, CH_HAT, CLOSED_HAT, "xox.xox.xox.xoxo", 49, 0.8);
     drum_line(lastBar, end - 8, CH_KICK, KICK, "X---X---", 49, 0.8);
     bass_line(o5, half, "R-------r-------", 0.8);
+    melody(o5, CH_LEAD, LEAD, "a5 . . . . . g5 . | f5 . . . e5 . d5 -", 2, 0.55, LEAD_ECHOES);
     bass_line(half, end, "orR5oRr5orR5oR5r", 0.9);
     pads(o5, end, 0.9);
     arpeggio(o5, end, "0246135724613570", -1, 0.6, 0.8);
@@ -508,11 +510,16 @@ void compose_swarm() {
     riser_into(5);
 }
 
-// The climax, order by order: the hook returns over the full groove with the backbeat
-// doubled by the snare (6); the shaker runs in sixteenths, the kick picks up a ghost at the
-// end of each bar and the arpeggio turns over (7); the closing picture's crash lifts the hook
-// an octave, the bells arpeggiate beside it and the bass rolls in octaves (7, row 48, and 8);
-// the dominant builds over a two-bar snare and tom fill and the riser (9).
+// The climax, order by order, each bringing something new:
+//   6  the hook returns over the full groove, the snare doubling the clap's backbeat, the
+//      bass on three sixteenths of every beat and a climbing arpeggio;
+//   7  sixteenth shakers, a ghost kick at the end of each bar and the arpeggio turned over;
+//      at row 48 the closing picture's crash lifts the hook an octave, the bells arpeggiate
+//      beside it and the bass rolls in octaves;
+//   8  the arpeggio leaps up an octave and the clap answers itself on the last sixteenth
+//      of each bar; a tom pickup;
+//   9  the dominant builds: closed hats on every eighth, the lead climbing to its top note,
+//      then the kick drops out under a bar of snare roll, a tom fill and the riser.
 void compose_finale() {
     const int o6 = at(6, 0), o7 = at(7, 0), closing = at(7, 48), o8 = at(8, 0), o9 = at(9, 0);
     const int end = at(10, 0);
@@ -521,12 +528,14 @@ void compose_finale() {
     for (int i = 0; i < 4; ++i)
         put_note(closing - 4 + i, CH_SNARE, 49, SNARE, 0.55 + 0.15 * i);  // into the closing picture
     groove(o6, o7, "X---x---X---x---", "----X-------X---", "-.x.-.x.-.x.-.xo");
-    groove(o7, end - 8, "X---x---X---x-.-", "----X-------X---", "-.x.-.x.-.x.-.xo");
+    groove(o7, o8, "X---x---X---x-.-", "----X-------X---", "-.x.-.x.-.x.-.xo");
+    groove(o8, o9, "X---x---X---x-.-", "----X-------X-o-", "-.x.-.x.-.x.-.xo");
+    groove(o9, end - 8, "X---x---X---x---", "----X-------X---", "x.x.x.x.x.x.x.xo");
     drum_line(o6, closing - 4, CH_SNARE, SNARE, "----x-------x--.");
     drum_line(closing, o9 + 16, CH_SNARE, SNARE, "----x-------x-.x");
     open_hats(o6, end - 8, 0.7);
-    drum_line(o7, closing, CH_PERC, SHAKER, ".o.x.o.x.o.x.o.x", 49, 0.8);
-    drum_line(closing, o8 + 28, CH_PERC, SHAKER, "..o...o...o...o.");
+    drum_line(o7, closing, CH_PERC, SHAKER, ".o.x.o.x.o.x.o.x", 49, 1.0);
+    drum_line(closing, o8 + 28, CH_PERC, SHAKER, "..o...o...o...o.", 49, 1.2);
     bass_line(o6, closing, "oRRroRRroRRroRRr");
     bass_line(closing, o9, "RrRrRrRrRrRr5r5r");
     bass_line(o9, end - 8, "R-RrR-RrR-RrR-Rr");
@@ -535,7 +544,9 @@ void compose_finale() {
     pump_pads(o6, end, 1.0);
     arpeggio(o6, o7, "0123452301234523", 0, 0.7, 0.6);
     arpeggio(o7, closing, "5432104354321043", 0, 0.7, 0.6);
-    arpeggio(closing, end, "0213243546354213", 0, 0.75, 0.6);
+    arpeggio(closing, o8, "0213243546354213", 0, 0.75, 0.6);
+    arpeggio(o8, o9, "0212021202120212", 1, 0.65, 0.6);
+    arpeggio(o9, end, "0123453201234532", 0, 0.75, 0.6);
     melody(o6, CH_LEAD, LEAD,
            "a4 . . c5 . e5 a5 . | g5 . e5 . c5 . e5 g5 |"
            "d5 . . g5 . d5 b4 . | c5 . . a4 . . . - |"
@@ -549,7 +560,7 @@ void compose_finale() {
            2, 0.6, {{CH_BELL_ECHO, 3, 0.8}});
     pickup(6, CH_SNARE, SNARE);
     pickup(8, CH_PERC, TOM);
-    snare_roll(9, 16);
+    snare_roll(9, ROWS_PER_BAR);
     tom_fill(9);
     riser_into(9);
 }
