@@ -72,8 +72,9 @@ TEST_F(CaptureTest, EndsAtTheEndOfTheSongHoldingTheLastPosition) {
     EXPECT_NE(out.find(" at 10:23 ", last), std::string::npos) << out.substr(last);
     EXPECT_EQ(out.find(" at 0:"), std::string::npos);
     long frames = std::strtol(out.c_str() + last + 6, nullptr, 10) + 1;
-    // Eight orders of 64 rows, the closing picture's two of 32 and an ending of 24.
-    const double songSeconds = (8 * 64 + 2 * 32 + 24) * 0.12;
+    // Eight orders of four bars, the closing picture's two of two and an ending of a bar and
+    // a half; 16 rows a bar, 0.12 s a row.
+    const double songSeconds = (8 * 4 + 2 * 2 + 1.5) * 16 * 0.12;
     EXPECT_NEAR(frames / 10.0, songSeconds, 0.011 * songSeconds);
 }
 

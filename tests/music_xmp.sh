@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The soundtrack opens in xmp, a player independent of libopenmpt, with the same 11 orders,
-# and xmp renders it once through to its end (eight orders of 64 rows, two of 32 and an
-# ending of 24, 72.00 s) without looping and without clipping: xmp mixes some 3 dB hotter
-# than libopenmpt, so the mix must leave it room.
+# and xmp renders it once through to its end (eight orders of four bars, two of two and an
+# ending of a bar and a half, 72.00 s) without looping and without clipping: xmp mixes some
+# 3 dB hotter than libopenmpt, so the mix must leave it room.
 # $1: the build directory.
 set -eu
 tool="$1/ondrelle-tool"
