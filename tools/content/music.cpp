@@ -92,7 +92,7 @@ const uint8_t CHANNEL_PAN[CHANNEL_COUNT] = {
 
 // Mix level of each channel at full accent, in XM volume units (0..64).
 const double CHANNEL_LEVEL[CHANNEL_COUNT] = {
-    46, 56, 52, 64, 42, 50, 34,
+    46, 56, 46, 64, 42, 50, 34,
     24, 24, 24, 24, 24, 24,
     24, 24, 24, 24, 24, 24,
     42, 24, 46, 30, 24, 44, 22, 44, 32,
@@ -379,12 +379,12 @@ void pickup(int order, int channel, int instrument) {
                  instrument, 0.45 + 0.2 * i);
 }
 
-void tom_fill(int order) {
+void tom_fill(int order, double gain) {
     static const char* const notes[8] = {"e4", "-", "d4", "c4", "-", "a3", "g3", "e3"};
     const int start = order_end(order) - 8;
     for (int i = 0; i < 8; ++i)
         if (notes[i][0] != '-')
-            put_note(start + i, CH_PERC, note_named(notes[i]), TOM, 0.7 + 0.2 * i / 7);
+            put_note(start + i, CH_PERC, note_named(notes[i]), TOM, gain * (0.7 + 0.2 * i / 7));
 }
 
 // The reversed cymbal shares the crash's channel: the crash that opens the next section
@@ -487,7 +487,7 @@ void compose_dot_cloud() {
     melody(o4, CH_LEAD, LEAD,
            "d5 . . . . . f5 . | e5 . . . . . c5 . |"
            "a4 . . . c5 . f5 . | e5 . . . g#4 . b4 -", 2, 0.8, LEAD_ECHOES);
-    tom_fill(4);
+    tom_fill(4, 1.0);
     swell_into(4);
 }
 
@@ -561,7 +561,7 @@ void compose_finale() {
     pickup(6, CH_SNARE, SNARE);
     pickup(8, CH_PERC, TOM);
     snare_roll(9, ROWS_PER_BAR);
-    tom_fill(9);
+    tom_fill(9, 0.7);  // under the snare roll, which leads
     riser_into(9);
 }
 
