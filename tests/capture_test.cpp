@@ -120,7 +120,7 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
             << "frame at " << g.at << " changed:\n" << out;
 }
 
-// Arguments are checked against the song itself: it has orders 0 to 10 of 64 rows, 84.48 s.
+// Arguments are checked against the song itself: orders 0 to 10, 72 s.
 TEST_F(CaptureTest, RefusesBadArguments) {
     struct Case {
         const char* arguments;

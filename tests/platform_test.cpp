@@ -56,7 +56,7 @@ TEST(Platform, EveryOperationOfEachBackendIsSet) {
     }
 }
 
-// The production's own module: 11 orders of 64 rows, no loop.
+// The production's own module: 11 orders, the last three shorter than the rest, no loop.
 TEST(PlatformMusic, PositionHoldsTheLastOrderAndRowPastTheEnd) {
     char path[] = "/tmp/ondrelle-music-XXXXXX";
     int descriptor = mkstemp(path);
