@@ -16,7 +16,10 @@
 //          the song stops, no loop.
 // The mix is spread across the stereo field: the kick, the bass and the lead in the middle,
 // the hats, the bells and the arpeggio to either side, the pads doubled with a detuned copy
-// on the other side, and the echoes thrown from side to side.
+// on the other side, and the echoes thrown from side to side. Its weight is in the kick and
+// the bass, its presence in the lead, the arpeggio, the clap and the cymbals; the pads stay
+// thin and bright between them, so that the low mids do not box the chords in. It is loud
+// for a tracker module, with room left for xmp, which mixes some 3 dB hotter than libopenmpt.
 #include "music.h"
 
 #include <cassert>
