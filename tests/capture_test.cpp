@@ -66,13 +66,15 @@ TEST_F(CaptureTest, TwoCapturesGiveTheSameFramesAndSound) {
 }
 
 TEST_F(CaptureTest, EndsAtTheEndOfTheSongHoldingTheLastPosition) {
-    std::string out = capture("--hash --rate 10 --from 80");
+    std::string out = capture("--hash --rate 10 --from 71");
     size_t last = out.rfind("frame ");
     ASSERT_NE(last, std::string::npos) << out;
-    EXPECT_NE(out.find(" at 10:31 ", last), std::string::npos) << out.substr(last);
+    EXPECT_NE(out.find(" at 10:23 ", last), std::string::npos) << out.substr(last);
     EXPECT_EQ(out.find(" at 0:"), std::string::npos);
     long frames = std::strtol(out.c_str() + last + 6, nullptr, 10) + 1;
-    const double songSeconds = (10 * 64 + 32) * 0.12;  // the ending order has 32 rows
+    // Eight orders of four bars, the closing picture's two of two and an ending of a bar and
+    // a half; 16 rows a bar, 0.12 s a row.
+    const double songSeconds = (8 * 4 + 2 * 2 + 1.5) * 16 * 0.12;
     EXPECT_NEAR(frames / 10.0, songSeconds, 0.011 * songSeconds);
 }
 
@@ -107,7 +109,7 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
         {"5:40", "a41241e01e8affb8"},   // the wisp swarm
         {"6:40", "3d2b6a63d7e7660d"},   // the lit logo
         {"8:24", "ab29ab7309e312b8"},   // the closing picture
-        {"10:31", "2ac164bcf0b15d53"},  // the last frame
+        {"10:23", "96cce1b6d35037b2"},  // the last frame
     };
     std::string arguments = "--hash";
     for (const Golden& g : golden)
@@ -118,7 +120,7 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
             << "frame at " << g.at << " changed:\n" << out;
 }
 
-// Arguments are checked against the song itself: it has orders 0 to 10 of 64 rows, 84.48 s.
+// Arguments are checked against the song itself: orders 0 to 10, 72 s.
 TEST_F(CaptureTest, RefusesBadArguments) {
     struct Case {
         const char* arguments;

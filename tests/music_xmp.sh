@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The soundtrack opens in xmp, a player independent of libopenmpt, with the same 11 orders,
-# and xmp renders it once through to its end (ten orders of 64 rows and an ending of 32,
-# 80.64 s) without looping.
+# and xmp renders it once through to its end (eight orders of four bars, two of two and an
+# ending of a bar and a half, 72.00 s) without looping and without clipping: xmp mixes some
+# 3 dB hotter than libopenmpt, so the mix must leave it room.
 # $1: the build directory.
 set -eu
 tool="$1/ondrelle-tool"
@@ -28,8 +29,17 @@ fi
 xmp --norc --quiet --driver wav --output-file "$dir/out.wav" "$dir/ondrel.mo3"
 bytes=$(stat -c %s "$dir/out.wav")
 seconds=$(( (bytes - 44) * 1000 / (44100 * 4) ))
-if [ "$seconds" -lt 79834 ] || [ "$seconds" -gt 81446 ]; then
-    echo "xmp plays ${seconds} ms, expected 80640 ms within 1 %"
+if [ "$seconds" -lt 71280 ] || [ "$seconds" -gt 72720 ]; then
+    echo "xmp plays ${seconds} ms, expected 72000 ms within 1 %"
     exit 1
 fi
-echo "xmp: 11 orders, ${seconds} ms"
+
+# Clipped samples are those at full scale; the peak is reported in tenths of a dB.
+read -r clipped peak < <(od -An -v -td2 -w2 -j44 "$dir/out.wav" | awk '
+    { v = ($1 < 0) ? -$1 : $1; if (v > m) m = v; if (v >= 32767) n++ }
+    END { printf "%d %.1f\n", n, (m > 0) ? 20 * log(m / 32768) / log(10) : -999 }')
+if [ "$clipped" != 0 ]; then
+    echo "xmp clips ${clipped} samples (peak ${peak} dBFS)"
+    exit 1
+fi
+echo "xmp: 11 orders, ${seconds} ms, peak ${peak} dBFS, no clipping"

@@ -56,7 +56,7 @@ TEST(Platform, EveryOperationOfEachBackendIsSet) {
     }
 }
 
-// The production's own module: 11 orders of 64 rows, no loop.
+// The production's own module: 11 orders, the last three shorter than the rest, no loop.
 TEST(PlatformMusic, PositionHoldsTheLastOrderAndRowPastTheEnd) {
     char path[] = "/tmp/ondrelle-music-XXXXXX";
     int descriptor = mkstemp(path);
@@ -86,7 +86,7 @@ TEST(PlatformMusic, PositionHoldsTheLastOrderAndRowPastTheEnd) {
     }
     EXPECT_FALSE(wentBack);
     EXPECT_EQ(song_order(lastInSong), 10u);
-    EXPECT_EQ(song_row(lastInSong), 31u);   // the ending is half an order long
+    EXPECT_EQ(song_row(lastInSong), 23u);   // the ending is a bar and a half long
     EXPECT_GT(blocksPastTheEnd, 0) << "the last notes ring out past the song's end";
     PlatformMusicBlock after = platform_music_decode(&music, rate, frames, samples.data());
     EXPECT_EQ(after.frames, 0);

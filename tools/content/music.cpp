@@ -1,6 +1,6 @@
 // The soundtrack: A minor, 125 BPM, speed 6 (a row is 0.12 s, four rows a beat, a bar of
-// 16 rows, four bars an order). Each order is one pattern, and the sections follow the
-// scenes that the driver picks by order:
+// 16 rows, four bars an order but for the two-bar orders 8 and 9 and the ending). Each order
+// is one pattern, and the sections follow the scenes that the driver picks by order:
 //   0      reveal: drums only on rows 0, 2, 3 and 6 of every 8 (the pieces land on them),
 //          opening on toms and a distant pad and layering up bar by bar to a riser and a
 //          reversed cymbal into order 1
@@ -12,11 +12,14 @@
 //          half and a kick, a snare roll and the riser build into the climax
 //   6-9    lit logo and closing picture, the climax: the hook returns over the full groove
 //          and climbs an octave when the closing picture appears (order 7, row 48)
-//   10     ending, half an order long: the last chord is struck and dies away inside it;
+//   10     ending, a bar and a half: the last chord is struck and dies away inside it;
 //          the song stops, no loop.
 // The mix is spread across the stereo field: the kick, the bass and the lead in the middle,
 // the hats, the bells and the arpeggio to either side, the pads doubled with a detuned copy
-// on the other side, and the echoes thrown from side to side.
+// on the other side, and the echoes thrown from side to side. Its weight is in the kick and
+// the bass, its presence in the lead, the arpeggio, the clap and the cymbals; the pads stay
+// thin and bright between them, so that the low mids do not box the chords in. It is loud
+// for a tracker module, with room left for xmp, which mixes some 3 dB hotter than libopenmpt.
 #include "music.h"
 
 #include <cassert>
@@ -30,10 +33,40 @@
 namespace {
 
 const int ORDER_COUNT = 11;
-const int ROWS_PER_ORDER = 64;
-const int ENDING_ROWS = 32;  // the last order: the final chord and its tail, no more
 const int ROWS_PER_BAR = 16;
-const int TOTAL_ROWS = (ORDER_COUNT - 1) * ROWS_PER_ORDER + ENDING_ROWS;
+const int FULL_ORDER_ROWS = 4 * ROWS_PER_BAR;   // a section's order: four bars
+const int SHORT_ORDER_ROWS = 2 * ROWS_PER_BAR;  // the closing picture's last two orders
+const int ENDING_ROWS = 24;                     // the final chord and its tail, no more
+
+// Rows of each order's pattern. The closing picture gets two short orders, so that it stands
+// a little over twelve seconds before the song stops.
+constexpr int ORDER_ROWS[ORDER_COUNT] = {
+    FULL_ORDER_ROWS, FULL_ORDER_ROWS, FULL_ORDER_ROWS, FULL_ORDER_ROWS, FULL_ORDER_ROWS,
+    FULL_ORDER_ROWS, FULL_ORDER_ROWS, FULL_ORDER_ROWS, SHORT_ORDER_ROWS, SHORT_ORDER_ROWS,
+    ENDING_ROWS,
+};
+
+// Rows are counted from the start of the song, straight through the orders as they play.
+constexpr int order_start(int order) {
+    int row = 0;
+    for (int before = 0; before < order; ++before)
+        row += ORDER_ROWS[before];
+    return row;
+}
+
+constexpr int TOTAL_ROWS = order_start(ORDER_COUNT);
+
+int order_of(int row) {
+    int order = 0;
+    while (order < ORDER_COUNT - 1 && row >= order_start(order + 1))
+        ++order;
+    return order;
+}
+
+int at(int order, int row) { return order_start(order) + row; }
+
+// The first row after the order's last.
+int order_end(int order) { return order_start(order + 1); }
 
 enum InstrumentId {
     KICK = 1, SNARE, CLAP, CLOSED_HAT, OPEN_HAT, CRASH, TOM, SHAKER,
@@ -62,15 +95,15 @@ const uint8_t CHANNEL_PAN[CHANNEL_COUNT] = {
 
 // Mix level of each channel at full accent, in XM volume units (0..64).
 const double CHANNEL_LEVEL[CHANNEL_COUNT] = {
-    42, 64, 56, 64, 40, 40, 28,
-    27, 27, 27, 27, 27, 27,
-    27, 27, 27, 27, 27, 27,
-    28, 16, 32, 20, 17, 34, 17, 34, 34,
+    46, 56, 46, 64, 42, 50, 34,
+    24, 24, 24, 24, 24, 24,
+    24, 24, 24, 24, 24, 24,
+    42, 24, 46, 30, 24, 44, 22, 44, 32,
 };
 
 // The mix's fader for each section: the dynamic arc of the piece.
 const double SECTION_LEVEL[ORDER_COUNT] = {
-    0.7, 0.8, 0.85, 0.78, 0.8, 0.45, 1.0, 1.0, 1.0, 1.0, 0.9,
+    0.6, 0.72, 0.85, 0.78, 0.8, 0.7, 1.0, 1.0, 1.0, 1.0, 0.9,
 };
 
 XmModule song;
@@ -78,15 +111,14 @@ int padSet;  // which set of pad channels takes the next chord
 
 XmCell& cell_at(int row, int channel) {
     assert(row >= 0 && row < TOTAL_ROWS && channel >= 0 && channel < CHANNEL_COUNT);
-    XmPattern& pattern = song.patterns[row / ROWS_PER_ORDER];
-    return pattern.cells[(row % ROWS_PER_ORDER) * CHANNEL_COUNT + channel];
+    const int order = order_of(row);
+    XmPattern& pattern = song.patterns[order];
+    return pattern.cells[(row - order_start(order)) * CHANNEL_COUNT + channel];
 }
-
-int at(int order, int row) { return order * ROWS_PER_ORDER + row; }
 
 // The volume column byte of a share `gain` of the channel's level in the section of `row`.
 uint8_t volume_byte(int row, int channel, double gain) {
-    const double level = CHANNEL_LEVEL[channel] * SECTION_LEVEL[row / ROWS_PER_ORDER] * gain;
+    const double level = CHANNEL_LEVEL[channel] * SECTION_LEVEL[order_of(row)] * gain;
     const int volume = static_cast<int>(std::lround(level));
     return static_cast<uint8_t>(0x10 + (volume < 0 ? 0 : volume > 64 ? 64 : volume));
 }
@@ -192,13 +224,16 @@ const char* const PROGRESSION[ORDER_COUNT][4] = {
     {"F", "G", "Em", "Am"},   // wisp swarm
     {"Am", "C", "G", "F"},    // lit logo: the landscape's chords return with the hook
     {"Am", "C", "G", "G"},
-    {"F", "G", "Em", "Am"},
-    {"F", "G", "E", "E"},
-    {"Am", "Am", "Am", "Am"}, // ending
+    {"F", "G"},               // the closing picture's two short orders
+    {"Dm", "E"},
+    {"Am", "Am"},             // ending
 };
 
 const Chord& chord_at(int row) {
-    return chord_named(PROGRESSION[row / ROWS_PER_ORDER][(row % ROWS_PER_ORDER) / ROWS_PER_BAR]);
+    const int order = order_of(row);
+    const char* name = PROGRESSION[order][(row - order_start(order)) / ROWS_PER_BAR];
+    assert(name);
+    return chord_named(name);
 }
 
 // Pads alternate between two sets of channels, so that a chord rings out (key off and
@@ -334,7 +369,7 @@ void downbeat(int row, double gain = 1.0) {
 
 // Fills that lead into the next section over the last `rows` rows of an order.
 void snare_roll(int order, int rows) {
-    const int start = at(order, ROWS_PER_ORDER - rows);
+    const int start = order_end(order) - rows;
     for (int i = 0; i < rows; ++i)
         put_note(start + i, CH_SNARE, 49, SNARE, 0.4 + 0.5 * i / (rows - 1));
 }
@@ -343,26 +378,26 @@ void snare_roll(int order, int rows) {
 void pickup(int order, int channel, int instrument) {
     static const char* const notes[3] = {"e4", "d4", "c4"};
     for (int i = 0; i < 3; ++i)
-        put_note(at(order, ROWS_PER_ORDER - 3 + i), channel, instrument == TOM ? note_named(notes[i]) : 49,
+        put_note(order_end(order) - 3 + i, channel, instrument == TOM ? note_named(notes[i]) : 49,
                  instrument, 0.45 + 0.2 * i);
 }
 
-void tom_fill(int order) {
+void tom_fill(int order, double gain) {
     static const char* const notes[8] = {"e4", "-", "d4", "c4", "-", "a3", "g3", "e3"};
-    const int start = at(order, ROWS_PER_ORDER - 8);
+    const int start = order_end(order) - 8;
     for (int i = 0; i < 8; ++i)
         if (notes[i][0] != '-')
-            put_note(start + i, CH_PERC, note_named(notes[i]), TOM, 0.7 + 0.2 * i / 7);
+            put_note(start + i, CH_PERC, note_named(notes[i]), TOM, gain * (0.7 + 0.2 * i / 7));
 }
 
 // The reversed cymbal shares the crash's channel: the crash that opens the next section
 // cuts it just as it peaks, and the riser (16 rows) keeps its own channel.
 void swell_into(int order) {
-    put_note(at(order, ROWS_PER_ORDER - 8), CH_CYMBAL, 49, REVERSE_CYMBAL, 0.9);
+    put_note(order_end(order) - 8, CH_CYMBAL, 49, REVERSE_CYMBAL, 0.9);
 }
 
 void riser_into(int order) {
-    put_note(at(order, ROWS_PER_ORDER - 16), CH_FX, 49, RISER, 1.0);
+    put_note(order_end(order) - 16, CH_FX, 49, RISER, 1.0);
     swell_into(order);
 }
 
@@ -379,22 +414,22 @@ void compose_reveal() {
         drum_line(from, to, CH_PERC, TOM, "---o----", note_named("d4"), gain);
         drum_line(from, to, CH_PERC, TOM, "------x-", note_named("c4"), gain);
     }
-    const int o = at(0, 0);
+    const int o = at(0, 0), end = order_end(0);
     drum_line(o + 16, o + 32, CH_HAT, SHAKER, "x-xo--x-", 49, 0.7);
-    drum_line(o + 32, o + 64, CH_HAT, SHAKER, "x-xo--x-");
+    drum_line(o + 32, end, CH_HAT, SHAKER, "x-xo--x-");
     drum_line(o + 16, o + 32, CH_KICK, KICK, "x-------", 49, 0.6);
     drum_line(o + 32, o + 48, CH_KICK, KICK, "X--x----", 49, 0.85);
     drum_line(o + 32, o + 48, CH_SNARE, SNARE, "------o-");
-    drum_line(o + 48, o + 64, CH_KICK, KICK, "X-xx--x-");
-    drum_line(o + 48, o + 64, CH_SNARE, SNARE, "--o---x-");
-    drum_line(o + 56, o + 64, CH_CLAP, CLAP, "--x---X-");
-    pads(o, o + 64, 0.7);
+    drum_line(o + 48, end, CH_KICK, KICK, "X-xx--x-");
+    drum_line(o + 48, end, CH_SNARE, SNARE, "--o---x-");
+    drum_line(o + 56, end, CH_CLAP, CLAP, "--x---X-");
+    pads(o, end, 0.7);
     for (int channel = CH_PAD_A; channel < CH_PAD_A + PAD_SET_CHANNELS; ++channel)
         ramp_level(o, o + 31, channel, 0.15, 0.7);
     // Bells on the pieces as they land, then the bass takes up the same rhythm.
     melody(o, CH_BELL, BELL, "a4 . c5 e5 . . a5 . | g5 . e5 c5 . . e5 . |"
                             "a5 . c6 e6 . . c6 . | b5 . a5 e5 . . c5 .", 1, 0.6, {{CH_BELL_ECHO, 3, 0.8}});
-    bass_line(o + 32, o + 64, "R-RR--R-", 0.9);
+    bass_line(o + 32, end, "R-RR--R-", 0.9);
     riser_into(0);
 }
 
@@ -418,6 +453,7 @@ void compose_landscape() {
     downbeat(o1);
     groove(o1, end, "X---x---X---x---", "----x-------x---", "-.x.-.x.-.x.-.xo");
     open_hats(o2, end - 8, 0.7);
+    drum_line(o2, end - 8, CH_PERC, SHAKER, "..o...o...o...o.", 49, 1.2);
     bass_line(o1, o2, "o-R-o-R-o-R-o-R-");
     bass_line(o2, end, "--Rr--Rr--Rr--Rr");
     pads(o1, end, 0.8);
@@ -441,7 +477,7 @@ void compose_dot_cloud() {
     drum_line(o3, end, CH_KICK, KICK, "X-----x---x-----");
     drum_line(o3, end, CH_SNARE, SNARE, "--------X-------");
     drum_line(o3, end, CH_HAT, CLOSED_HAT, "o.x.o.x.o.x.o.x.", 49, 0.8);
-    drum_line(o4, end, CH_PERC, SHAKER, "-.o.-.o.-.o.-.o.");
+    drum_line(o4, end, CH_PERC, SHAKER, "-.o.-.o.-.o.-.o.", 49, 1.2);
     bass_line(o3, end, "R---------r---5-");
     pads(o3, end, 1.0);
     const std::vector<Echo> bellEcho = {{CH_BELL_ECHO, 3, 0.8}};
@@ -454,20 +490,21 @@ void compose_dot_cloud() {
     melody(o4, CH_LEAD, LEAD,
            "d5 . . . . . f5 . | e5 . . . . . c5 . |"
            "a4 . . . c5 . f5 . | e5 . . . g#4 . b4 -", 2, 0.8, LEAD_ECHOES);
-    tom_fill(4);
+    tom_fill(4, 1.0);
     swell_into(4);
 }
 
-// The breakdown: the beat stops; pads, long bass notes and the arpeggio with its echoes
-// float for two bars, then the hats, the stabs and the sixteenth bass return, and the last
+// The breakdown: the beat stops; pads, long bass notes, the arpeggio with its echoes and a
+// slow falling line of the lead float for two bars, then the hats, the stabs and the sixteenth bass return, and the last
 // bar's kick, snare roll and riser lift into the climax.
 void compose_swarm() {
     const int o5 = at(5, 0), half = at(5, 32), lastBar = at(5, 48), end = at(6, 0);
     downbeat(o5, 0.7);
-    drum_line(o5, half, CH_PERC, SHAKER, "..o...o...o...o.", 49, 0.8);
+    drum_line(o5, half, CH_PERC, SHAKER, "..o...o...o...o.", 49, 1.0);
     drum_line(half, end, CH_HAT, CLOSED_HAT, "xox.xox.xox.xoxo", 49, 0.8);
     drum_line(lastBar, end - 8, CH_KICK, KICK, "X---X---", 49, 0.8);
     bass_line(o5, half, "R-------r-------", 0.8);
+    melody(o5, CH_LEAD, LEAD, "a5 . . . . . g5 . | f5 . . . e5 . d5 -", 2, 0.55, LEAD_ECHOES);
     bass_line(half, end, "orR5oRr5orR5oR5r", 0.9);
     pads(o5, end, 0.9);
     arpeggio(o5, end, "0246135724613570", -1, 0.6, 0.8);
@@ -476,54 +513,73 @@ void compose_swarm() {
     riser_into(5);
 }
 
+// The climax, order by order, each bringing something new:
+//   6  the hook returns over the full groove, the snare doubling the clap's backbeat, the
+//      bass on three sixteenths of every beat and a climbing arpeggio;
+//   7  sixteenth shakers, a ghost kick at the end of each bar and the arpeggio turned over;
+//      at row 48 the closing picture's crash lifts the hook an octave, the bells arpeggiate
+//      beside it and the bass rolls in octaves;
+//   8  the arpeggio leaps up an octave and the clap answers itself on the last sixteenth
+//      of each bar; a tom pickup;
+//   9  the dominant builds: closed hats on every eighth, the lead climbing to its top note,
+//      then the kick drops out under a bar of snare roll, a tom fill and the riser.
 void compose_finale() {
-    const int o6 = at(6, 0), closing = at(7, 48), end = at(10, 0);
+    const int o6 = at(6, 0), o7 = at(7, 0), closing = at(7, 48), o8 = at(8, 0), o9 = at(9, 0);
+    const int end = at(10, 0);
     downbeat(o6);
     downbeat(closing);
     for (int i = 0; i < 4; ++i)
         put_note(closing - 4 + i, CH_SNARE, 49, SNARE, 0.55 + 0.15 * i);  // into the closing picture
-    groove(o6, end - 8, "X---x---X---x---", "----X-------X---", "-.x.-.x.-.x.-.xo");
-    drum_line(o6, end - 8, CH_SNARE, SNARE, "----x-------x--.");
+    groove(o6, o7, "X---x---X---x---", "----X-------X---", "-.x.-.x.-.x.-.xo");
+    groove(o7, o8, "X---x---X---x-.-", "----X-------X---", "-.x.-.x.-.x.-.xo");
+    groove(o8, o9, "X---x---X---x-.-", "----X-------X-o-", "-.x.-.x.-.x.-.xo");
+    groove(o9, end - 8, "X---x---X---x---", "----X-------X---", "x.x.x.x.x.x.x.xo");
+    drum_line(o6, closing - 4, CH_SNARE, SNARE, "----x-------x--.");
+    drum_line(closing, o9 + 16, CH_SNARE, SNARE, "----x-------x-.x");
     open_hats(o6, end - 8, 0.7);
-    drum_line(closing, end, CH_PERC, SHAKER, "..o...o...o...o.");
-    bass_line(o6, end - 8, "oRRroRRroRRroRRr");
+    drum_line(o7, closing, CH_PERC, SHAKER, ".o.x.o.x.o.x.o.x", 49, 1.0);
+    drum_line(closing, o8 + 28, CH_PERC, SHAKER, "..o...o...o...o.", 49, 1.2);
+    bass_line(o6, closing, "oRRroRRroRRroRRr");
+    bass_line(closing, o9, "RrRrRrRrRrRr5r5r");
+    bass_line(o9, end - 8, "R-RrR-RrR-RrR-Rr");
     bass_line(end - 8, end, "R-R-RRRR");
     pads(o6, end, 0.85);
     pump_pads(o6, end, 1.0);
-    arpeggio(o6, end, "0123452301234523", 0, 0.7, 0.6);
+    arpeggio(o6, o7, "0123452301234523", 0, 0.7, 0.6);
+    arpeggio(o7, closing, "5432104354321043", 0, 0.7, 0.6);
+    arpeggio(closing, o8, "0213243546354213", 0, 0.75, 0.6);
+    arpeggio(o8, o9, "0212021202120212", 1, 0.65, 0.6);
+    arpeggio(o9, end, "0123453201234532", 0, 0.75, 0.6);
     melody(o6, CH_LEAD, LEAD,
            "a4 . . c5 . e5 a5 . | g5 . e5 . c5 . e5 g5 |"
            "d5 . . g5 . d5 b4 . | c5 . . a4 . . . - |"
            "e5 . a5 . b5 . c6 . | g5 . . e5 . g5 c6 . |"
            "b5 . . g5 . d5 . - | d6 . . b5 . g5 d6 . |"
            "c6 . a5 . f5 . a5 c6 | d6 . b5 . g5 . d6 . |"
-           "e6 . . b5 . g5 e5 . | a5 . . . . . e5 . |"
-           "f5 . a5 . c6 . a5 . | g5 . b5 . d6 . b5 . |"
-           "g#5 . . b5 . . e6 . | d6 . c6 . b5 . g#5 .",
+           "a5 . d6 . f6 . a6 . | g#6 . . e6 . d6 b5 .",
            2, 1.0, LEAD_ECHOES);
     melody(closing, CH_BELL, BELL, "d6 . b5 . g5 . b5 . | a5 . c6 . f6 . c6 . | b5 . d6 . g6 . d6 . |"
-                                  "g5 . b5 . e6 . b5 . | a5 . c6 . e6 . c6 . | a5 . c6 . f6 . c6 . |"
-                                  "b5 . d6 . g6 . d6 . | g#5 . b5 . e6 . b5 . | b5 . e6 . g#6 . e6 .",
+                                  "a5 . d6 . f6 . d6 . | g#5 . b5 . e6 . b5 .",
            2, 0.6, {{CH_BELL_ECHO, 3, 0.8}});
     pickup(6, CH_SNARE, SNARE);
     pickup(8, CH_PERC, TOM);
-    snare_roll(9, 8);
-    tom_fill(9);
+    snare_roll(9, ROWS_PER_BAR);
+    tom_fill(9, 0.7);  // under the snare roll, which leads
     riser_into(9);
 }
 
-// The last chord: struck with the crash, released after a bar and a half, its notes and
-// echoes faded out before the song stops at the end of the order's 32 rows.
+// The last chord: struck with the crash, released after half a bar, its notes and echoes
+// faded out before the song stops at the end of the order's rows.
 void compose_ending() {
     const int o = at(10, 0);
     downbeat(o);
     put_note(o, CH_KICK, 49, KICK, 1.0);
     put_note(o, CH_BASS, note_named("a1"), BASS, 1.0);
-    put_off(o + 12, CH_BASS);
-    pads(o, o + 16, 0.9);
-    pads_off(o + 12);
-    melody(o, CH_LEAD, LEAD, "a5 . . . . . -", 2, 0.9, LEAD_ECHOES);
-    melody(o + 2, CH_BELL, BELL, "e6 . c6 . a5 . e5 . a5", 2, 0.6, {{CH_BELL_ECHO, 3, 0.8}});
+    put_off(o + 8, CH_BASS);
+    pads(o, o + ROWS_PER_BAR, 0.9);
+    pads_off(o + 8);
+    melody(o, CH_LEAD, LEAD, "a5 . . . -", 2, 0.9, LEAD_ECHOES);
+    melody(o + 1, CH_BELL, BELL, "e6 c6 a5", 1, 0.6, {{CH_BELL_ECHO, 3, 0.8}});
 }
 
 void clear_song() {
@@ -535,7 +591,7 @@ void clear_song() {
     song.bpm = 125;
     song.restartOrder = 0;
     for (int order = 0; order < ORDER_COUNT; ++order) {
-        const int rows = order == ORDER_COUNT - 1 ? ENDING_ROWS : ROWS_PER_ORDER;
+        const int rows = ORDER_ROWS[order];
         song.orders.push_back(static_cast<uint8_t>(order));
         song.patterns.push_back(XmPattern{rows, std::vector<XmCell>(rows * CHANNEL_COUNT)});
     }

@@ -12,9 +12,11 @@ namespace {
 typedef std::vector<double> Signal;
 
 const double PI = 3.14159265358979323846;
-const double SAMPLE_PEAK = 0.78;  // of full scale, leaving room for players that mix hotter; the mix level is set by the patterns
+const double SAMPLE_PEAK = 0.98;  // of full scale, leaving room for players that mix hotter; the mix level is set by the patterns
 const int8_t BASE_FINETUNE = 2;   // lifts the 128-frame cycle to C4 within half a cent
 const int LOOP_CYCLES = 256;      // cycles in the loop of the chorused instruments
+const double PAD_DRIVE = 1.5;     // soft saturation of the sustained voices (see drive)
+const double LEAD_DRIVE = 1.5;
 
 int frames_for(double seconds) { return static_cast<int>(seconds * SYNTH_RATE); }
 
@@ -100,6 +102,19 @@ XmInstrument make_instrument(const char* name, Signal signal, bool looped = fals
     return instrument;
 }
 
+// Soft saturation: the rare peaks where the harmonics line up are rounded off, so that a
+// sustained voice carries more level under the same peak. A pointwise curve keeps a loop of
+// whole cycles seamless.
+void drive(Signal& signal, double amount) {
+    double peak = 0.0;
+    for (double value : signal)
+        peak = std::max(peak, std::fabs(value));
+    if (peak <= 0.0)
+        return;
+    for (double& value : signal)
+        value = std::tanh(amount * value / peak);
+}
+
 void set_loop(XmInstrument& instrument, uint32_t start, uint32_t length) {
     instrument.sample.loopType = XM_LOOP_FORWARD;
     instrument.sample.loopStart = start;
@@ -141,8 +156,8 @@ double metal(double t, double scale) {
 Signal cymbal(double seconds, double decay, uint32_t seed) {
     Signal out(frames_for(seconds));
     Noise noise = {seed};
-    OnePole lowCut = one_pole(3500.0);
-    OnePole lowCut2 = one_pole(3500.0);
+    OnePole lowCut = one_pole(2500.0);
+    OnePole lowCut2 = one_pole(2500.0);
     for (size_t i = 0; i < out.size(); ++i) {
         const double t = seconds_at(i);
         const double raw = 0.7 * noise_next(noise) + 0.5 * metal(t, 3.1);
@@ -153,13 +168,20 @@ Signal cymbal(double seconds, double decay, uint32_t seed) {
 }
 
 // Three saws, one in tune and two `spread` cycles apart over the loop, for a slow chorus.
+// The lowest harmonics are thinned (the chords sit where the mix gets boxy) and the upper
+// ones kept bright, so that the pad reads as air around the chord rather than a wall.
 XmInstrument pad_of(const char* name, uint32_t seed, int spread, int8_t finetune) {
     const int frames = LOOP_CYCLES * SYNTH_CYCLE;
     Signal out(frames, 0.0);
     Noise phases = {seed};
-    const std::vector<double> amplitudes = saw_harmonics(40, 6.0);
+    std::vector<double> amplitudes = saw_harmonics(40, 10.0);
+    for (size_t h = 0; h < amplitudes.size(); ++h) {
+        const double harmonic = static_cast<double>(h + 1);
+        amplitudes[h] *= harmonic * harmonic / (harmonic * harmonic + 3.0);
+    }
     for (int detune : {-spread, 0, spread})
         add_wave(out, 0, frames, LOOP_CYCLES + detune, amplitudes, phases);
+    drive(out, PAD_DRIVE);
     XmInstrument instrument = make_instrument(name, out, true);
     set_loop(instrument, 0, frames);
     instrument.sample.finetune = finetune;
@@ -313,6 +335,7 @@ XmInstrument synth_lead() {
         amplitudes.push_back((h % 2 ? 1.0 : 0.35) / h / (1.0 + (h / 7.0) * (h / 7.0)));
     for (int detune : {0, 1})
         add_wave(out, 0, frames, LOOP_CYCLES + detune, amplitudes, phases);
+    drive(out, LEAD_DRIVE);
     XmInstrument instrument = make_instrument("Lead", out, true);
     set_loop(instrument, 0, frames);
     instrument.volumeEnvelope = envelope({{0, 0}, {2, 64}, {14, 50}, {15, 50}}, 3);

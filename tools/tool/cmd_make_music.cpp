@@ -16,8 +16,8 @@ const ToolHelp HELP = {
     "make-music",
     "usage: ondrelle-tool make-music OUT\n",
     "Composes and synthesises the soundtrack and writes it to OUT as an Extended\n"
-    "Module (XM): 10 orders of 64 rows and an ending of 32, speed 6, 125 BPM,\n"
-    "about 80.6 s, no loop.\n"
+    "Module (XM): eight orders of four bars, two of two bars and an ending of a bar\n"
+    "and a half (16 rows a bar), speed 6, 125 BPM, 72.0 s, no loop.\n"
     "The demo plays it as \"ondrel.mo3\". The bytes are the same on every run.\n",
 };
 
