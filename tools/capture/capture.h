@@ -41,10 +41,19 @@ struct CaptureOptions {
 // Parses a time: "12.5" (seconds) or "3:16" (order:row). False when it is neither.
 bool capture_parse_time(const char* text, CaptureTime* time);
 
-// Checks the times against the song in ondrel.mo3 (the working directory): an order or row the
-// song does not have, a time past its end, --from not before --to. Prints what is wrong and
-// returns false.
-bool capture_check_times(const CaptureOptions& options);
+struct PlatformMusic;
+
+// The music, ondrel.mo3 in the working directory; null, after saying so, when it cannot be played.
+PlatformMusic* capture_open_music();
+
+// Checks the times against the song: an order or row the song does not have, a time past its
+// end, --from not before --to. Prints what is wrong and returns false. Moves the decoder.
+bool capture_check_times(const CaptureOptions& options, PlatformMusic* music);
+
+// Checks that every output can be made where it is named, before anything is drawn: its folder
+// is there and writable and the name is not a folder. Prints "cannot write" for each that
+// cannot, with the reason, and returns false.
+bool capture_check_outputs(const CaptureOptions& options);
 
 // Runs the capture in the working directory; returns the exit status.
 int capture_run(const CaptureOptions& options);

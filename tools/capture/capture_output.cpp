@@ -3,15 +3,75 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/byte_order.h"
 #include "base/screen.h"
-#include "capture.h"
-#include "png_write.h"
+#include "capture/capture.h"
+#include "formats/png_write.h"
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why nothing can be made in folder, or empty.
+std::string folder_problem(const std::string& folder) {
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0)
+        return std::string(std::strerror(errno)) + " (the folder " + folder + ")";
+    if (!S_ISDIR(info.st_mode))
+        return folder + " is not a directory";
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return std::string(std::strerror(errno)) + " (the folder " + folder + ")";
+    return std::string();
+}
+
+// Why no file can be written at path, or empty.
+std::string file_problem(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return "it is a directory";
+    return folder_problem(folder_of(path));
+}
+
+// The --png folder is made when it is not there yet.
+std::string frames_folder_problem(const std::string& folder) {
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0)
+        return folder_problem(folder_of(folder));
+    return S_ISDIR(info.st_mode) ? folder_problem(folder) : "it is not a directory";
+}
+
+bool report_output(const std::string& path, const std::string& problem) {
+    if (problem.empty())
+        return true;
+    std::fprintf(stderr, "ondrelle-capture: cannot write %s: %s\n", path.c_str(), problem.c_str());
+    return false;
+}
+
+}  // namespace
+
+bool capture_check_outputs(const CaptureOptions& options) {
+    bool ok = true;
+    if (!options.pngDirectory.empty())
+        ok = report_output(options.pngDirectory, frames_folder_problem(options.pngDirectory)) && ok;
+    for (const std::string* path : {&options.wavPath, &options.videoPath, &options.stripPath})
+        if (!path->empty())
+            ok = report_output(*path, file_problem(*path)) && ok;
+    for (const CaptureShot& shot : options.shots)
+        ok = report_output(shot.path, file_problem(shot.path)) && ok;
+    return ok;
+}
 
 FrameSize capture_frame_size(int scale, bool aspect) {
     return FrameSize{SCREEN_WIDTH * scale, (aspect ? SCREEN_WIDTH * 3 / 4 : SCREEN_HEIGHT) * scale};
