@@ -22,6 +22,7 @@ TEST_F(ResScratch, SpriteSceneDrawsAMomentOfEitherScene) {
 
 TEST_F(ResScratch, CommandsNameTheirProblems) {
     write_file("blocker", {1});
+    write_file("folder.png/inside", {});
     const ToolCase cases[] = {
         {"sprite-scene foo out.png", 2, "no scene called 'foo': the scenes are dots and wisp"},
         {"sprite-scene dots out.png --at abc", 2, "--at wants a whole number from 0 to 3600000, not 'abc'"},
@@ -29,7 +30,13 @@ TEST_F(ResScratch, CommandsNameTheirProblems) {
         {"sprite-scene dots out.png --at", 2, "--at needs a value"},
         {"sprite-scene dots", 2, "missing OUT.png\nusage: ondrelle-tool sprite-scene"},
         {"sprite-scene dots out.png --pack missing.dat", 1, "cannot mount missing.dat: the file cannot be opened"},
-        {"sprite-scene dots no-such-dir/out.png --fixture --at 0", 1, "cannot write no-such-dir/out.png"},
+        {"sprite-scene dots no-such-dir/out.png --fixture --at 0", 1,
+         "cannot write no-such-dir/out.png: No such file or directory"},
+        {"sprite-scene dots out.bmp --fixture", 2, "OUT.png is written as PNG data, so its name must end in .png"},
+        {"sprite-scene dots folder.png --fixture --at 0", 1, "cannot write folder.png: Is a directory"},
+        {"list folder.png", 1, "cannot mount folder.png: it is a directory, not a packed data file"},
+        {"extract folder.png gfx\\x.tga out", 1, "cannot mount folder.png: it is a directory"},
+        {"image folder.png/x.tga out.png --pack folder.png", 1, "cannot mount folder.png: it is a directory"},
         {"make-assets", 2, "missing DIR\nusage: ondrelle-tool make-assets"},
         {"make-assets out more", 2, "unexpected argument 'more'"},
         {"make-assets out --fast", 2, "unknown option --fast"},
@@ -49,7 +56,14 @@ TEST_F(ResScratch, CommandsNameTheirProblems) {
         ToolRun help = tool_run(std::string(command) + " --help");
         EXPECT_EQ(help.status, 0) << command;
         EXPECT_EQ(help.output.find(std::string("usage: ondrelle-tool ") + command), 0u) << help.output;
+        ToolRun shortHelp = tool_run(std::string(command) + " -h");
+        EXPECT_EQ(shortHelp.status, 0) << command;
+        EXPECT_EQ(shortHelp.output, help.output) << command << ": -h is --help";
     }
+    ToolRun help = tool_run("--help"), shortHelp = tool_run("-h");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(shortHelp.status, 0);
+    EXPECT_EQ(shortHelp.output, help.output);
 }
 
 }  // namespace
