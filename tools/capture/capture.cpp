@@ -126,10 +126,11 @@ void encode(const Pipeline& pipeline, FrameJob* job) {
         capture_scale(pipeline.size, job->pixels.data(), &job->scaled);
     const uint32_t* scaled = job->scaled.data();
     int width = pipeline.size.width, height = pipeline.size.height;
-    if (png && !capture_write_png(frame_png_path(options.pngDirectory, job->frame), scaled, width, height, width))
+    if (png && !capture_write_png(frame_png_path(options.pngDirectory, job->frame), scaled, width, height, width,
+                                 PngUse::SequenceFrame))
         job->failed = "frames into " + options.pngDirectory + ": " + std::strerror(errno);
     for (int shot : job->shots)
-        if (!capture_write_png(options.shots[size_t(shot)].path, scaled, width, height, width))
+        if (!capture_write_png(options.shots[size_t(shot)].path, scaled, width, height, width, PngUse::Single))
             job->failed = options.shots[size_t(shot)].path + ": " + std::strerror(errno);
     if (video)
         capture_to_yuv420(pipeline.size, scaled, &job->yuv);

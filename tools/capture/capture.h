@@ -69,8 +69,11 @@ struct FrameSize {
 FrameSize capture_frame_size(int scale, bool aspect);
 // Scales a 320x200 frame by nearest neighbour into scaled (size.width x size.height).
 void capture_scale(FrameSize size, const uint32_t* frame, std::vector<uint32_t>* scaled);
-// Writes scaled pixels as an RGB PNG with settings made for frame sequences.
-bool capture_write_png(const std::string& path, const uint32_t* pixels, int width, int height, int pitch);
+// Writes scaled pixels as an RGB PNG: a frame of a sequence with the settings made for frames
+// written by the thousand, a single picture (a shot, the strip) with the writer's own, so that
+// the same pixels always give the same bytes as the pictures kept with the sources.
+enum class PngUse { SequenceFrame, Single };
+bool capture_write_png(const std::string& path, const uint32_t* pixels, int width, int height, int pitch, PngUse use);
 // Converts scaled pixels to planar YUV 4:2:0 (BT.601, limited range), as the video is stored.
 void capture_to_yuv420(FrameSize size, const uint32_t* scaled, std::vector<uint8_t>* yuv);
 

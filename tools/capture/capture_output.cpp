@@ -96,8 +96,8 @@ void capture_scale(FrameSize size, const uint32_t* frame, std::vector<uint32_t>*
     }
 }
 
-bool capture_write_png(const std::string& path, const uint32_t* pixels, int width, int height, int pitch) {
-    return png_write_rgb32(path.c_str(), pixels, width, height, pitch, true);
+bool capture_write_png(const std::string& path, const uint32_t* pixels, int width, int height, int pitch, PngUse use) {
+    return png_write_rgb32(path.c_str(), pixels, width, height, pitch, use == PngUse::SequenceFrame);
 }
 
 // BT.601 in the limited range, in 8-bit fixed point: what players assume for untagged video of
@@ -154,7 +154,7 @@ bool capture_strip_png(const StripWriter* strip, const std::string& path) {
     int pitch = strip->columns * strip->cellWidth;
     // The gap after the last column and row is not part of the picture.
     return capture_write_png(path, strip->pixels.data(), pitch - STRIP_GAP, strip->rows * strip->cellHeight - STRIP_GAP,
-                             pitch);
+                             pitch, PngUse::Single);
 }
 
 static const uint32_t WAV_RATE = 44100, WAV_CHANNELS = 2, WAV_BYTES_PER_SAMPLE = 2;
