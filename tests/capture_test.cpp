@@ -6,11 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "base/byte_order.h"
+#include "base/screen.h"
+#include "formats/music_xm.h"
+#include "platform/music_file.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -258,6 +264,65 @@ TEST(CaptureModule, OnlyARegularFileWithinTheLimitIsPlayed) {
         EXPECT_NE(out.find(c.reason), std::string::npos) << c.name << "\n" << out;
         EXPECT_LT(seconds, 10.0) << c.name << ": refused only after " << seconds << " s";
     }
+}
+
+// A module of 300 one-row orders: XM's table holds 256, the header's length and size say 300.
+std::vector<uint8_t> module_of_300_orders() {
+    XmModule module = {};
+    module.name = "orders";
+    module.channels = 2;
+    module.speed = 1;
+    module.bpm = 255;
+    module.orders.assign(256, 0);
+    module.patterns.push_back(XmPattern{1, std::vector<XmCell>(2, XmCell{})});
+    XmInstrument instrument = {};
+    instrument.name = "silence";
+    instrument.sample.name = "silence";
+    instrument.sample.data.assign(16, 0);
+    module.instruments.push_back(instrument);
+    std::vector<uint8_t> bytes = xm_write(module);
+    const size_t HEADER_SIZE_AT = 60, SONG_LENGTH_AT = 64, ORDER_TABLE_AT = 80;
+    put32le(&bytes[HEADER_SIZE_AT], 20 + 300);
+    put16le(&bytes[SONG_LENGTH_AT], 300);
+    bytes.insert(bytes.begin() + ORDER_TABLE_AT + 256, 300 - 256, 0);
+    return bytes;
+}
+
+// The position keeps the order in its low 16 bits and the row in its high 16: orders past 255
+// keep their number, and the outline answers for them as for the first.
+TEST(CaptureModule, OrdersPast255KeepTheirNumberInThePosition) {
+    ScratchDir folder("ondrelle_orders");
+    std::vector<uint8_t> bytes = module_of_300_orders();
+    FILE* out = std::fopen((folder / "orders.xm").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+    PlatformMusic* music = platform_music_open((folder / "orders.xm").c_str());
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(platform_music_orders(music), 300);
+    EXPECT_EQ(platform_music_order_rows(music, 299), 1);
+    EXPECT_EQ(platform_music_order_rows(music, 300), 0);
+    EXPECT_LT(platform_music_seek(music, 300, 0), 0.0);
+    EXPECT_LT(platform_music_seek(music, 299, 1), 0.0);
+    EXPECT_GT(platform_music_seek(music, 299, 0), platform_music_seek(music, 256, 0));
+    platform_music_rewind(music);
+    std::vector<float> samples(2 * 16);
+    uint32_t highestOrder = 0;
+    bool rowsStayZero = true, orderWentBack = false;
+    uint32_t previous = 0;
+    while (!platform_music_ended(music)) {
+        PlatformMusicBlock block = platform_music_decode(music, 8000, 16, samples.data());
+        if (!block.inSong || block.position == 0)
+            continue;
+        highestOrder = std::max(highestOrder, song_order(block.position));
+        rowsStayZero = rowsStayZero && song_row(block.position) == 0;
+        orderWentBack = orderWentBack || song_order(block.position) < song_order(previous);
+        previous = block.position;
+    }
+    platform_music_close(music);
+    EXPECT_GE(highestOrder, 280u) << "the orders past 255 were not reported as such";
+    EXPECT_TRUE(rowsStayZero) << "an order's number leaked into the row";
+    EXPECT_FALSE(orderWentBack) << "the order wrapped around";
 }
 
 TEST_F(CaptureTest, MissingEncoderIsReported) {
