@@ -14,7 +14,7 @@ struct PlatformMusicBlock {
                                 // of the last block inside the song holds
 };
 
-// A module file larger than this is refused before it is read: the production's is 1.5 MB.
+// A module file larger than this is refused before it is read: the production's is under 1 MB.
 const int64_t PLATFORM_MUSIC_FILE_MAX = int64_t(64) << 20;
 
 // Opens a module file (any format the decoder reads) to be played once, without looping. The
