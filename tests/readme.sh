@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "readme: $*" >&2; exit 1; }
 
 ln -s "$build/ondrelle-capture" "$build/ondrelle-tool" "$work/"
-"$build/ondrelle-tool" make-assets "$work/demo" >/dev/null
+timeout -k 5 120 "$build/ondrelle-tool" make-assets "$work/demo" >/dev/null
 mkdir -p "$work/build" && ln -s "$build/ondrelle" "$work/build/ondrelle"
 
 # The orders each scene plays in, for shots named after a scene.

@@ -15,9 +15,7 @@
 #include "capture/capture.h"
 #include "formats/png_write.h"
 
-namespace {
-
-std::string folder_of(const std::string& path) {
+static std::string folder_of(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return ".";
@@ -25,7 +23,7 @@ std::string folder_of(const std::string& path) {
 }
 
 // Why nothing can be made in folder, or empty.
-std::string folder_problem(const std::string& folder) {
+static std::string folder_problem(const std::string& folder) {
     struct stat info;
     if (stat(folder.c_str(), &info) != 0)
         return std::string(std::strerror(errno)) + " (the folder " + folder + ")";
@@ -37,7 +35,7 @@ std::string folder_problem(const std::string& folder) {
 }
 
 // Why no file can be written at path, or empty.
-std::string file_problem(const std::string& path) {
+static std::string file_problem(const std::string& path) {
     struct stat info;
     if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         return "it is a directory";
@@ -45,21 +43,19 @@ std::string file_problem(const std::string& path) {
 }
 
 // The --png folder is made when it is not there yet.
-std::string frames_folder_problem(const std::string& folder) {
+static std::string frames_folder_problem(const std::string& folder) {
     struct stat info;
     if (stat(folder.c_str(), &info) != 0)
         return folder_problem(folder_of(folder));
     return S_ISDIR(info.st_mode) ? folder_problem(folder) : "it is not a directory";
 }
 
-bool report_output(const std::string& path, const std::string& problem) {
+static bool report_output(const std::string& path, const std::string& problem) {
     if (problem.empty())
         return true;
     std::fprintf(stderr, "ondrelle-capture: cannot write %s: %s\n", path.c_str(), problem.c_str());
     return false;
 }
-
-}  // namespace
 
 bool capture_check_outputs(const CaptureOptions& options) {
     bool ok = true;
