@@ -51,37 +51,47 @@ static const char* file_kind(mode_t mode) {
     return "not a regular file";
 }
 
+// Why the open file is not played, or empty: only a regular file within the limit is.
+static std::string kind_problem(int descriptor) {
+    struct stat info;
+    if (fstat(descriptor, &info) != 0)
+        return std::string("cannot read: ") + std::strerror(errno);
+    if (!S_ISREG(info.st_mode))
+        return std::string("is ") + file_kind(info.st_mode) + ", not a regular file: not played";
+    if (info.st_size > PLATFORM_MUSIC_FILE_MAX)
+        return "is " + std::to_string(info.st_size) + " bytes, over the limit of " +
+               std::to_string(PLATFORM_MUSIC_FILE_MAX) + " for a module: not played";
+    return std::string();
+}
+
+// Reads to the end, or the problem: a read error, or a file that grows past the limit while
+// it is read.
+static std::string read_all(int descriptor, std::vector<char>* bytes) {
+    char chunk[65536];
+    for (;;) {
+        ssize_t got = read(descriptor, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::string("cannot read: ") + std::strerror(errno);
+        if (got == 0)
+            return std::string();
+        if (int64_t(bytes->size()) + got > PLATFORM_MUSIC_FILE_MAX)
+            return "grew past the limit of " + std::to_string(PLATFORM_MUSIC_FILE_MAX) +
+                   " bytes for a module while it was read: not played";
+        bytes->insert(bytes->end(), chunk, chunk + got);
+    }
+}
+
 // The whole file, when it is a regular file within the size limit. Opened without blocking, so
 // that a FIFO with no writer is refused at once instead of waiting for one.
 static bool read_module_file(const char* path, std::vector<char>* bytes) {
     int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
         return errno == ENOENT ? false : refuse_file(path, std::string("cannot open: ") + std::strerror(errno));
-    struct stat info;
-    std::string problem;
-    if (fstat(descriptor, &info) != 0)
-        problem = std::string("cannot read: ") + std::strerror(errno);
-    else if (!S_ISREG(info.st_mode))
-        problem = std::string("is ") + file_kind(info.st_mode) + ", not a regular file: not played";
-    else if (info.st_size > PLATFORM_MUSIC_FILE_MAX)
-        problem = "is " + std::to_string(info.st_size) + " bytes, over the limit of " +
-                  std::to_string(PLATFORM_MUSIC_FILE_MAX) + " for a module: not played";
-    // A file that grows while it is read stops at the limit too.
-    char chunk[65536];
-    while (problem.empty()) {
-        ssize_t got = read(descriptor, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            problem = std::string("cannot read: ") + std::strerror(errno);
-        else if (got == 0)
-            break;
-        else if (int64_t(bytes->size()) + got > PLATFORM_MUSIC_FILE_MAX)
-            problem = "grew past the limit of " + std::to_string(PLATFORM_MUSIC_FILE_MAX) +
-                      " bytes for a module while it was read: not played";
-        else
-            bytes->insert(bytes->end(), chunk, chunk + got);
-    }
+    std::string problem = kind_problem(descriptor);
+    if (problem.empty())
+        problem = read_all(descriptor, bytes);
     close(descriptor);
     return problem.empty() || refuse_file(path, problem);
 }
