@@ -77,4 +77,33 @@ SUDO_USER=someone timeout -k 5 60 make -s -C "$source" install BUILD="$stage/not
 grep -q "run 'make PREFIX=$prefix' as someone first" "$stage/log" || fail "no hint to run make first: $(cat "$stage/log")"
 [ -z "$(ls -A "$stage/nothing")" ] || fail "make install built as root: $(ls -A "$stage/nothing")"
 [ ! -e "$stage/root2" ] || fail "make install with nothing built installed something"
-echo "install: $(printf '%s\n' "$installed" | wc -l) files installed, run and removed after a clean"
+# The whole round where root can make a user: `make` as that user in a copy of the sources,
+# `sudo make install`, `make clean` as the user (nothing in the build belongs to root), and
+# `make uninstall` after it. The user and the copy are removed at the end.
+round=""
+if [ "$(id -u)" = 0 ] && command -v useradd >/dev/null && command -v runuser >/dev/null; then
+    user="ondrelle_t$$"
+    useradd --create-home --shell /bin/bash "$user" || fail "useradd $user failed"
+    round="$user"
+    trap 'userdel -r "$round" 2>/dev/null || true; cleanup' EXIT
+    copy="/home/$user/ondrelle"
+    mkdir -p "$copy"
+    (cd "$source" && git ls-files -z 2>/dev/null | xargs -0 cp --parents -t "$copy") || cp -r "$source/." "$copy"
+    rm -rf "$copy/build" && chown -R "$user:" "$copy"
+    timeout -k 5 600 runuser -u "$user" -- make -s -C "$copy" program assets JOBS=4 >"$stage/log" 2>&1 ||
+        fail "make as $user failed: $(tail -5 "$stage/log")"
+    SUDO_USER=$user timeout -k 5 120 make -s -C "$copy" install DESTDIR="$stage/round" >"$stage/log" 2>&1 ||
+        fail "sudo make install after the user's make failed: $(cat "$stage/log")"
+    owned=$(find "$copy" ! -user "$user" | head -5)
+    [ -z "$owned" ] || fail "sudo make install left files in the user's tree that are not the user's: $owned"
+    timeout -k 5 60 runuser -u "$user" -- make -s -C "$copy" clean >"$stage/log" 2>&1 ||
+        fail "make clean as $user after the install failed: $(cat "$stage/log")"
+    SUDO_USER=$user timeout -k 5 60 make -s -C "$copy" uninstall DESTDIR="$stage/round" >"$stage/log" 2>&1 ||
+        fail "sudo make uninstall after the user's make clean failed: $(cat "$stage/log")"
+    left=$(find "$stage/round" -type f)
+    [ -z "$left" ] || fail "uninstall after the user's clean left: $left"
+    round=" (and the whole round as user $user)"
+    userdel -r "$user" 2>/dev/null || true
+    trap cleanup EXIT
+fi
+echo "install: $(printf '%s\n' "$installed" | wc -l) files installed, run and removed after a clean$round"
