@@ -99,7 +99,7 @@ TEST_F(CaptureTest, EndsAtTheEndOfTheSongHoldingTheLastPosition) {
     EXPECT_NEAR(frames / 10.0, songSeconds, 0.011 * songSeconds);
 }
 
-TEST_F(CaptureTest, ShotsByTimeAndByPosition) {
+TEST_F(CaptureTest, ShotsLandAtTheirTimeOrPositionInTheirSize) {
     std::string out = capture("--hash --shot 1:0 order1.png --shot 0.5 early.png --scale 2 --aspect");
     EXPECT_NE(out.find("shot order1.png frame"), std::string::npos) << out;
     EXPECT_NE(out.find("at 1:0 hash"), std::string::npos) << out;
@@ -254,7 +254,10 @@ TEST(CaptureModule, OnlyARegularFileWithinTheLimitIsPlayed) {
     };
     for (const Case& c : cases) {
         ScratchDir folder("ondrelle_module");
-        ASSERT_EQ(std::system(("cd '" + folder.path() + "' && " + c.make).c_str()), 0) << c.name;
+        if (std::system(("cd '" + folder.path() + "' && " + c.make).c_str()) != 0) {
+            ADD_FAILURE() << c.name << ": cannot make the module";
+            continue;
+        }
         int status = -1;
         auto started = std::chrono::steady_clock::now();
         std::string out = capture_in(folder.path(), "--hash", &status);
@@ -365,7 +368,7 @@ TEST_F(CaptureTest, AnyNumberOfJobsWritesTheSameBytes) {
     }
 }
 
-TEST_F(CaptureTest, AssetsFromAnotherFolderAndTheProfile) {
+TEST_F(CaptureTest, DataFolderLeavesOutputsWhereTheCommandRunsAndProfileListsOrders) {
     int status = 0;
     std::string elsewhere = directory + "/elsewhere";
     std::string out = run("mkdir " + elsewhere + " && cd " + elsewhere + " && " + TIME_LIMIT + ONDRELLE_CAPTURE +
