@@ -2,7 +2,10 @@
 // scene, and every command's bad requests fail with its name, the file and the problem.
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "base/command_line.h"
 #include "res_test.h"
 #include "tool_run.h"
 
@@ -64,6 +67,56 @@ TEST_F(ResScratch, CommandsNameTheirProblems) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(shortHelp.status, 0);
     EXPECT_EQ(shortHelp.output, help.output);
+}
+
+// The one parser: options anywhere, values taken as they stand (also "-1"), a repeatable option
+// gathering its values in order, and every mistake named.
+TEST(CommandLine, TakesValuesAsTheyStandAndNamesEachMistake) {
+    struct Case {
+        std::vector<const char*> arguments;   // after the program's name
+        const char* problem;                  // empty: parsed
+    };
+    const Case cases[] = {
+        {{"in", "--shot", "-1", "a.png", "--flag", "--value", "-x", "--shot", "2:0", "b.png"}, ""},
+        {{"--flag"}, "missing IN"},
+        {{"in", "more"}, "unexpected argument 'more'"},
+        {{"in", "--bogus"}, "unknown option --bogus"},
+        {{"in", "--value"}, "--value needs a value"},
+        {{"in", "--shot", "1:0"}, "--shot needs a time and a file name"},
+        {{"-", "--flag"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("program")};
+        for (const char* argument : c.arguments)
+            argv.push_back(const_cast<char*>(argument));
+        bool flag = false;
+        const char* value = nullptr;
+        const char* in = nullptr;
+        std::vector<const char*> shots;
+        std::string problem;
+        bool parsed = command_line_parse(int(argv.size()), argv.data(),
+                                         {{"--flag", &flag}, {"--value", &value}, {"--shot", &shots, 2, "a time and a file name"}},
+                                         {{"IN", &in}}, &problem);
+        std::string row;
+        for (const char* argument : c.arguments)
+            row += std::string(argument) + " ";
+        EXPECT_EQ(parsed, !*c.problem) << row << " " << problem;
+        EXPECT_EQ(problem, c.problem) << row;
+        if (&c == &cases[0]) {
+            EXPECT_TRUE(flag);
+            EXPECT_STREQ(value, "-x");
+            EXPECT_STREQ(in, "in");
+            EXPECT_EQ(shots, (std::vector<const char*>{"-1", "a.png", "2:0", "b.png"}));
+        }
+    }
+    std::string problem;
+    int number = 0;
+    EXPECT_TRUE(command_line_int("--jobs", "256", 1, 256, &number, &problem));
+    EXPECT_EQ(number, 256);
+    EXPECT_FALSE(command_line_int("--jobs", "257", 1, 256, &number, &problem));
+    EXPECT_EQ(problem, "--jobs wants a whole number from 1 to 256, not '257'");
+    EXPECT_FALSE(command_line_int("--jobs", "99999999999999999999", 1, 256, &number, &problem));
+    EXPECT_FALSE(command_line_int("--jobs", "4x", 1, 256, &number, &problem));
 }
 
 }  // namespace
