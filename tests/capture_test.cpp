@@ -203,7 +203,8 @@ TEST_F(CaptureTest, MistakesNameTheArgumentAndTheProblem) {
         {"an option without its value", "--hash --jobs", 2, "--jobs needs a value"},
         {"an unknown option", "--hash --fast", 2, "unknown option --fast"},
         {"an operand", "--hash frames", 2, "unexpected argument 'frames'"},
-        {"a shot that is no PNG", "--shot 1:40 x.txt", 2, "--shot 1:40 x.txt: a shot is written as PNG data, so its name must end in .png"},
+        {"a shot that is no PNG", "--shot 1:40 x.txt", 2,
+         "--shot 1:40 x.txt: a shot is written as PNG data, so its name must end in .png"},
         {"a strip that is no PNG", "--shot 1:40 x.png --strip s.bmp", 2, "--strip s.bmp: the strip is written as PNG data"},
         {"a preset x264 lacks", "--video v.mp4 --video-preset slowest", 2, "--video-preset takes an x264 preset"},
         {"a preset alone", "--video-preset fast --hash", 2, "--video-preset sets the encoder of --video"},
@@ -218,7 +219,8 @@ TEST_F(CaptureTest, MistakesNameTheArgumentAndTheProblem) {
         {"--png under a missing folder", "--png missing/frames", 1, "cannot write missing/frames: No such file"},
         {"--png on a file", "--png ondrel.dat", 1, "cannot write ondrel.dat: it is not a directory"},
         {"--wav on a folder", "--wav gfx-folder", 1, "cannot write gfx-folder: it is a directory"},
-        {"--shot into a file as a folder", "--shot 1:0 ondrel.dat/a.png", 1, "cannot write ondrel.dat/a.png: ondrel.dat is not a directory"},
+        {"--shot into a file as a folder", "--shot 1:0 ondrel.dat/a.png", 1,
+         "cannot write ondrel.dat/a.png: ondrel.dat is not a directory"},
     };
     ASSERT_EQ(mkdir((directory + "/gfx-folder").c_str(), 0755), 0);
     expect_cases(directory, cases, sizeof cases / sizeof cases[0]);
@@ -245,7 +247,8 @@ TEST(CaptureModule, OnlyARegularFileWithinTheLimitIsPlayed) {
         const char* reason;
     };
     const Case cases[] = {
-        {"a link to an endless device", "ln -s /dev/zero ondrel.mo3", "ondrel.mo3: is a character device, not a regular file"},
+        {"a link to an endless device", "ln -s /dev/zero ondrel.mo3",
+         "ondrel.mo3: is a character device, not a regular file"},
         {"a FIFO with no writer", "mkfifo ondrel.mo3", "ondrel.mo3: is a FIFO, not a regular file"},
         {"a directory", "mkdir ondrel.mo3", "ondrel.mo3: is a directory, not a regular file"},
         {"a file one byte over the limit", "truncate -s 67108865 ondrel.mo3",
@@ -390,12 +393,11 @@ TEST_F(CaptureTest, VideoHasPictureAndSound) {
     int status = 0;
     std::string out = capture("--rate 25 --from 7 --to 9 --video clip.mp4", &status);
     ASSERT_EQ(status, 0) << out;
-    std::string streams = run(std::string(TIME_LIMIT) + "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + directory +
-                              "/clip.mp4");
+    const std::string probe = std::string(TIME_LIMIT) + "ffprobe -v error -of csv=p=0 -show_entries ";
+    std::string streams = run(probe + "stream=codec_type " + directory + "/clip.mp4");
     EXPECT_NE(streams.find("video"), std::string::npos) << streams;
     EXPECT_NE(streams.find("audio"), std::string::npos) << streams;
-    double duration = std::atof(run(std::string(TIME_LIMIT) + "ffprobe -v error -show_entries format=duration -of csv=p=0 " + directory +
-                                    "/clip.mp4").c_str());
+    double duration = std::atof(run(probe + "format=duration " + directory + "/clip.mp4").c_str());
     EXPECT_NEAR(duration, 2.0, 0.1);
 }
 

@@ -129,7 +129,8 @@ void run_wisp(const SceneArguments& arguments, std::vector<uint32_t>& frame) {
 int cmd_sprite_scene(int argc, char** argv) {
     SceneArguments arguments;
     const char* at = nullptr;
-    int status = tool_start(HELP, argc, argv, {{"--fixture", &arguments.fixture}, {"--at", &at}, {"--pack", &arguments.pack}},
+    int status = tool_start(HELP, argc, argv,
+                            {{"--fixture", &arguments.fixture}, {"--at", &at}, {"--pack", &arguments.pack}},
                             {{"dots|wisp", &arguments.scene}, {"OUT.png", &arguments.out}});
     if (status != TOOL_GO_ON)
         return status;
