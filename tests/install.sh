@@ -34,24 +34,24 @@ for file in bin/ondrelle bin/ondrelle-tool bin/ondrelle-capture share/ondrelle/o
     [ -f "$root/$file" ] || fail "$file was not installed"
 done
 desktop="$root/share/applications/ondrelle.desktop"
-desktop-file-validate "$desktop" || fail "the desktop entry does not validate"
+timeout -k 5 60 desktop-file-validate "$desktop" || fail "the desktop entry does not validate"
 grep -qx "Exec=$prefix/bin/ondrelle --fullscreen --exit-at-end --data $prefix/share/ondrelle" "$desktop" ||
     fail "the desktop entry starts: $(grep ^Exec= "$desktop")"
 file "$root/share/icons/hicolor/256x256/apps/ondrelle.png" | grep -q '256 x 256' || fail "the icon is not 256x256"
 
 # The installed program, from an empty folder, with its assets named by --data.
 mkdir "$stage/empty"
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+exec 3< <(timeout -k 5 600 Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!")
 read -r _ xvfb_pid <&3
 read -r number <&3 || fail "Xvfb did not start"
 export DISPLAY=":$number" SDL_AUDIODRIVER=dummy
 (cd "$stage/empty" && exec timeout -k 5 120 "$root/bin/ondrelle" --data "$root/share/ondrelle" >"$stage/log" 2>&1) &
 program=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Ondrelle$' | head -n 1) ||
+window=$(timeout -k 5 60 xdotool search --sync --onlyvisible --name '^Ondrelle$' | head -n 1) ||
     fail "no window: $(cat "$stage/log")"
 for _ in $(seq 120); do
     kill -0 "$program" 2>/dev/null || break
-    xdotool windowfocus --sync "$window" key space 2>/dev/null || true
+    timeout -k 2 10 xdotool windowfocus --sync "$window" key space 2>/dev/null || true
     sleep 0.5
 done
 status=0; wait "$program" || status=$?

@@ -43,7 +43,7 @@ check_outputs() {
             --png) [ "$(ls "$next" | wc -l)" -gt 100 ] || fail "--png $next holds $(ls "$next" | wc -l) frames" ;;
             --wav) [ "$(stat -c %s "$next")" -gt 1000000 ] || fail "--wav $next is too short" ;;
             --video)
-                streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$next" | sort | tr '\n' ' ')
+                streams=$(timeout -k 5 60 ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$next" | sort | tr '\n' ' ')
                 [ "$streams" = "audio video " ] || fail "--video $next has streams: $streams" ;;
             *\\*) ;;   # a resource name, read from the packed file
             *.png | *.tga) [ -s "${words[i]}" ] || fail "${words[i]} was not written" ;;
