@@ -7,9 +7,11 @@ JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 PREFIX     ?= /usr/local
 
-.PHONY: all run test deps deps-test build program assets install uninstall sanitize sanitize-build fuzz fuzz-build fuzz-seeds bench strip clean
+.PHONY: all run test deps deps-test build program assets install install-build uninstall sanitize sanitize-build fuzz fuzz-build fuzz-seeds bench strip clean
 
+# The build and the assets: everything `make install` copies.
 all: build
+	@$(MAKE) --no-print-directory assets
 
 deps:
 	@scripts/deps.sh run
@@ -18,7 +20,7 @@ deps-test:
 	@scripts/deps.sh test
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -48,15 +50,39 @@ strip: assets
 	  $(foreach t,$(STRIP_SHOTS),--shot $(t) shots/$(subst :,-,$(t)).png) --strip $(abspath docs/strip.png)
 
 # The program, its tools, the assets, a desktop entry and its icon under PREFIX (DESTDIR honoured).
-install: deps
-	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
-	@$(MAKE) --no-print-directory assets
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+# Installing copies what `make` built and never builds or regenerates anything in $(BUILD) as
+# root: run by sudo with nothing built for PREFIX, it stops and says to run `make` first. The
+# record of what was installed is kept beside the data, so that `make uninstall` works after a
+# `make clean`.
+INSTALL_INPUTS = $(BUILD)/ondrelle $(BUILD)/ondrelle-tool $(BUILD)/ondrelle-capture $(BUILD)/ondrelle.desktop \
+  $(DEMO_DIR)/ondrel.mo3 $(DEMO_DIR)/ondrel.dat $(DEMO_DIR)/ondrelle.png
+INSTALL_RECORD = $(PREFIX)/share/ondrelle/install_manifest.txt
+BUILT_PREFIX = $(shell sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' $(BUILD)/CMakeCache.txt 2>/dev/null)
 
-# Removes exactly the files the last install wrote, then the assets' folder if it is left empty.
+install:
+	@if [ "$(BUILT_PREFIX)" != "$(PREFIX)" ] || ! ls $(INSTALL_INPUTS) >/dev/null 2>&1; then \
+	  if [ "$$(id -u)" = 0 ] && [ -n "$${SUDO_USER:-}" ] && [ "$$SUDO_USER" != root ]; then \
+	    echo "make install: nothing built for PREFIX=$(PREFIX) in $(BUILD); run 'make PREFIX=$(PREFIX)' as $$SUDO_USER first, then 'sudo make install PREFIX=$(PREFIX)'" >&2; \
+	    exit 1; \
+	  fi; \
+	  $(MAKE) --no-print-directory install-build; \
+	fi
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+	@mv $(BUILD)/install_manifest.txt $(DESTDIR)$(INSTALL_RECORD)
+	@sed -i -e '$$a\' $(DESTDIR)$(INSTALL_RECORD) && echo $(INSTALL_RECORD) >> $(DESTDIR)$(INSTALL_RECORD)
+
+# What install takes, built for PREFIX by whoever owns the build.
+install-build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@$(MAKE) --no-print-directory assets
+
+# Removes exactly the files the install recorded (the record beside the data, or an older one in
+# $(BUILD)), then the assets' folder if it is left empty.
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "nothing to uninstall: $(BUILD)/install_manifest.txt is missing" >&2; exit 1; }
-	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -d '\n' rm -f --
+	@record=$(DESTDIR)$(INSTALL_RECORD); \
+	[ -f "$$record" ] || record=$(BUILD)/install_manifest.txt; \
+	[ -f "$$record" ] || { echo "nothing to uninstall: no $(DESTDIR)$(INSTALL_RECORD) (nor $(BUILD)/install_manifest.txt)" >&2; exit 1; }; \
+	sed 's|^|$(DESTDIR)|' "$$record" | xargs -d '\n' rm -f -- && rm -f "$$record"
 	rmdir --ignore-fail-on-non-empty $(DESTDIR)$(PREFIX)/share/ondrelle 2>/dev/null || true
 
 bench: deps-test

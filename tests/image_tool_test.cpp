@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "image_write.h"
+#include "formats/image_write.h"
+#include "formats/pack_write.h"
 #include "image_test.h"
-#include "pack_write.h"
 #include "tool_run.h"
 
 namespace {
@@ -82,6 +82,8 @@ TEST_F(ImageToolTest, BadRequestsFail) {
     std::vector<uint32_t> argb(4, 0xFF00FF00u);
     write_file("gfx/true.tga", image_write_tga_rgb(argb.data(), 2, 2, TgaOptions()));
     write_file("gfx/broken.tga", Bytes(5, 0));
+    write_file("gfx.png/inside", {});
+    write_file("pictures.tga/inside", {});
     const ToolCase cases[] = {
         {"image gfx/none.tga out.png", 1, "no such picture: gfx/none.tga"},
         {"image '..\\gfx\\true.tga' out.png", 1, "refused name ..\\gfx\\true.tga: it steps out of the working directory"},
@@ -94,7 +96,12 @@ TEST_F(ImageToolTest, BadRequestsFail) {
         {"image gfx/true.tga out.png --pack", 2, "--pack needs a value"},
         {"image tool.out out.png", 1, "not a .tga, .pcx or .jpg picture: tool.out"},
         {"image gfx/true.tga out.png --pack missing.dat", 1, "cannot mount missing.dat: the file cannot be opened"},
-        {"image gfx/true.tga no-such-dir/out.png", 1, "cannot write no-such-dir/out.png"},
+        {"image gfx/true.tga no-such-dir/out.png", 1, "cannot write no-such-dir/out.png: No such file or directory"},
+        {"image gfx/true.tga gfx", 2, "OUT.png is written as PNG data, so its name must end in .png, not 'gfx'"},
+        {"image gfx/true.tga n.bmp", 2, "OUT.png is written as PNG data, so its name must end in .png, not 'n.bmp'"},
+        {"image gfx/true.tga gfx.png", 1, "cannot write gfx.png: Is a directory"},
+        {"image gfx out.png", 1, "not a .tga, .pcx or .jpg picture: gfx"},
+        {"image pictures.tga out.png", 1, "pictures.tga is a directory, not a picture file"},
     };
     expect_tool_cases(cases);
 }

@@ -65,8 +65,8 @@ TEST(PlatformMusic, PositionHoldsTheLastOrderAndRowPastTheEnd) {
     FILE* out = fdopen(descriptor, "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), out);
     std::fclose(out);
-    PlatformMusic music;
-    ASSERT_TRUE(platform_music_open(&music, path));
+    PlatformMusic* music = platform_music_open(path);
+    ASSERT_NE(music, nullptr);
     std::remove(path);
 
     const int rate = 8000, frames = 400;
@@ -74,8 +74,8 @@ TEST(PlatformMusic, PositionHoldsTheLastOrderAndRowPastTheEnd) {
     uint32_t lastInSong = 0;
     int blocksPastTheEnd = 0;
     bool wentBack = false;
-    while (!music.ended) {
-        PlatformMusicBlock block = platform_music_decode(&music, rate, frames, samples.data());
+    while (!platform_music_ended(music)) {
+        PlatformMusicBlock block = platform_music_decode(music, rate, frames, samples.data());
         if (block.inSong) {
             wentBack = wentBack || song_order(block.position) < song_order(lastInSong);
             lastInSong = block.position;
@@ -88,22 +88,20 @@ TEST(PlatformMusic, PositionHoldsTheLastOrderAndRowPastTheEnd) {
     EXPECT_EQ(song_order(lastInSong), 10u);
     EXPECT_EQ(song_row(lastInSong), 23u);   // the ending is a bar and a half long
     EXPECT_GT(blocksPastTheEnd, 0) << "the last notes ring out past the song's end";
-    PlatformMusicBlock after = platform_music_decode(&music, rate, frames, samples.data());
+    PlatformMusicBlock after = platform_music_decode(music, rate, frames, samples.data());
     EXPECT_EQ(after.frames, 0);
     EXPECT_EQ(after.position, lastInSong);
 
-    platform_music_rewind(&music);
-    PlatformMusicBlock first = platform_music_decode(&music, rate, frames, samples.data());
+    platform_music_rewind(music);
+    PlatformMusicBlock first = platform_music_decode(music, rate, frames, samples.data());
     EXPECT_EQ(first.frames, frames);
     EXPECT_TRUE(first.inSong);
     EXPECT_EQ(first.position, 0u);
-    platform_music_close(&music);
+    platform_music_close(music);
 }
 
 TEST(PlatformMusic, MissingFileIsRefused) {
-    PlatformMusic music;
-    EXPECT_FALSE(platform_music_open(&music, "/nonexistent/ondrel.mo3"));
-    EXPECT_EQ(music.module, nullptr);
+    EXPECT_EQ(platform_music_open("/nonexistent/ondrel.mo3"), nullptr);
 }
 
 }  // namespace

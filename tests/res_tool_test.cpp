@@ -2,9 +2,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "pack_write.h"
+#include "common/tool_assets.h"
+#include "formats/pack_write.h"
 #include "res_test.h"
-#include "tool_assets.h"
 #include "tool_run.h"
 
 namespace {

@@ -71,6 +71,7 @@ TEST_F(SceneToolTest, BadRequestsFail) {
     write_file("box.3ds", scene_file([](ChunkWriter* w) { chunk_mesh_object(w, "Box", mesh_of({1, 2, 3})); }));
     write_file("notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
     write_file("empty.3ds", {});
+    write_file("gfx/inside", {});
     const ToolCase cases[] = {
         {"scene absent.3ds", 1, "no such scene: absent.3ds"},
         {"scene '..\\box.3ds'", 1, "refused name ..\\box.3ds: it steps out of the working directory"},
@@ -81,6 +82,8 @@ TEST_F(SceneToolTest, BadRequestsFail) {
         {"scene box.3ds --bogus", 2, "unknown option --bogus"},
         {"scene box.3ds other.3ds", 2, "unexpected argument 'other.3ds'"},
         {"scene box.3ds --cache", 2, "--cache needs a value"},
+        {"scene box.3ds --cache cache.txt", 2, "--cache is written as PNG data, so its name must end in .png"},
+        {"scene gfx", 1, "gfx is a directory, not a scene file"},
     };
     expect_tool_cases(cases);
 

@@ -2,7 +2,10 @@
 // scene, and every command's bad requests fail with its name, the file and the problem.
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "base/command_line.h"
 #include "res_test.h"
 #include "tool_run.h"
 
@@ -22,6 +25,7 @@ TEST_F(ResScratch, SpriteSceneDrawsAMomentOfEitherScene) {
 
 TEST_F(ResScratch, CommandsNameTheirProblems) {
     write_file("blocker", {1});
+    write_file("folder.png/inside", {});
     const ToolCase cases[] = {
         {"sprite-scene foo out.png", 2, "no scene called 'foo': the scenes are dots and wisp"},
         {"sprite-scene dots out.png --at abc", 2, "--at wants a whole number from 0 to 3600000, not 'abc'"},
@@ -29,7 +33,13 @@ TEST_F(ResScratch, CommandsNameTheirProblems) {
         {"sprite-scene dots out.png --at", 2, "--at needs a value"},
         {"sprite-scene dots", 2, "missing OUT.png\nusage: ondrelle-tool sprite-scene"},
         {"sprite-scene dots out.png --pack missing.dat", 1, "cannot mount missing.dat: the file cannot be opened"},
-        {"sprite-scene dots no-such-dir/out.png --fixture --at 0", 1, "cannot write no-such-dir/out.png"},
+        {"sprite-scene dots no-such-dir/out.png --fixture --at 0", 1,
+         "cannot write no-such-dir/out.png: No such file or directory"},
+        {"sprite-scene dots out.bmp --fixture", 2, "OUT.png is written as PNG data, so its name must end in .png"},
+        {"sprite-scene dots folder.png --fixture --at 0", 1, "cannot write folder.png: Is a directory"},
+        {"list folder.png", 1, "cannot mount folder.png: it is a directory, not a packed data file"},
+        {"extract folder.png gfx\\x.tga out", 1, "cannot mount folder.png: it is a directory"},
+        {"image folder.png/x.tga out.png --pack folder.png", 1, "cannot mount folder.png: it is a directory"},
         {"make-assets", 2, "missing DIR\nusage: ondrelle-tool make-assets"},
         {"make-assets out more", 2, "unexpected argument 'more'"},
         {"make-assets out --fast", 2, "unknown option --fast"},
@@ -49,7 +59,64 @@ TEST_F(ResScratch, CommandsNameTheirProblems) {
         ToolRun help = tool_run(std::string(command) + " --help");
         EXPECT_EQ(help.status, 0) << command;
         EXPECT_EQ(help.output.find(std::string("usage: ondrelle-tool ") + command), 0u) << help.output;
+        ToolRun shortHelp = tool_run(std::string(command) + " -h");
+        EXPECT_EQ(shortHelp.status, 0) << command;
+        EXPECT_EQ(shortHelp.output, help.output) << command << ": -h is --help";
     }
+    ToolRun help = tool_run("--help"), shortHelp = tool_run("-h");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(shortHelp.status, 0);
+    EXPECT_EQ(shortHelp.output, help.output);
+}
+
+// The one parser: options anywhere, values taken as they stand (also "-1"), a repeatable option
+// gathering its values in order, and every mistake named.
+TEST(CommandLine, TakesValuesAsTheyStandAndNamesEachMistake) {
+    struct Case {
+        std::vector<const char*> arguments;   // after the program's name
+        const char* problem;                  // empty: parsed
+    };
+    const Case cases[] = {
+        {{"in", "--shot", "-1", "a.png", "--flag", "--value", "-x", "--shot", "2:0", "b.png"}, ""},
+        {{"--flag"}, "missing IN"},
+        {{"in", "more"}, "unexpected argument 'more'"},
+        {{"in", "--bogus"}, "unknown option --bogus"},
+        {{"in", "--value"}, "--value needs a value"},
+        {{"in", "--shot", "1:0"}, "--shot needs a time and a file name"},
+        {{"-", "--flag"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("program")};
+        for (const char* argument : c.arguments)
+            argv.push_back(const_cast<char*>(argument));
+        bool flag = false;
+        const char* value = nullptr;
+        const char* in = nullptr;
+        std::vector<const char*> shots;
+        std::string problem;
+        bool parsed = command_line_parse(int(argv.size()), argv.data(),
+                                         {{"--flag", &flag}, {"--value", &value}, {"--shot", &shots, 2, "a time and a file name"}},
+                                         {{"IN", &in}}, &problem);
+        std::string row;
+        for (const char* argument : c.arguments)
+            row += std::string(argument) + " ";
+        EXPECT_EQ(parsed, !*c.problem) << row << " " << problem;
+        EXPECT_EQ(problem, c.problem) << row;
+        if (&c == &cases[0]) {
+            EXPECT_TRUE(flag);
+            EXPECT_STREQ(value, "-x");
+            EXPECT_STREQ(in, "in");
+            EXPECT_EQ(shots, (std::vector<const char*>{"-1", "a.png", "2:0", "b.png"}));
+        }
+    }
+    std::string problem;
+    int number = 0;
+    EXPECT_TRUE(command_line_int("--jobs", "256", 1, 256, &number, &problem));
+    EXPECT_EQ(number, 256);
+    EXPECT_FALSE(command_line_int("--jobs", "257", 1, 256, &number, &problem));
+    EXPECT_EQ(problem, "--jobs wants a whole number from 1 to 256, not '257'");
+    EXPECT_FALSE(command_line_int("--jobs", "99999999999999999999", 1, 256, &number, &problem));
+    EXPECT_FALSE(command_line_int("--jobs", "4x", 1, 256, &number, &problem));
 }
 
 }  // namespace

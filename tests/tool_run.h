@@ -13,8 +13,9 @@ struct ToolRun {
     std::string output;   // standard output and error together
 };
 
+// The tool is ended after two minutes, and killed soon after, whatever it does.
 inline ToolRun tool_run(const std::string& arguments) {
-    std::string command = std::string("'") + ONDRELLE_TOOL + "' " + arguments + " > tool.out 2>&1";
+    std::string command = std::string("timeout -k 5 120 '") + ONDRELLE_TOOL + "' " + arguments + " > tool.out 2>&1";
     int raw = std::system(command.c_str());
     std::ifstream in("tool.out", std::ios::binary);
     std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

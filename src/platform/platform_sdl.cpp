@@ -270,7 +270,7 @@ struct AudioState {
     bool started = false;
     AudioSyncHandler endHandler = nullptr;
     // ---
-    PlatformMusic music = {};
+    PlatformMusic* music = nullptr;
     bool playing = false;
     float gain = 1.0f;
     float gainStep = 0.0f;
@@ -288,13 +288,13 @@ AudioState audio;
 // Decodes one sub-block into out (interleaved stereo), leaving a position mark for it.
 void render_sub_block(float* out, int frames) {
     int decoded = 0;
-    if (audio.playing && !audio.music.ended) {
+    if (audio.playing && !platform_music_ended(audio.music)) {
         // Blocks past the song's end are left unmarked, so the last position inside it holds.
-        PlatformMusicBlock block = platform_music_decode(&audio.music, audio.rate, frames, out);
+        PlatformMusicBlock block = platform_music_decode(audio.music, audio.rate, frames, out);
         decoded = block.frames;
         if (decoded > 0 && block.inSong)
             platform_track_add(&audio.track, audio.framesOut, block.position);
-        if (audio.music.ended && audio.endHandler)
+        if (platform_music_ended(audio.music) && audio.endHandler)
             audio.endHandler();
     }
     std::memset(out + decoded * 2, 0, size_t(frames - decoded) * 2 * sizeof(float));
@@ -368,11 +368,11 @@ static bool sdl_audio_init(int device, int frequency) {
 static uint32_t sdl_audio_stream_create(const char*) { return 0; }
 
 static uint32_t sdl_audio_music_load(const char* file) {
-    PlatformMusic music;
-    if (!platform_music_open(&music, file))
+    PlatformMusic* music = platform_music_open(file);
+    if (!music)
         return 0;
     SDL_LockAudioDevice(audio.device);
-    platform_music_close(&audio.music);
+    platform_music_close(audio.music);
     audio.music = music;
     SDL_UnlockAudioDevice(audio.device);
     return MUSIC_HANDLE;
@@ -396,9 +396,9 @@ static bool sdl_audio_music_play(uint32_t music) {
     if (music != MUSIC_HANDLE)
         return false;
     SDL_LockAudioDevice(audio.device);
-    bool ok = audio.music.module != nullptr;
+    bool ok = audio.music != nullptr;
     if (ok) {
-        platform_music_rewind(&audio.music);
+        platform_music_rewind(audio.music);
         audio.playing = true;
     }
     SDL_UnlockAudioDevice(audio.device);
@@ -450,7 +450,7 @@ static void sdl_audio_free() {
         SDL_CloseAudioDevice(audio.device);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    platform_music_close(&audio.music);
+    platform_music_close(audio.music);
     audio = AudioState();
 }
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -21,7 +23,7 @@
 
 #include "base/frame_hash.h"
 #include "base/screen.h"
-#include "capture.h"
+#include "capture/capture.h"
 #include "main/driver.h"
 #include "main/frame.h"
 #include "platform/music_file.h"
@@ -124,11 +126,12 @@ void encode(const Pipeline& pipeline, FrameJob* job) {
         capture_scale(pipeline.size, job->pixels.data(), &job->scaled);
     const uint32_t* scaled = job->scaled.data();
     int width = pipeline.size.width, height = pipeline.size.height;
-    if (png && !capture_write_png(frame_png_path(options.pngDirectory, job->frame), scaled, width, height, width))
-        job->failed = "frames into " + options.pngDirectory;
+    if (png && !capture_write_png(frame_png_path(options.pngDirectory, job->frame), scaled, width, height, width,
+                                 PngUse::SequenceFrame))
+        job->failed = "frames into " + options.pngDirectory + ": " + std::strerror(errno);
     for (int shot : job->shots)
-        if (!capture_write_png(options.shots[size_t(shot)].path, scaled, width, height, width))
-            job->failed = options.shots[size_t(shot)].path;
+        if (!capture_write_png(options.shots[size_t(shot)].path, scaled, width, height, width, PngUse::Single))
+            job->failed = options.shots[size_t(shot)].path + ": " + std::strerror(errno);
     if (video)
         capture_to_yuv420(pipeline.size, scaled, &job->yuv);
 }
@@ -212,16 +215,13 @@ struct Outputs {
 bool open_outputs(const CaptureOptions& options, Outputs* out) {
     out->size = capture_frame_size(options.scale, options.aspect);
     capture_strip_init(&out->strip, int(options.shots.size()), out->size);
-    if (!options.pngDirectory.empty()) {
-        mkdir(options.pngDirectory.c_str(), 0755);
-        struct stat info;
-        if (stat(options.pngDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            std::fprintf(stderr, "ondrelle-capture: cannot make the folder %s\n", options.pngDirectory.c_str());
-            return false;
-        }
+    if (!options.pngDirectory.empty() && mkdir(options.pngDirectory.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "ondrelle-capture: cannot make the folder %s: %s\n", options.pngDirectory.c_str(),
+                     std::strerror(errno));
+        return false;
     }
     if (!options.wavPath.empty() && !capture_wav_open(&out->wav, options.wavPath)) {
-        std::fprintf(stderr, "ondrelle-capture: cannot write %s\n", options.wavPath.c_str());
+        std::fprintf(stderr, "ondrelle-capture: cannot write %s: %s\n", options.wavPath.c_str(), std::strerror(errno));
         return false;
     }
     std::string preset = options.videoPreset.empty() ? capture_video_default_preset(out->size) : options.videoPreset;
@@ -235,7 +235,7 @@ bool open_outputs(const CaptureOptions& options, Outputs* out) {
 bool close_outputs(const CaptureOptions& options, Outputs* out) {
     bool ok = capture_wav_close(&out->wav);
     if (!options.stripPath.empty() && !capture_strip_png(&out->strip, options.stripPath)) {
-        std::fprintf(stderr, "ondrelle-capture: cannot write %s\n", options.stripPath.c_str());
+        std::fprintf(stderr, "ondrelle-capture: cannot write %s: %s\n", options.stripPath.c_str(), std::strerror(errno));
         ok = false;
     }
     if (out->video.pipe) {
@@ -330,47 +330,52 @@ bool capture_parse_time(const char* text, CaptureTime* time) {
     char* end = nullptr;
     if (std::strchr(text, ':')) {
         unsigned long order = std::strtoul(text, &end, 10);
-        if (end == text || *end != ':')
+        if (end == text || *end != ':' || text[0] == '-')
             return false;
         const char* rowText = end + 1;
         unsigned long row = std::strtoul(rowText, &end, 10);
-        if (end == rowText || *end || order > 0xFFFF || row > 0xFFFF)
+        if (end == rowText || *end || rowText[0] == '-' || order > 0xFFFF || row > 0xFFFF)
             return false;
         *time = CaptureTime{true, 0.0, uint32_t(order), uint32_t(row)};
         return true;
     }
+    // Any moment at all is a time; one past the song's end is refused against the song.
     double seconds = std::strtod(text, &end);
-    if (end == text || *end || !(seconds >= 0.0) || seconds > 1e6)
+    if (end == text || *end || !(seconds >= 0.0) || !std::isfinite(seconds))
         return false;
     *time = CaptureTime{false, seconds, 0, 0};
     return true;
 }
 
+PlatformMusic* capture_open_music() {
+    PlatformMusic* music = platform_music_open(MUSIC_FILE);
+    if (!music) {
+        char directory[4096];
+        std::fprintf(stderr, "ondrelle-capture: cannot play %s in %s\n", MUSIC_FILE,
+                     getcwd(directory, sizeof directory) ? directory : ".");
+    }
+    return music;
+}
+
 namespace {
 
-// The module's own outline, for checking times against it.
-struct SongOutline {
-    openmpt_module* module;
-    double seconds;
-};
-
 // The moment of a time in seconds of the song, or a message naming what is wrong with it.
-bool time_in_song(const SongOutline& song, const CaptureTime& time, const std::string& name, double* seconds) {
+bool time_in_song(PlatformMusic* music, const CaptureTime& time, const std::string& name, double* seconds) {
     char problem[160] = "";
+    double songSeconds = platform_music_seconds(music);
+    int orders = platform_music_orders(music);
     if (!time.byPosition) {
         *seconds = time.seconds;
-        if (time.seconds > song.seconds)
-            std::snprintf(problem, sizeof problem, "is past the end of the song (%.2f seconds)", song.seconds);
+        if (time.seconds > songSeconds)
+            std::snprintf(problem, sizeof problem, "is past the end of the song (%.2f seconds)", songSeconds);
+    } else if (int(time.order) >= orders) {
+        std::snprintf(problem, sizeof problem, "is past the song's last order, %d", orders - 1);
     } else {
-        int orders = openmpt_module_get_num_orders(song.module);
-        int pattern = int(time.order) < orders ? openmpt_module_get_order_pattern(song.module, int32_t(time.order)) : -1;
-        int rows = pattern >= 0 ? openmpt_module_get_pattern_num_rows(song.module, pattern) : 0;
-        if (int(time.order) >= orders)
-            std::snprintf(problem, sizeof problem, "is past the song's last order, %d", orders - 1);
-        else if (int(time.row) >= rows)
+        int rows = platform_music_order_rows(music, int(time.order));
+        if (int(time.row) >= rows)
             std::snprintf(problem, sizeof problem, "is past the last row of order %u, %d", time.order, rows - 1);
         else
-            *seconds = openmpt_module_set_position_order_row(song.module, int32_t(time.order), int32_t(time.row));
+            *seconds = platform_music_seek(music, int(time.order), int(time.row));
     }
     if (!problem[0])
         return true;
@@ -389,20 +394,16 @@ std::string time_text(const CaptureTime& time) {
 
 }  // namespace
 
-bool capture_check_times(const CaptureOptions& options) {
-    PlatformMusic music;
-    if (!platform_music_open(&music, MUSIC_FILE))
-        return true;   // the capture itself reports the missing music
-    SongOutline song = {music.module, music.durationSeconds};
+bool capture_check_times(const CaptureOptions& options, PlatformMusic* music) {
     bool ok = true;
-    double from = 0.0, to = song.seconds;
+    double from = 0.0, to = platform_music_seconds(music);
     if (options.hasFrom)
-        ok = time_in_song(song, options.from, "--from " + time_text(options.from), &from) && ok;
+        ok = time_in_song(music, options.from, "--from " + time_text(options.from), &from) && ok;
     if (options.hasTo)
-        ok = time_in_song(song, options.to, "--to " + time_text(options.to), &to) && ok;
+        ok = time_in_song(music, options.to, "--to " + time_text(options.to), &to) && ok;
     for (const CaptureShot& shot : options.shots) {
         double seconds = 0.0;
-        ok = time_in_song(song, shot.time, "--shot " + time_text(shot.time), &seconds) && ok;
+        ok = time_in_song(music, shot.time, "--shot " + time_text(shot.time), &seconds) && ok;
     }
     if (ok && options.hasFrom && from >= to) {
         std::string end = options.hasTo ? "--to " + time_text(options.to) : std::string("the end of the song");
@@ -410,95 +411,152 @@ bool capture_check_times(const CaptureOptions& options) {
                      end.c_str());
         ok = false;
     }
-    platform_music_close(&music);
     return ok;
 }
 
-int capture_run(const CaptureOptions& options) {
-    PlatformMusic music;
-    if (!platform_music_open(&music, MUSIC_FILE)) {
-        char directory[4096];
-        std::fprintf(stderr, "ondrelle-capture: cannot play %s in %s\n", MUSIC_FILE,
-                     getcwd(directory, sizeof directory) ? directory : ".");
-        return 1;
-    }
-    std::vector<uint32_t> frameBuffer(SCREEN_PIXELS, 0), surface(SCREEN_PIXELS, 0);
-    FrameContext context = {};
-    context.frameBuffer = frameBuffer.data();
-    int mountResult = driver_prepare(&context, PRODUCTION_SCENES, PRODUCTION_SCENE_COUNT);
+namespace {
 
+// One capture on its way: what the frame loop carries from one frame to the next.
+struct Run {
+    const CaptureOptions* options;
+    PlatformMusic* music;
+    std::vector<uint32_t> frameBuffer, surface;
+    FrameContext context;
+    int mountResult;
     Outputs out;
-    bool ok = open_outputs(options, &out);
-    bool continuous = !options.pngDirectory.empty() || out.wav.file || out.video.pipe ||
+    Pipeline pipeline;
+    bool continuous;                // frames are drawn to the end, not only up to the last shot
+    bool sequence;                  // frames go to --png, --video or --hash
+    bool writing;                   // --from has been reached
+    std::vector<bool> shotTaken;
+    size_t shotsLeft;
+    Progress progress;
+    DrawCosts costs;
+    std::vector<float> sound;       // this frame's music
+    int64_t drawn;
+    bool ok;
+};
+
+void run_start(Run* run, const CaptureOptions& options, PlatformMusic* music) {
+    run->options = &options;
+    run->music = music;
+    run->frameBuffer.assign(SCREEN_PIXELS, 0);
+    run->surface.assign(SCREEN_PIXELS, 0);
+    run->context = FrameContext();
+    run->context.frameBuffer = run->frameBuffer.data();
+    run->mountResult = driver_prepare(&run->context, PRODUCTION_SCENES, PRODUCTION_SCENE_COUNT);
+    run->ok = open_outputs(options, &run->out);
+    run->continuous = !options.pngDirectory.empty() || run->out.wav.file || run->out.video.pipe ||
                       options.profile || (options.printHashes && options.shots.empty());
     // --hash names every frame the capture draws, shots or not.
-    bool sequence = !options.pngDirectory.empty() || out.video.pipe || options.printHashes;
-    Pipeline pipeline;
-    pipeline_start(&pipeline, options, out.size, options.jobs > 0 ? options.jobs : capture_default_jobs());
-    std::vector<bool> shotTaken(options.shots.size(), false);
-    size_t shotsLeft = options.shots.size();
-    Progress progress = {options.progress && isatty(2), int64_t(music.durationSeconds * options.rate) + 1,
-                         std::chrono::steady_clock::now()};
-    DrawCosts costs;
-    std::vector<float> sound;
-    bool writing = !options.hasFrom;
-    int64_t frame = 0, drawn = 0;
-    for (; ok; ++frame) {
-        // Without --to the capture ends with the song; its last notes ringing out are left out.
-        size_t wanted = audio_frames_for(frame, options.rate);
-        sound.assign(wanted * 2, 0.0f);
-        PlatformMusicBlock block = platform_music_decode(&music, SAMPLE_RATE, int(wanted), sound.data());
-        if (!(block.frames > 0 && block.inSong) && !options.hasTo)
-            break;
-        Position position = {song_order(block.position), song_row(block.position)};
-        if (options.hasTo && reached(options.to, frame, options.rate, position))
-            break;
-        if (!continuous && shotsLeft == 0)
-            break;
-        if (!writing && reached(options.from, frame, options.rate, position))
-            writing = true;
-        int32_t now = int32_t(frame * 1000 / options.rate);
-        auto drawStart = std::chrono::steady_clock::now();
-        frame_draw(&context, surface.data(), position.order, position.row, now);
-        if (options.profile)
-            costs[position.order].push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - drawStart).count());
+    run->sequence = !options.pngDirectory.empty() || run->out.video.pipe || options.printHashes;
+    run->writing = !options.hasFrom;
+    pipeline_start(&run->pipeline, options, run->out.size, options.jobs > 0 ? options.jobs : capture_default_jobs());
+    run->shotTaken.assign(options.shots.size(), false);
+    run->shotsLeft = options.shots.size();
+    run->progress = {options.progress && isatty(2), int64_t(platform_music_seconds(music) * options.rate) + 1,
+                     std::chrono::steady_clock::now()};
+    run->drawn = 0;
+}
 
-        std::vector<int> shots;
-        for (size_t s = 0; s < options.shots.size(); ++s)
-            if (!shotTaken[s] && reached(options.shots[s].time, frame, options.rate, position)) {
-                shotTaken[s] = true;
-                --shotsLeft;
-                shots.push_back(int(s));
-            }
-        if (!shots.empty() || (writing && sequence)) {
-            FrameJob* job = next_slot(&pipeline, options, &out, &ok);
-            job->frame = frame;
-            job->position = position;
-            job->pixels = surface;
-            job->shots = shots;
-            job->sequence = writing && sequence;
-            pipeline_submit(&pipeline, job);
+// Decodes the music of a frame and finds the position at its start; false when the capture
+// ends before this frame.
+bool next_music(Run* run, int64_t frame, Position* position) {
+    const CaptureOptions& options = *run->options;
+    size_t wanted = audio_frames_for(frame, options.rate);
+    run->sound.assign(wanted * 2, 0.0f);
+    PlatformMusicBlock block = platform_music_decode(run->music, SAMPLE_RATE, int(wanted), run->sound.data());
+    // Without --to the capture ends with the song; its last notes ringing out are left out.
+    if (!(block.frames > 0 && block.inSong) && !options.hasTo)
+        return false;
+    *position = {song_order(block.position), song_row(block.position)};
+    if (options.hasTo && reached(options.to, frame, options.rate, *position))
+        return false;
+    return run->continuous || run->shotsLeft > 0;
+}
+
+void draw_frame(Run* run, int64_t frame, Position position) {
+    int32_t now = int32_t(frame * 1000 / run->options->rate);
+    auto drawStart = std::chrono::steady_clock::now();
+    frame_draw(&run->context, run->surface.data(), position.order, position.row, now);
+    if (run->options->profile)
+        run->costs[position.order].push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - drawStart).count());
+}
+
+// The shots that fall on this frame, each taken once.
+std::vector<int> shots_due(Run* run, int64_t frame, Position position) {
+    std::vector<int> shots;
+    const std::vector<CaptureShot>& wanted = run->options->shots;
+    for (size_t s = 0; s < wanted.size(); ++s)
+        if (!run->shotTaken[s] && reached(wanted[s].time, frame, run->options->rate, position)) {
+            run->shotTaken[s] = true;
+            --run->shotsLeft;
+            shots.push_back(int(s));
         }
-        if (writing)
-            ok = write_sound(options, sound.data(), wanted, &out) && ok;
-        ++drawn;
-        show_progress(progress, drawn, false);
-        if (music.ended && !options.hasTo)
-            break;
-    }
-    ok = finish_pipeline(&pipeline, options, &out) && ok;
-    show_progress(progress, drawn, true);
-    ok = close_outputs(options, &out) && ok;
+    return shots;
+}
+
+// Gives the drawn frame to a worker when anything is to be written of it.
+void hand_over(Run* run, int64_t frame, Position position, const std::vector<int>& shots) {
+    bool sequence = run->writing && run->sequence;
+    if (shots.empty() && !sequence)
+        return;
+    FrameJob* job = next_slot(&run->pipeline, *run->options, &run->out, &run->ok);
+    job->frame = frame;
+    job->position = position;
+    job->pixels = run->surface;
+    job->shots = shots;
+    job->sequence = sequence;
+    pipeline_submit(&run->pipeline, job);
+}
+
+// Draws one frame and hands on what is written of it; false once the capture has ended.
+bool capture_frame(Run* run, int64_t frame) {
+    const CaptureOptions& options = *run->options;
+    Position position;
+    if (!next_music(run, frame, &position))
+        return false;
+    if (!run->writing && reached(options.from, frame, options.rate, position))
+        run->writing = true;
+    draw_frame(run, frame, position);
+    hand_over(run, frame, position, shots_due(run, frame, position));
+    if (run->writing)
+        run->ok = write_sound(options, run->sound.data(), run->sound.size() / 2, &run->out) && run->ok;
+    ++run->drawn;
+    show_progress(run->progress, run->drawn, false);
+    return options.hasTo || !platform_music_ended(run->music);
+}
+
+// Writes what is still on its way, closes the outputs and says what is missing; the exit status.
+int run_finish(Run* run) {
+    const CaptureOptions& options = *run->options;
+    run->ok = finish_pipeline(&run->pipeline, options, &run->out) && run->ok;
+    show_progress(run->progress, run->drawn, true);
+    run->ok = close_outputs(options, &run->out) && run->ok;
     for (size_t s = 0; s < options.shots.size(); ++s)
-        if (!shotTaken[s]) {
+        if (!run->shotTaken[s]) {
             std::fprintf(stderr, "ondrelle-capture: the production ended before the shot %s\n",
                          options.shots[s].path.c_str());
-            ok = false;
+            run->ok = false;
         }
     if (options.profile)
-        print_profile(&costs);
-    driver_release(&context, mountResult, PRODUCTION_SCENES, PRODUCTION_SCENE_COUNT);
-    platform_music_close(&music);
-    return ok ? 0 : 1;
+        print_profile(&run->costs);
+    driver_release(&run->context, run->mountResult, PRODUCTION_SCENES, PRODUCTION_SCENE_COUNT);
+    return run->ok ? 0 : 1;
+}
+
+}  // namespace
+
+int capture_run(const CaptureOptions& options) {
+    PlatformMusic* music = capture_open_music();
+    if (!music)
+        return 1;
+    Run run;
+    run_start(&run, options, music);
+    for (int64_t frame = 0; run.ok && capture_frame(&run, frame); ++frame) {
+    }
+    int status = run_finish(&run);
+    platform_music_close(music);
+    return status;
 }

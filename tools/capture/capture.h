@@ -41,10 +41,19 @@ struct CaptureOptions {
 // Parses a time: "12.5" (seconds) or "3:16" (order:row). False when it is neither.
 bool capture_parse_time(const char* text, CaptureTime* time);
 
-// Checks the times against the song in ondrel.mo3 (the working directory): an order or row the
-// song does not have, a time past its end, --from not before --to. Prints what is wrong and
-// returns false.
-bool capture_check_times(const CaptureOptions& options);
+struct PlatformMusic;
+
+// The music, ondrel.mo3 in the working directory; null, after saying so, when it cannot be played.
+PlatformMusic* capture_open_music();
+
+// Checks the times against the song: an order or row the song does not have, a time past its
+// end, --from not before --to. Prints what is wrong and returns false. Moves the decoder.
+bool capture_check_times(const CaptureOptions& options, PlatformMusic* music);
+
+// Checks that every output can be made where it is named, before anything is drawn: its folder
+// is there and writable and the name is not a folder. Prints "cannot write" for each that
+// cannot, with the reason, and returns false.
+bool capture_check_outputs(const CaptureOptions& options);
 
 // Runs the capture in the working directory; returns the exit status.
 int capture_run(const CaptureOptions& options);
@@ -60,8 +69,11 @@ struct FrameSize {
 FrameSize capture_frame_size(int scale, bool aspect);
 // Scales a 320x200 frame by nearest neighbour into scaled (size.width x size.height).
 void capture_scale(FrameSize size, const uint32_t* frame, std::vector<uint32_t>* scaled);
-// Writes scaled pixels as an RGB PNG with settings made for frame sequences.
-bool capture_write_png(const std::string& path, const uint32_t* pixels, int width, int height, int pitch);
+// Writes scaled pixels as an RGB PNG: a frame of a sequence with the settings made for frames
+// written by the thousand, a single picture (a shot, the strip) with the writer's own, so that
+// the same pixels always give the same bytes as the pictures kept with the sources.
+enum class PngUse { SequenceFrame, Single };
+bool capture_write_png(const std::string& path, const uint32_t* pixels, int width, int height, int pitch, PngUse use);
 // Converts scaled pixels to planar YUV 4:2:0 (BT.601, limited range), as the video is stored.
 void capture_to_yuv420(FrameSize size, const uint32_t* scaled, std::vector<uint8_t>* yuv);
 

@@ -2,11 +2,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "capture.h"
+#include "base/command_line.h"
+#include "capture/capture.h"
+#include "formats/png_write.h"
+#include "platform/music_file.h"
 
 namespace {
 
@@ -27,7 +32,7 @@ const char* const USAGE =
     "  --strip OUT.png   also gather every shot into one picture, three to a row\n"
     "  --from T          start writing at T;  --to T  stop at T (default: the end of the song)\n"
     "  --rate N          frames per second, 1 to 1000 (default 60)\n"
-    "  --scale N         enlarge written frames N times, nearest neighbour (default 1)\n"
+    "  --scale N         enlarge written frames N times, 1 to 16, nearest neighbour (default 1)\n"
     "  --aspect          write 4:3 frames (320x240 per scale), as on the original screen\n"
     "  --hash            print a hash of every captured frame and shot\n"
     "  --data DIR        play the assets in DIR, as if started there (output paths stay\n"
@@ -35,9 +40,13 @@ const char* const USAGE =
     "  --jobs N          threads that write frames, 1 to 256 (default: one per core)\n"
     "  --profile         print, per order, the median and worst cost of drawing a frame\n"
     "  --quiet           no progress bar\n"
+    "  -h, --help        this help\n"
     "\n"
     "A time T is seconds (12.5) or an order and row of the music (3:16, the first frame there);\n"
-    "it must lie inside the song, and --from must come before --to.\n"
+    "it must lie inside the song, and --from must come before --to. Shots and the strip are\n"
+    "PNG files, and their names end in .png. Every output's folder is checked before the\n"
+    "capture starts. Exit status: 0 when everything was written, 2 for a mistake in the\n"
+    "command line, 1 for any other failure.\n"
     "\n"
     "The reveal of order 0 places at most one piece a frame, so a low rate makes it fall behind\n"
     "the beat: at --rate 2 it fires one step every frame and has not finished when order 0 ends.\n"
@@ -46,19 +55,18 @@ const char* const USAGE =
 const char* const X264_PRESETS[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
                                     "medium",    "slow",      "slower",   "veryslow"};
 
-int fail(const char* message, const char* argument) {
-    std::fprintf(stderr, "ondrelle-capture: %s%s%s\n", message, argument ? " " : "", argument ? argument : "");
-    std::fprintf(stderr, "'ondrelle-capture --help' lists the options.\n");
+const int RATE_MAX = 1000, SCALE_MAX = 16, JOBS_MAX = 256;
+
+// A mistake in the command line: status 2.
+int usage_error(const std::string& problem) {
+    std::fprintf(stderr, "ondrelle-capture: %s\n'ondrelle-capture --help' lists the options.\n", problem.c_str());
     return 2;
 }
 
-bool parse_count(const char* text, int low, int high, int* value) {
-    char* end = nullptr;
-    long parsed = std::strtol(text, &end, 10);
-    if (end == text || *end || parsed < low || parsed > high)
-        return false;
-    *value = int(parsed);
-    return true;
+// Anything else that stops the capture before it starts: status 1.
+int failure(const std::string& problem) {
+    std::fprintf(stderr, "ondrelle-capture: %s\n", problem.c_str());
+    return 1;
 }
 
 bool is_x264_preset(const std::string& name) {
@@ -66,6 +74,97 @@ bool is_x264_preset(const std::string& name) {
         if (name == preset)
             return true;
     return false;
+}
+
+// The options' values as given, before they are checked and turned into CaptureOptions.
+struct GivenOptions {
+    const char *png = nullptr, *wav = nullptr, *video = nullptr, *preset = nullptr, *strip = nullptr,
+               *data = nullptr, *from = nullptr, *to = nullptr, *rate = nullptr, *scale = nullptr,
+               *jobs = nullptr;
+    std::vector<const char*> shots;   // time, file, time, file...
+    bool quiet = false;
+};
+
+bool read_command_line(int argc, char** argv, CaptureOptions* options, GivenOptions* given, std::string* problem) {
+    return command_line_parse(
+        argc, argv,
+        {{"--aspect", &options->aspect}, {"--hash", &options->printHashes}, {"--profile", &options->profile},
+         {"--quiet", &given->quiet}, {"--shot", &given->shots, 2, "a time and a file name"},
+         {"--png", &given->png}, {"--strip", &given->strip}, {"--wav", &given->wav}, {"--video", &given->video},
+         {"--video-preset", &given->preset}, {"--data", &given->data}, {"--from", &given->from},
+         {"--to", &given->to}, {"--rate", &given->rate}, {"--scale", &given->scale}, {"--jobs", &given->jobs}},
+        {}, problem);
+}
+
+bool read_time(const char* option, const char* text, CaptureTime* time, std::string* problem) {
+    if (capture_parse_time(text, time))
+        return true;
+    *problem = std::string(option) + " wants a time (seconds, or order:row), not '" + text + "'";
+    return false;
+}
+
+bool read_numbers(const GivenOptions& given, CaptureOptions* options, std::string* problem) {
+    return (!given.rate || command_line_int("--rate", given.rate, 1, RATE_MAX, &options->rate, problem)) &&
+           (!given.scale || command_line_int("--scale", given.scale, 1, SCALE_MAX, &options->scale, problem)) &&
+           (!given.jobs || command_line_int("--jobs", given.jobs, 1, JOBS_MAX, &options->jobs, problem));
+}
+
+bool read_times(const GivenOptions& given, CaptureOptions* options, std::string* problem) {
+    options->hasFrom = given.from != nullptr;
+    options->hasTo = given.to != nullptr;
+    if ((given.from && !read_time("--from", given.from, &options->from, problem)) ||
+        (given.to && !read_time("--to", given.to, &options->to, problem)))
+        return false;
+    for (size_t i = 0; i + 1 < given.shots.size(); i += 2) {
+        CaptureShot shot;
+        if (!read_time("--shot", given.shots[i], &shot.time, problem))
+            return false;
+        shot.path = given.shots[i + 1];
+        if (!png_file_name(shot.path.c_str())) {
+            *problem = "--shot " + std::string(given.shots[i]) + " " + shot.path +
+                       ": a shot is written as PNG data, so its name must end in .png";
+            return false;
+        }
+        options->shots.push_back(shot);
+    }
+    return true;
+}
+
+void take_paths(const GivenOptions& given, CaptureOptions* options) {
+    auto text = [](const char* value) { return std::string(value ? value : ""); };
+    options->pngDirectory = text(given.png);
+    options->wavPath = text(given.wav);
+    options->videoPath = text(given.video);
+    options->videoPreset = text(given.preset);
+    options->stripPath = text(given.strip);
+    options->dataDirectory = text(given.data);
+    options->progress = !given.quiet;
+}
+
+// The rules between options, once each has been read.
+bool check_combination(const CaptureOptions& options, std::string* problem) {
+    if (!options.videoPreset.empty() && !is_x264_preset(options.videoPreset))
+        *problem = "--video-preset takes an x264 preset (ultrafast to veryslow), not " + options.videoPreset;
+    else if (options.pngDirectory.empty() && options.wavPath.empty() && options.videoPath.empty() &&
+             options.shots.empty() && !options.printHashes && !options.profile)
+        *problem = "nothing to write: give --png, --wav, --video, --shot, --hash or --profile";
+    else if (!options.stripPath.empty() && options.shots.empty())
+        *problem = "--strip gathers shots: give at least one --shot";
+    else if (!options.stripPath.empty() && !png_file_name(options.stripPath.c_str()))
+        *problem = "--strip " + options.stripPath + ": the strip is written as PNG data, so its name must end in .png";
+    else if (!options.videoPreset.empty() && options.videoPath.empty())
+        *problem = "--video-preset sets the encoder of --video: give --video too";
+    return problem->empty();
+}
+
+// The command line as options; false, with the problem, for a mistake in it.
+bool parse_options(int argc, char** argv, CaptureOptions* options, std::string* problem) {
+    GivenOptions given;
+    if (!read_command_line(argc, argv, options, &given, problem) || !read_numbers(given, options, problem) ||
+        !read_times(given, options, problem))
+        return false;
+    take_paths(given, options);
+    return check_combination(*options, problem);
 }
 
 // A relative output path names a place in the folder the command runs in, also when --data
@@ -87,83 +186,40 @@ void keep_outputs_here(CaptureOptions* options) {
     std::free(here);
 }
 
+// Enters the --data folder, if one is given; false, with the problem, when it cannot be entered.
+bool enter_data_folder(CaptureOptions* options, std::string* problem) {
+    if (options->dataDirectory.empty())
+        return true;
+    keep_outputs_here(options);
+    if (chdir(options->dataDirectory.c_str()) == 0)
+        return true;
+    *problem = "cannot enter the --data folder " + options->dataDirectory + ": " + std::strerror(errno);
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (command_line_wants_help(argc, argv)) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
     CaptureOptions options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(USAGE, stdout);
-            return 0;
-        } else if (arg == "--aspect") {
-            options.aspect = true;
-        } else if (arg == "--hash") {
-            options.printHashes = true;
-        } else if (arg == "--profile") {
-            options.profile = true;
-        } else if (arg == "--quiet") {
-            options.progress = false;
-        } else if (arg == "--shot") {
-            CaptureShot shot;
-            if (i + 2 >= argc || !capture_parse_time(argv[i + 1], &shot.time))
-                return fail("--shot needs a time and a file name", nullptr);
-            shot.path = argv[i + 2];
-            options.shots.push_back(shot);
-            i += 2;
-        } else if (!hasValue) {
-            return fail("unknown option or missing value:", argv[i]);
-        } else if (arg == "--png") {
-            options.pngDirectory = argv[++i];
-        } else if (arg == "--strip") {
-            options.stripPath = argv[++i];
-        } else if (arg == "--wav") {
-            options.wavPath = argv[++i];
-        } else if (arg == "--video") {
-            options.videoPath = argv[++i];
-        } else if (arg == "--video-preset") {
-            options.videoPreset = argv[++i];
-            if (!is_x264_preset(options.videoPreset))
-                return fail("--video-preset takes an x264 preset (ultrafast to veryslow), not", argv[i]);
-        } else if (arg == "--data") {
-            options.dataDirectory = argv[++i];
-        } else if (arg == "--from" || arg == "--to") {
-            CaptureTime* time = arg == "--from" ? &options.from : &options.to;
-            if (!capture_parse_time(argv[++i], time))
-                return fail("not a time (seconds, or order:row):", argv[i]);
-            (arg == "--from" ? options.hasFrom : options.hasTo) = true;
-        } else if (arg == "--rate") {
-            if (!parse_count(argv[++i], 1, 1000, &options.rate))
-                return fail("--rate takes 1 to 1000 frames per second, not", argv[i]);
-        } else if (arg == "--scale") {
-            if (!parse_count(argv[++i], 1, 16, &options.scale))
-                return fail("--scale takes 1 to 16, not", argv[i]);
-        } else if (arg == "--jobs") {
-            if (!parse_count(argv[++i], 1, 256, &options.jobs))
-                return fail("--jobs takes 1 to 256 threads, not", argv[i]);
-        } else {
-            return fail("unknown option", argv[i]);
-        }
-    }
-    if (options.pngDirectory.empty() && options.wavPath.empty() && options.videoPath.empty() &&
-        options.shots.empty() && !options.printHashes && !options.profile)
-        return fail("nothing to write: give --png, --wav, --video, --shot, --hash or --profile", nullptr);
-    if (!options.stripPath.empty() && options.shots.empty())
-        return fail("--strip gathers shots: give at least one --shot", nullptr);
-    if (!options.videoPreset.empty() && options.videoPath.empty())
-        return fail("--video-preset sets the encoder of --video: give --video too", nullptr);
-    if (!options.dataDirectory.empty()) {
-        keep_outputs_here(&options);
-        if (chdir(options.dataDirectory.c_str()) != 0)
-            return fail("--data needs a folder that exists, not", options.dataDirectory.c_str());
-    }
-    if (!capture_check_times(options))
-        return 2;
-    if (!options.videoPath.empty() && capture_find_on_path("ffmpeg").empty()) {
-        std::fprintf(stderr, "ondrelle-capture: --video needs ffmpeg, which is not on PATH "
-                             "(on Debian: apt-get install ffmpeg)\n");
+    std::string problem;
+    if (!parse_options(argc, argv, &options, &problem))
+        return usage_error(problem);
+    if (!enter_data_folder(&options, &problem))
+        return failure(problem);
+    PlatformMusic* music = capture_open_music();
+    if (!music)
         return 1;
-    }
+    bool timesFit = capture_check_times(options, music);
+    platform_music_close(music);
+    if (!timesFit)
+        return 2;
+    if (!capture_check_outputs(options))
+        return 1;
+    if (!options.videoPath.empty() && capture_find_on_path("ffmpeg").empty())
+        return failure("--video needs ffmpeg, which is not on PATH (on Debian: apt-get install ffmpeg)");
     return capture_run(options);
 }

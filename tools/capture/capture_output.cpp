@@ -3,15 +3,71 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/byte_order.h"
 #include "base/screen.h"
-#include "capture.h"
-#include "png_write.h"
+#include "capture/capture.h"
+#include "formats/png_write.h"
+
+static std::string folder_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why nothing can be made in folder, or empty.
+static std::string folder_problem(const std::string& folder) {
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0)
+        return std::string(std::strerror(errno)) + " (the folder " + folder + ")";
+    if (!S_ISDIR(info.st_mode))
+        return folder + " is not a directory";
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return std::string(std::strerror(errno)) + " (the folder " + folder + ")";
+    return std::string();
+}
+
+// Why no file can be written at path, or empty.
+static std::string file_problem(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return "it is a directory";
+    return folder_problem(folder_of(path));
+}
+
+// The --png folder is made when it is not there yet.
+static std::string frames_folder_problem(const std::string& folder) {
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0)
+        return folder_problem(folder_of(folder));
+    return S_ISDIR(info.st_mode) ? folder_problem(folder) : "it is not a directory";
+}
+
+static bool report_output(const std::string& path, const std::string& problem) {
+    if (problem.empty())
+        return true;
+    std::fprintf(stderr, "ondrelle-capture: cannot write %s: %s\n", path.c_str(), problem.c_str());
+    return false;
+}
+
+bool capture_check_outputs(const CaptureOptions& options) {
+    bool ok = true;
+    if (!options.pngDirectory.empty())
+        ok = report_output(options.pngDirectory, frames_folder_problem(options.pngDirectory)) && ok;
+    for (const std::string* path : {&options.wavPath, &options.videoPath, &options.stripPath})
+        if (!path->empty())
+            ok = report_output(*path, file_problem(*path)) && ok;
+    for (const CaptureShot& shot : options.shots)
+        ok = report_output(shot.path, file_problem(shot.path)) && ok;
+    return ok;
+}
 
 FrameSize capture_frame_size(int scale, bool aspect) {
     return FrameSize{SCREEN_WIDTH * scale, (aspect ? SCREEN_WIDTH * 3 / 4 : SCREEN_HEIGHT) * scale};
@@ -36,8 +92,8 @@ void capture_scale(FrameSize size, const uint32_t* frame, std::vector<uint32_t>*
     }
 }
 
-bool capture_write_png(const std::string& path, const uint32_t* pixels, int width, int height, int pitch) {
-    return png_write_rgb32(path.c_str(), pixels, width, height, pitch, true);
+bool capture_write_png(const std::string& path, const uint32_t* pixels, int width, int height, int pitch, PngUse use) {
+    return png_write_rgb32(path.c_str(), pixels, width, height, pitch, use == PngUse::SequenceFrame);
 }
 
 // BT.601 in the limited range, in 8-bit fixed point: what players assume for untagged video of
@@ -94,7 +150,7 @@ bool capture_strip_png(const StripWriter* strip, const std::string& path) {
     int pitch = strip->columns * strip->cellWidth;
     // The gap after the last column and row is not part of the picture.
     return capture_write_png(path, strip->pixels.data(), pitch - STRIP_GAP, strip->rows * strip->cellHeight - STRIP_GAP,
-                             pitch);
+                             pitch, PngUse::Single);
 }
 
 static const uint32_t WAV_RATE = 44100, WAV_CHANNELS = 2, WAV_BYTES_PER_SAMPLE = 2;

@@ -1,4 +1,4 @@
-#include "tool_assets.h"
+#include "common/tool_assets.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +16,11 @@ const char* const PROGRAM_PACK = "ondrel.dat";
 bool is_regular_file(const char* path) {
     struct stat info;
     return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool is_directory(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -53,7 +58,7 @@ bool tool_mount(const ToolHelp& help, const char* packOption) {
     if (packOption) {
         int slot = tool_mount_file(packOption);
         if (slot < 0) {
-            tool_fail(help, std::string("cannot mount ") + packOption + ": " + tool_mount_error(slot));
+            tool_fail(help, tool_mount_failure(packOption, slot));
             return false;
         }
         return true;
@@ -65,6 +70,24 @@ bool tool_mount(const ToolHelp& help, const char* packOption) {
                                 "; reading loose files");
     }
     return true;
+}
+
+std::string tool_mount_failure(const char* path, int code) {
+    if (is_directory(path))
+        return std::string("cannot mount ") + path + ": it is a directory, not a packed data file";
+    return std::string("cannot mount ") + path + ": " + tool_mount_error(code);
+}
+
+int tool_find_asset(const ToolHelp& help, const char* packOption, const char* argument, const char* kind,
+                    std::string* name) {
+    if (!tool_mount(help, packOption))
+        return 1;
+    *name = tool_resource_name(argument);
+    if (is_directory(argument))
+        return tool_fail(help, std::string(argument) + " is a directory, not a " + kind + " file");
+    if (!res_exists(name->c_str()))
+        return tool_fail(help, tool_missing_resource(argument, *name, kind));
+    return TOOL_GO_ON;
 }
 
 std::string tool_resource_name(const char* argument) {

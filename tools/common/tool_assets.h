@@ -2,7 +2,7 @@
 // How the tools see assets: through the same resource layer and packed data file as the program.
 #include <string>
 
-#include "tool_common.h"
+#include "common/tool_common.h"
 
 // Mounts the packed data file given with --pack (packOption non-null), else "ondrel.dat" from
 // the working directory when one is there, as the program does. False, after the command's
@@ -15,6 +15,16 @@ int tool_mount_file(const char* path);
 
 // The reason for a negative archive_mount result, for messages.
 const char* tool_mount_error(int code);
+
+// Why path did not mount with that negative result, for messages: "cannot mount PATH: ...".
+std::string tool_mount_failure(const char* path, int code);
+
+// The rest of the start of a command that reads one asset: the mount (as tool_mount), the
+// user's argument turned into a resource name (tool_resource_name) and the check that a kind
+// ("picture", "scene") of that name is there and is not a directory. TOOL_GO_ON with the name,
+// else the exit status after the command's message.
+int tool_find_asset(const ToolHelp& help, const char* packOption, const char* argument, const char* kind,
+                    std::string* name);
 
 // Turns a user's argument into a name for the loaders: a resource name that the layer finds
 // (forward slashes accepted for backslashes), else the path of a file on disk, which the layer

@@ -1,15 +1,9 @@
-#include "tool_common.h"
+#include "common/tool_common.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
-bool tool_wants_help(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
-            return true;
-    return false;
-}
+#include "formats/png_write.h"
 
 void tool_print_help(const ToolHelp& help, FILE* out) {
     std::fprintf(out, "%s\n%s", help.usage, help.details);
@@ -30,61 +24,25 @@ int tool_usage_error(const ToolHelp& help, const std::string& problem) {
     return 2;
 }
 
-static const ToolOption* find_option(std::initializer_list<ToolOption> options, const char* name) {
-    for (const ToolOption& option : options)
-        if (!std::strcmp(option.name, name))
-            return &option;
-    return nullptr;
+int tool_write_failed(const ToolHelp& help, const char* path) {
+    return tool_fail(help, std::string("cannot write ") + path + ": " + std::strerror(errno));
 }
 
-bool tool_parse_arguments(int argc, char** argv, std::initializer_list<ToolOption> options,
-                          std::initializer_list<ToolOperand> operands, std::string* problem) {
-    const ToolOperand* operand = operands.begin();
-    bool operandFilled = false;   // the current operand took at least one argument
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (argument[0] == '-' && argument[1]) {
-            const ToolOption* option = find_option(options, argument);
-            if (!option) {
-                *problem = std::string("unknown option ") + argument;
-                return false;
-            }
-            if (option->flag) {
-                *option->flag = true;
-            } else if (i + 1 == argc) {
-                *problem = std::string(argument) + " needs a value";
-                return false;
-            } else {
-                *option->value = argv[++i];
-            }
-        } else if (operand == operands.end()) {
-            *problem = std::string("unexpected argument '") + argument + "'";
-            return false;
-        } else if (operand->all) {
-            operand->all->push_back(argument);
-            operandFilled = true;
-        } else {
-            *operand->one = argument;
-            ++operand;
-        }
+int tool_start(const ToolHelp& help, int argc, char** argv, std::initializer_list<CommandOption> options,
+               std::initializer_list<CommandOperand> operands) {
+    if (command_line_wants_help(argc, argv)) {
+        tool_print_help(help, stdout);
+        return 0;
     }
-    if (operand != operands.end() && !(operand->all && operandFilled)) {
-        *problem = std::string("missing ") + operand->name;
-        return false;
-    }
-    return true;
+    std::string problem;
+    if (!command_line_parse(argc, argv, options, operands, &problem))
+        return tool_usage_error(help, problem);
+    return TOOL_GO_ON;
 }
 
-bool tool_parse_number(const char* what, const char* text, int64_t min, int64_t max, int64_t* number,
-                       std::string* problem) {
-    errno = 0;
-    char* end = nullptr;
-    long long value = std::strtoll(text, &end, 10);
-    if (errno || end == text || *end || value < min || value > max) {
-        *problem = std::string(what) + " wants a whole number from " + std::to_string(min) + " to " +
-                   std::to_string(max) + ", not '" + text + "'";
-        return false;
-    }
-    *number = value;
-    return true;
+bool tool_png_name(const char* what, const char* path, std::string* problem) {
+    if (png_file_name(path))
+        return true;
+    *problem = std::string(what) + " is written as PNG data, so its name must end in .png, not '" + path + "'";
+    return false;
 }

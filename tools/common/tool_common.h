@@ -1,12 +1,12 @@
 #pragma once
-// What every ondrelle-tool command shares: its help, its messages and its command line.
+// What every ondrelle-tool command shares: its help, its messages and the start of its work.
 // Every message starts with "ondrelle-tool COMMAND: " and names the file and the problem;
 // a mistake in the command line exits with status 2, any other failure with status 1.
-#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
-#include <vector>
+
+#include "base/command_line.h"
 
 struct ToolHelp {
     const char* command;  // "scene"
@@ -14,8 +14,6 @@ struct ToolHelp {
     const char* details;  // what the command does, and its options
 };
 
-// True when the arguments ask for help (--help or -h anywhere).
-bool tool_wants_help(int argc, char** argv);
 // The usage, a blank line and the details.
 void tool_print_help(const ToolHelp& help, FILE* out);
 
@@ -25,33 +23,18 @@ int tool_fail(const ToolHelp& help, const std::string& message);
 void tool_warn(const ToolHelp& help, const std::string& message);
 // A mistake in the command line: the problem, then the usage; returns 2.
 int tool_usage_error(const ToolHelp& help, const std::string& problem);
+// "cannot write PATH: " and the system's reason for the call that just failed; returns 1.
+int tool_write_failed(const ToolHelp& help, const char* path);
 
-// An option the command takes: a flag, or one that takes the next argument as its value.
-struct ToolOption {
-    ToolOption(const char* optionName, bool* setFlag) : name(optionName), flag(setFlag) {}
-    ToolOption(const char* optionName, const char** takeValue) : name(optionName), value(takeValue) {}
-    const char* name;               // "--pack"
-    bool* flag = nullptr;
-    const char** value = nullptr;
-};
+// What the steps of a command's start give when the command goes on; any other value is the
+// exit status to return at once.
+const int TOOL_GO_ON = -1;
 
-// An operand, in the order the usage gives them: one argument, or every remaining one (at
-// least one).
-struct ToolOperand {
-    ToolOperand(const char* operandName, const char** takeOne) : name(operandName), one(takeOne) {}
-    ToolOperand(const char* operandName, std::vector<const char*>* takeAll) : name(operandName), all(takeAll) {}
-    const char* name;               // as the usage shows it: "FILE.3ds"
-    const char** one = nullptr;
-    std::vector<const char*>* all = nullptr;
-};
+// The start of every command: help (--help or -h anywhere: printed, status 0), then the
+// command line (a mistake: the problem and the usage, status 2).
+int tool_start(const ToolHelp& help, int argc, char** argv, std::initializer_list<CommandOption> options,
+               std::initializer_list<CommandOperand> operands);
 
-// Options may come anywhere; any other argument is the next operand ("-" alone is one).
-// False, with the problem, for an unknown option, an option without its value, an operand
-// missing or one too many.
-bool tool_parse_arguments(int argc, char** argv, std::initializer_list<ToolOption> options,
-                          std::initializer_list<ToolOperand> operands, std::string* problem);
-
-// A whole number from min to max written as text (an option's value); false, with the problem
-// naming what it is for, otherwise.
-bool tool_parse_number(const char* what, const char* text, int64_t min, int64_t max, int64_t* number,
-                       std::string* problem);
+// An output that takes PNG data must be named so: false, with the problem, when path does not
+// end in ".png" (any case). what names it in the message ("OUT.png").
+bool tool_png_name(const char* what, const char* path, std::string* problem);

@@ -1,8 +1,11 @@
-#include "png_write.h"
+#include "formats/png_write.h"
 
 #include <png.h>
+#include <strings.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -20,6 +23,7 @@ bool write_png(const char* path, const uint8_t* rows, int width, int height, int
     FILE* out = std::fopen(path, "wb");
     if (!out)
         return false;
+    errno = 0;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool ok = false;
@@ -37,11 +41,23 @@ bool write_png(const char* path, const uint8_t* rows, int width, int height, int
         png_write_end(png, nullptr);
         ok = true;
     }
+    // The reason of the first call that failed, not of the clean-up after it.
+    int reason = ok ? 0 : errno ? errno : EIO;
     png_destroy_write_struct(&png, &info);
-    return std::fclose(out) == 0 && ok;
+    if (std::fclose(out) != 0 && ok) {
+        ok = false;
+        reason = errno;
+    }
+    errno = reason;
+    return ok;
 }
 
 }  // namespace
+
+bool png_file_name(const char* path) {
+    size_t length = std::strlen(path);
+    return length >= 4 && !strcasecmp(path + length - 4, ".png");
+}
 
 bool png_write_rgb32(const char* path, const uint32_t* pixels, int width, int height, int pitch, bool forSequence) {
     std::vector<uint8_t> rgb(size_t(width) * height * 3);

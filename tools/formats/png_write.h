@@ -1,6 +1,10 @@
 #pragma once
-// PNG output for tools and tests.
+// PNG output for tools and tests. On failure errno holds the system's reason (EIO when the
+// library failed on its own).
 #include <cstdint>
+
+// True when path ends in ".png", in any case: the only names PNG data is written under.
+bool png_file_name(const char* path);
 
 // Writes 0x00RRGGBB pixels (rows of pitch pixels) as an RGB PNG; false on failure. forSequence
 // trades a little size for much less time, for frames written by the thousand.

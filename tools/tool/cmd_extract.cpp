@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "commands.h"
+#include "common/tool_assets.h"
+#include "common/tool_common.h"
 #include "res/res.h"
-#include "tool_assets.h"
-#include "tool_common.h"
+#include "tool/commands.h"
 
 namespace {
 
@@ -44,20 +44,15 @@ bool copy_resource(ResFile* file, FILE* out, int32_t& copied) {
 }  // namespace
 
 int cmd_extract(int argc, char** argv) {
-    if (tool_wants_help(argc, argv)) {
-        tool_print_help(HELP, stdout);
-        return 0;
-    }
     const char* packPath = nullptr;
     const char* entryName = nullptr;
     const char* outPath = nullptr;
-    std::string problem;
-    if (!tool_parse_arguments(argc, argv, {}, {{"FILE.dat", &packPath}, {"NAME", &entryName}, {"OUT", &outPath}},
-                              &problem))
-        return tool_usage_error(HELP, problem);
+    int status = tool_start(HELP, argc, argv, {}, {{"FILE.dat", &packPath}, {"NAME", &entryName}, {"OUT", &outPath}});
+    if (status != TOOL_GO_ON)
+        return status;
     int slot = tool_mount_file(packPath);
     if (slot < 0)
-        return fail(std::string("cannot mount ") + packPath + ": " + tool_mount_error(slot));
+        return fail(tool_mount_failure(packPath, slot));
 
     // Only the entry itself: a loose file of the same name must not stand in for it.
     std::string name = entryName;
@@ -74,18 +69,24 @@ int cmd_extract(int argc, char** argv) {
     FILE* out = std::fopen(outPath, "wb");
     if (!out) {
         res_close(file);
-        return fail(std::string("cannot write ") + outPath + ": " + std::strerror(errno));
+        return tool_write_failed(HELP, outPath);
     }
     int32_t copied = 0;
     bool written = copy_resource(file, out, copied);
-    written = (std::fclose(out) == 0) && written;
+    int writeError = written ? 0 : errno;
+    if (std::fclose(out) != 0 && written) {
+        written = false;
+        writeError = errno;
+    }
     int32_t size = res_size(file);
     res_close(file);
     archive_unmount(slot);
     if ((!written || copied != size) && is_regular_file(outPath))
         std::remove(outPath);   // no partial copy that could pass for the entry
-    if (!written)
-        return fail(std::string("cannot write ") + outPath);
+    if (!written) {
+        errno = writeError;
+        return tool_write_failed(HELP, outPath);
+    }
     if (copied != size)
         return fail("entry \"" + name + "\" is cut short: " + packPath + " holds " + std::to_string(copied) +
                     " of its " + std::to_string(size) + " bytes");

@@ -1,17 +1,18 @@
 // ondrelle-tool image: loads a picture through the program's own loaders and writes what the
 // program sees as a PNG file.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "common/tool_assets.h"
+#include "common/tool_common.h"
+#include "formats/png_write.h"
 #include "image/image.h"
-#include "png_write.h"
 #include "res/res.h"
-#include "tool_assets.h"
-#include "tool_common.h"
+#include "tool/commands.h"
 
 namespace {
 
@@ -37,15 +38,13 @@ struct ImageArguments {
     bool indices = false;
 };
 
-bool parse_arguments(int argc, char** argv, ImageArguments& a, std::string* problem) {
-    if (!tool_parse_arguments(argc, argv, {{"--alpha", &a.alpha}, {"--indices", &a.indices}, {"--pack", &a.pack}},
-                              {{"FILE", &a.file}, {"OUT.png", &a.out}}, problem))
-        return false;
+// What the command line alone can tell is wrong, after it has been read.
+bool check_arguments(const ImageArguments& a, std::string* problem) {
     if (a.alpha && a.indices) {
         *problem = "--alpha and --indices exclude each other";
         return false;
     }
-    return true;
+    return tool_png_name("OUT.png", a.out, problem);
 }
 
 bool has_extension(const std::string& name, const char* extension) {
@@ -112,22 +111,22 @@ bool write_picture(const Image& image, const ImageArguments& arguments) {
 }  // namespace
 
 int cmd_image(int argc, char** argv) {
-    if (tool_wants_help(argc, argv)) {
-        tool_print_help(HELP, stdout);
-        return 0;
-    }
     ImageArguments arguments;
+    int status = tool_start(HELP, argc, argv,
+                            {{"--alpha", &arguments.alpha}, {"--indices", &arguments.indices}, {"--pack", &arguments.pack}},
+                            {{"FILE", &arguments.file}, {"OUT.png", &arguments.out}});
+    if (status != TOOL_GO_ON)
+        return status;
     std::string problem;
-    if (!parse_arguments(argc, argv, arguments, &problem))
+    if (!check_arguments(arguments, &problem))
         return tool_usage_error(HELP, problem);
-    if (!tool_mount(HELP, arguments.pack))
-        return 1;
-    std::string name = tool_resource_name(arguments.file);
-    Loader load = loader_for(name);
+    Loader load = loader_for(arguments.file);
     if (!load)
         return tool_fail(HELP, std::string("not a .tga, .pcx or .jpg picture: ") + arguments.file);
-    if (!res_exists(name.c_str()))
-        return tool_fail(HELP, tool_missing_resource(arguments.file, name, "picture"));
+    std::string name;
+    status = tool_find_asset(HELP, arguments.pack, arguments.file, "picture", &name);
+    if (status != TOOL_GO_ON)
+        return status;
     Image image = {};
     load(name.c_str(), &image);
     if (!image.pixels)
@@ -143,8 +142,8 @@ int cmd_image(int argc, char** argv) {
     if (written)
         std::printf("%s: %d x %d, %d bits per pixel\n", arguments.file, int(image.width), int(image.height),
                     int(image.bitsPerPixel));
+    int writeError = errno;
     image_free(&image);
-    if (!written)
-        return tool_fail(HELP, std::string("cannot write ") + arguments.out);
-    return 0;
+    errno = writeError;
+    return written ? 0 : tool_write_failed(HELP, arguments.out);
 }

@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <string>
 
-#include "commands.h"
+#include "common/tool_assets.h"
+#include "common/tool_common.h"
 #include "res/res.h"
-#include "tool_assets.h"
-#include "tool_common.h"
+#include "tool/commands.h"
 
 namespace {
 
@@ -31,18 +31,13 @@ void print_name(const char* record) {
 }  // namespace
 
 int cmd_list(int argc, char** argv) {
-    if (tool_wants_help(argc, argv)) {
-        tool_print_help(HELP, stdout);
-        return 0;
-    }
     const char* path = nullptr;
-    std::string problem;
-    if (!tool_parse_arguments(argc, argv, {}, {{"FILE.dat", &path}}, &problem))
-        return tool_usage_error(HELP, problem);
+    int status = tool_start(HELP, argc, argv, {}, {{"FILE.dat", &path}});
+    if (status != TOOL_GO_ON)
+        return status;
     int slotIndex = tool_mount_file(path);
     if (slotIndex < 0)
-        return tool_fail(HELP, std::string("cannot mount ") + path + ": " + tool_mount_error(slotIndex) + " (code " +
-                                   std::to_string(slotIndex) + ")");
+        return tool_fail(HELP, tool_mount_failure(path, slotIndex) + " (code " + std::to_string(slotIndex) + ")");
     const ArchiveSlot& slot = *archive_slot(slotIndex);
     std::printf("%s: %d %s, seed %d (%s)\n", path, int(slot.count), slot.count == 1 ? "entry" : "entries",
                 int(slot.seed),

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "assets.h"
-#include "commands.h"
-#include "tool_common.h"
+#include "common/tool_common.h"
+#include "content/assets.h"
+#include "tool/commands.h"
 
 namespace {
 
@@ -49,16 +49,12 @@ bool outputs_current(const std::string& dir) {
 }  // namespace
 
 int cmd_make_assets(int argc, char** argv) {
-    if (tool_wants_help(argc, argv)) {
-        tool_print_help(HELP, stdout);
-        return 0;
-    }
     const char* dir = nullptr;
     bool loose = false, previews = false, force = false;
-    std::string problem;
-    if (!tool_parse_arguments(argc, argv, {{"--loose", &loose}, {"--preview", &previews}, {"--force", &force}},
-                              {{"DIR", &dir}}, &problem))
-        return tool_usage_error(HELP, problem);
+    int status = tool_start(HELP, argc, argv, {{"--loose", &loose}, {"--preview", &previews}, {"--force", &force}},
+                            {{"DIR", &dir}});
+    if (status != TOOL_GO_ON)
+        return status;
     if (!force && !loose && !previews && outputs_current(dir)) {
         std::printf("%s is up to date\n", dir);
         return 0;

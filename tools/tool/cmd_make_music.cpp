@@ -1,14 +1,12 @@
 // ondrelle-tool make-music OUT: writes the soundtrack module.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "file_write.h"
-#include "music.h"
-#include "tool_common.h"
+#include "common/tool_common.h"
+#include "content/music.h"
+#include "formats/file_write.h"
+#include "tool/commands.h"
 
 namespace {
 
@@ -24,15 +22,11 @@ const ToolHelp HELP = {
 }  // namespace
 
 int cmd_make_music(int argc, char** argv) {
-    if (tool_wants_help(argc, argv)) {
-        tool_print_help(HELP, stdout);
-        return 0;
-    }
     const char* out = nullptr;
-    std::string problem;
-    if (!tool_parse_arguments(argc, argv, {}, {{"OUT", &out}}, &problem))
-        return tool_usage_error(HELP, problem);
+    int status = tool_start(HELP, argc, argv, {}, {{"OUT", &out}});
+    if (status != TOOL_GO_ON)
+        return status;
     if (!file_replace_bytes(out, music_build_module()))
-        return tool_fail(HELP, std::string("cannot write ") + out + ": " + std::strerror(errno));
+        return tool_write_failed(HELP, out);
     return 0;
 }

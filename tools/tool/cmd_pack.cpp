@@ -1,20 +1,18 @@
 // ondrelle-tool pack: gathers loose files into a packed data file.
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "commands.h"
-#include "file_write.h"
-#include "pack_write.h"
+#include "common/tool_common.h"
+#include "formats/file_write.h"
+#include "formats/pack_write.h"
 #include "res/res.h"
-#include "tool_common.h"
+#include "tool/commands.h"
 
 namespace fs = std::filesystem;
 
@@ -100,20 +98,17 @@ bool entry_name(const fs::path& file, const fs::path& root, std::string& name, s
 }  // namespace
 
 int cmd_pack(int argc, char** argv) {
-    if (tool_wants_help(argc, argv)) {
-        tool_print_help(HELP, stdout);
-        return 0;
-    }
     const char* output = nullptr;
     const char* rootOption = ".";
     const char* seedOption = nullptr;
     std::vector<const char*> fileArguments;
-    std::string problem;
-    if (!tool_parse_arguments(argc, argv, {{"--seed", &seedOption}, {"--root", &rootOption}},
-                              {{"OUT.dat", &output}, {"FILE...", &fileArguments}}, &problem))
-        return tool_usage_error(HELP, problem);
+    int status = tool_start(HELP, argc, argv, {{"--seed", &seedOption}, {"--root", &rootOption}},
+                            {{"OUT.dat", &output}, {"FILE...", &fileArguments}});
+    if (status != TOOL_GO_ON)
+        return status;
     int64_t seed = DEFAULT_SEED;
-    if (seedOption && !tool_parse_number("--seed", seedOption, INT32_MIN, INT32_MAX, &seed, &problem))
+    std::string problem;
+    if (seedOption && !command_line_number("--seed", seedOption, INT32_MIN, INT32_MAX, &seed, &problem))
         return tool_usage_error(HELP, problem);
     std::vector<fs::path> arguments(fileArguments.begin(), fileArguments.end());
 
@@ -145,7 +140,7 @@ int cmd_pack(int argc, char** argv) {
     if (packed.empty())
         return fail("the files do not fit in one packed data file (2 GB at most)");
     if (!file_replace_bytes(output, packed))
-        return fail(std::string("cannot write ") + output + ": " + std::strerror(errno));
+        return tool_write_failed(HELP, output);
     std::error_code written;
     FILE* report = fs::is_regular_file(output, written) ? stdout : stderr;   // stdout may carry the file
     std::fprintf(report, "%s: %zu %s, %zu bytes, %s\n", output, entries.size(), entries.size() == 1 ? "entry" : "entries",

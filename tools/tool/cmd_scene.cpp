@@ -5,14 +5,14 @@
 #include <string>
 
 #include "base/byte_order.h"
-#include "chunk_write.h"
-#include "commands.h"
-#include "png_write.h"
+#include "common/tool_assets.h"
+#include "common/tool_common.h"
+#include "formats/chunk_write.h"
+#include "formats/png_write.h"
 #include "res/res.h"
 #include "scene3ds/scene.h"
 #include "scene3ds/scene_dump.h"
-#include "tool_assets.h"
-#include "tool_common.h"
+#include "tool/commands.h"
 
 namespace {
 
@@ -43,12 +43,15 @@ struct SceneArguments {
     bool dump = false, trace = false, unknown = false, terse = false, hex = false;
 };
 
-bool parse_arguments(int argc, char** argv, SceneArguments& a, std::string* problem) {
-    return tool_parse_arguments(argc, argv,
-                                {{"--dump", &a.dump}, {"--trace", &a.trace}, {"--unknown", &a.unknown},
-                                 {"--terse", &a.terse}, {"--hex", &a.hex}, {"--pack", &a.pack},
-                                 {"--cache", &a.cache}},
-                                {{"FILE.3ds", &a.file}}, problem);
+int read_arguments(int argc, char** argv, SceneArguments& a) {
+    int status = tool_start(HELP, argc, argv,
+                            {{"--dump", &a.dump}, {"--trace", &a.trace}, {"--unknown", &a.unknown},
+                             {"--terse", &a.terse}, {"--hex", &a.hex}, {"--pack", &a.pack}, {"--cache", &a.cache}},
+                            {{"FILE.3ds", &a.file}});
+    std::string problem;
+    if (status == TOOL_GO_ON && a.cache && !tool_png_name("--cache", a.cache, &problem))
+        return tool_usage_error(HELP, problem);
+    return status;
 }
 
 // A 3D Studio file opens with its Main chunk; the loader reads anything else as an empty scene.
@@ -101,19 +104,14 @@ void print_materials(const SceneMaterialSummary* materials, int32_t count) {
 }  // namespace
 
 int cmd_scene(int argc, char** argv) {
-    if (tool_wants_help(argc, argv)) {
-        tool_print_help(HELP, stdout);
-        return 0;
-    }
     SceneArguments arguments;
-    std::string problem;
-    if (!parse_arguments(argc, argv, arguments, &problem))
-        return tool_usage_error(HELP, problem);
-    if (!tool_mount(HELP, arguments.pack))
-        return 1;
-    std::string name = tool_resource_name(arguments.file);
-    if (!res_exists(name.c_str()))
-        return tool_fail(HELP, tool_missing_resource(arguments.file, name, "scene"));
+    int status = read_arguments(argc, argv, arguments);
+    if (status != TOOL_GO_ON)
+        return status;
+    std::string name;
+    status = tool_find_asset(HELP, arguments.pack, arguments.file, "scene", &name);
+    if (status != TOOL_GO_ON)
+        return status;
     if (!starts_with_main_chunk(name.c_str()))
         return tool_fail(HELP, std::string(arguments.file) +
                                    " is not a 3D Studio scene: it does not start with the Main chunk (4D4D)");
@@ -145,6 +143,6 @@ int cmd_scene(int argc, char** argv) {
         tool_warn(HELP, std::string("no texture cache to write to ") + arguments.cache);
     scene_free(&scene);
     if (!written)
-        return tool_fail(HELP, std::string("cannot write ") + arguments.cache);
+        return tool_write_failed(HELP, arguments.cache);
     return 0;
 }

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "base/screen.h"
-#include "commands.h"
+#include "common/tool_assets.h"
+#include "common/tool_common.h"
+#include "fixtures/sprite_fixture.h"
+#include "formats/png_write.h"
 #include "fx3d/dots.h"
 #include "fx3d/wisp.h"
-#include "png_write.h"
-#include "sprite_fixture.h"
-#include "tool_assets.h"
-#include "tool_common.h"
+#include "tool/commands.h"
 
 namespace {
 
@@ -44,21 +44,17 @@ struct SceneArguments {
     bool fixture = false;
 };
 
-bool parse_arguments(int argc, char** argv, SceneArguments& a, std::string* problem) {
-    const char* at = nullptr;
-    if (!tool_parse_arguments(argc, argv, {{"--fixture", &a.fixture}, {"--at", &at},
-                                           {"--pack", &a.pack}},
-                              {{"dots|wisp", &a.scene}, {"OUT.png", &a.out}}, problem))
-        return false;
+// What the command line alone can tell is wrong, after it has been read.
+bool check_arguments(SceneArguments& a, const char* at, std::string* problem) {
     if (std::strcmp(a.scene, "dots") && std::strcmp(a.scene, "wisp")) {
         *problem = std::string("no scene called '") + a.scene + "': the scenes are dots and wisp";
         return false;
     }
     int64_t ms = a.at;
-    if (at && !tool_parse_number("--at", at, 0, AT_MAX_MS, &ms, problem))
+    if (at && !command_line_number("--at", at, 0, AT_MAX_MS, &ms, problem))
         return false;
     a.at = int32_t(ms);
-    return true;
+    return tool_png_name("OUT.png", a.out, problem);
 }
 
 // Made-up assets, kept alive while the scene runs.
@@ -131,13 +127,15 @@ void run_wisp(const SceneArguments& arguments, std::vector<uint32_t>& frame) {
 }  // namespace
 
 int cmd_sprite_scene(int argc, char** argv) {
-    if (tool_wants_help(argc, argv)) {
-        tool_print_help(HELP, stdout);
-        return 0;
-    }
     SceneArguments arguments;
+    const char* at = nullptr;
+    int status = tool_start(HELP, argc, argv,
+                            {{"--fixture", &arguments.fixture}, {"--at", &at}, {"--pack", &arguments.pack}},
+                            {{"dots|wisp", &arguments.scene}, {"OUT.png", &arguments.out}});
+    if (status != TOOL_GO_ON)
+        return status;
     std::string problem;
-    if (!parse_arguments(argc, argv, arguments, &problem))
+    if (!check_arguments(arguments, at, &problem))
         return tool_usage_error(HELP, problem);
     if (!arguments.fixture && !tool_mount(HELP, arguments.pack))
         return 1;
@@ -147,6 +145,6 @@ int cmd_sprite_scene(int argc, char** argv) {
     else
         run_wisp(arguments, frame);
     if (!png_write_rgb32(arguments.out, frame.data(), SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_PITCH))
-        return tool_fail(HELP, std::string("cannot write ") + arguments.out);
+        return tool_write_failed(HELP, arguments.out);
     return 0;
 }
