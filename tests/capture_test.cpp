@@ -162,11 +162,11 @@ void expect_cases(const std::string& folder, const CaptureCase* cases, size_t co
 }
 
 // Each limit of the command line, on both of its sides: the last value taken and the first one
-// refused. The song has orders 0 to 10, the last of 24 rows, and lasts 72 s.
+// refused. The song has orders 0 to 10, the last of 24 rows, and lasts a hair under 72 s.
 TEST_F(CaptureTest, EachArgumentLimitTakesItsEdgeAndRefusesOnePast) {
     const CaptureCase cases[] = {
-        {"--to at the song's end", "--from 71.9 --to 72 --hash", 0, "at 10:23 hash"},
-        {"--to just past the end", "--from 71.9 --to 72.0001 --hash", 2, "--to 72.0001 is past the end of the song"},
+        {"--to at the song's end", "--from 71.9 --to 71.9999 --hash", 0, "at 10:23 hash"},
+        {"--to just past the end", "--from 71.9 --to 72 --hash", 2, "--to 72 is past the end of the song"},
         {"--to at the last row", "--from 10:22 --to 10:23 --hash", 0, "at 10:22 hash"},
         {"--to one row past it", "--to 10:24 --hash", 2, "--to 10:24 is past the last row of order 10, 23"},
         {"--to one order past", "--to 11:0 --hash", 2, "--to 11:0 is past the song's last order, 10"},
