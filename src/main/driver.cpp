@@ -111,7 +111,11 @@ static void draw_frame(DriverRun* run) {
     uint32_t position = platform.audioPosition(run->channel);
     uint32_t* pixels = platform.surfaceLock(run->surface);
     int32_t now = int32_t(platform.timerMs() - run->musicStart);
-    frame_draw(&run->context, pixels, song_order(position), song_row(position), now);
+    run->lastOrder = song_order(position);
+    run->lastRow = song_row(position);
+    run->lastNow = now;
+    frame_draw(&run->context, pixels, run->lastOrder, run->lastRow, now);
+    ++run->framesDrawn;
     platform.surfaceUnlock(run->surface);
     platform.surfaceCopyToConsole(run->surface, run->console);
     platform.consoleUpdate(run->console);

@@ -64,6 +64,9 @@ struct DriverRun {
     bool prepared;              // driver_prepare ran and driver_release has not
     uint32_t waitStart;         // timer at the end of loading
     uint32_t musicStart;        // timer when the music started: the clock's origin
+    uint64_t framesDrawn;       // frame_draw calls so far; the latest one's arguments below
+    uint32_t lastOrder, lastRow;
+    int32_t lastNow;
 };
 
 // Start-up up to the wait before the music. False when it failed before the console opened
