@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 PREFIX     ?= /usr/local
 
-.PHONY: all run test deps deps-test build program assets install install-build uninstall sanitize sanitize-build fuzz fuzz-build fuzz-seeds bench strip clean
+.PHONY: web serve deps-web web-test all run test deps deps-test build program assets install install-build uninstall sanitize sanitize-build fuzz fuzz-build fuzz-seeds bench strip clean
 
 # The build and the assets: everything `make install` copies.
 all: build
@@ -42,6 +42,7 @@ test: deps-test
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory sanitize
 	@$(MAKE) --no-print-directory fuzz
+	@$(MAKE) --no-print-directory web-test
 
 # The README's strip: one frame of every scene, drawn offline from the built assets.
 STRIP_SHOTS = 0:20 1:40 3:40 5:40 6:40 8:24
@@ -122,5 +123,24 @@ fuzz-seeds: program
 fuzz: fuzz-build fuzz-seeds
 	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The browser version: a folder of static files that any web server can serve.
+WEB_BUILD ?= build-web
+WEB_SITE  ?= $(WEB_BUILD)/site
+WEB_PORT  ?= 8064
+web: deps-web
+	@$(MAKE) --no-print-directory assets
+	@JOBS=$(JOBS) scripts/web_build.sh $(WEB_BUILD) $(DEMO_DIR) $(WEB_SITE)
+
+serve: web
+	@echo "Ondrelle: http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops)"
+	@python3 -m http.server --bind 127.0.0.1 --directory $(WEB_SITE) $(WEB_PORT) >/dev/null
+
+deps-web:
+	@scripts/deps.sh web
+
+# The WebAssembly core and libopenmpt against the desktop's, and the page in headless Chromium.
+web-test: web
+	@scripts/web_test.sh $(BUILD) $(WEB_BUILD) $(WEB_SITE)
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(WEB_BUILD)

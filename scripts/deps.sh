@@ -8,8 +8,14 @@ run_packages="cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libjpeg62-tur
   libpng-dev libcairo2-dev libfreetype-dev fonts-dejavu-core"
 test_packages="desktop-file-utils file libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev xvfb xdotool xauth xmp libstb-dev lib3ds-dev libassimp-dev ffmpeg"
 
+# The browser version: emscripten, and dpkg-dev to unpack the libraries' source packages; its
+# tests drive Debian's chromium over the DevTools protocol.
+web_packages="emscripten dpkg-dev python3 nodejs"
+web_test_packages="chromium python3-websockets"
+
 packages=$run_packages
-[ "$what" = test ] && packages="$run_packages $test_packages"
+[ "$what" = test ] && packages="$run_packages $test_packages $web_packages $web_test_packages"
+[ "$what" = web ] && packages="$run_packages $web_packages"
 
 missing=""
 for p in $packages; do

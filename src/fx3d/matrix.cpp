@@ -91,7 +91,10 @@ void mat_translation(Matrix4* matrix, float x, float y, float z) {
 // A turn in the plane of axes a and b: the a axis turns toward b.
 static void mat_plane_rotation(Matrix4* matrix, float angle, int a, int b) {
     mat_identity(matrix);
-    const float c = std::cos(angle), s = std::sin(angle);
+    // Worked out in double and rounded once, so the result is the float nearest the true value
+    // on every C library: the single-precision functions of two libraries differ in the last
+    // bit for about one angle in a hundred, which moves a sprite by a pixel now and then.
+    const float c = float(std::cos(double(angle))), s = float(std::sin(double(angle)));
     matrix->m[a * 4 + a] = c;
     matrix->m[a * 4 + b] = s;
     matrix->m[b * 4 + a] = -s;

@@ -58,28 +58,6 @@ void driver_release(FrameContext* context, int mountResult, const SceneModule* s
     image_free(&context->pictures.quitPicture);
 }
 
-// Runs frames until a key is pressed (or, when asked, the music has ended).
-static void run_frames(const Platform& platform, Console* console, Surface* surface, uint32_t channel,
-                       uint32_t musicStart, FrameContext* context, bool exitAtEnd) {
-    while (!platform.consoleKeyPending(console) && !(exitAtEnd && musicEnded)) {
-        uint32_t position = platform.audioPosition(channel);
-        uint32_t order = song_order(position);
-        uint32_t row = song_row(position);
-        uint32_t* pixels = platform.surfaceLock(surface);
-        int32_t now = int32_t(platform.timerMs() - musicStart);
-        frame_draw(context, pixels, order, row, now);
-        platform.surfaceUnlock(surface);
-        platform.surfaceCopyToConsole(surface, console);
-        platform.consoleUpdate(console);
-    }
-}
-
-static void wait_after_loading(const Platform& platform) {
-    uint32_t start = platform.timerMs();
-    while (platform.timerMs() - start < MUSIC_DELAY_MS) {
-    }
-}
-
 static uint32_t start_music(const Platform& platform, uint32_t stream, uint32_t music) {
     platform.audioStart();
     if (stream)
@@ -89,65 +67,150 @@ static uint32_t start_music(const Platform& platform, uint32_t stream, uint32_t 
     return platform.timerMs();
 }
 
-static void fade_out_and_release(const Platform& platform) {
-    platform.audioSlideVolume(0, FADE_OUT_MS);
-    while (platform.audioIsSliding()) {
-    }
-    platform.audioFree();
+// The console's objects, in reverse order of their making; any of them may be missing.
+static void close_console(DriverRun* run) {
+    const Platform& platform = *run->platform;
+    if (run->surface)
+        platform.surfaceDestroy(run->surface);
+    if (run->format)
+        platform.formatDestroy(run->format);
+    if (run->console)
+        platform.consoleDestroy(run->console);
+    run->surface = nullptr;
+    run->format = nullptr;
+    run->console = nullptr;
 }
 
-int driver_run(const Platform& platform, const SceneModule* scenes, int sceneCount, const DriverOptions& options) {
+// The scenes released, the window closed, the frame buffer freed; what is left is the fade.
+static void close_run(DriverRun* run) {
+    if (run->prepared) {
+        driver_release(&run->context, run->mountResult, run->scenes, run->sceneCount);
+        run->prepared = false;
+    }
+    close_console(run);
+    std::free(run->context.frameBuffer);
+    run->context.frameBuffer = nullptr;
+}
+
+static void begin_fade(DriverRun* run) {
+    run->platform->audioSlideVolume(0, FADE_OUT_MS);
+    run->phase = DRIVER_FADING;
+}
+
+// The console failed: its window closes before the viewer is told why.
+static void console_failed(DriverRun* run, const ConsoleError& error) {
+    close_run(run);
+    run->platform->reportError(error.what());
+    run->status = EXIT_FAILED;
+    begin_fade(run);
+}
+
+// One frame: the music's position picks the scene, the clock drives it.
+static void draw_frame(DriverRun* run) {
+    const Platform& platform = *run->platform;
+    uint32_t position = platform.audioPosition(run->channel);
+    uint32_t* pixels = platform.surfaceLock(run->surface);
+    int32_t now = int32_t(platform.timerMs() - run->musicStart);
+    run->lastOrder = song_order(position);
+    run->lastRow = song_row(position);
+    run->lastNow = now;
+    frame_draw(&run->context, pixels, run->lastOrder, run->lastRow, now);
+    ++run->framesDrawn;
+    platform.surfaceUnlock(run->surface);
+    platform.surfaceCopyToConsole(run->surface, run->console);
+    platform.consoleUpdate(run->console);
+}
+
+bool driver_start(DriverRun* run, const Platform& platform, const SceneModule* scenes, int sceneCount,
+                  const DriverOptions& options) {
+    *run = DriverRun{};
+    run->platform = &platform;
+    run->scenes = scenes;
+    run->sceneCount = sceneCount;
+    run->options = options;
+    run->status = EXIT_OK;
+    run->phase = DRIVER_DONE;
     uint32_t expected = platform.audioExpectedVersion;
     if (platform.audioVersion() != expected) {
         std::printf("%s version %u.%u was not loaded\n", platform.audioLibraryName, expected >> 24,
                     (expected >> 16) & 0xFF);
-        return EXIT_FAILED;
+        run->status = EXIT_FAILED;
+        return false;
     }
     if (!platform.audioInit(-1, 44100)) {
         platform.reportError("Can't initialize device");
-        return EXIT_FAILED;
+        run->status = EXIT_FAILED;
+        return false;
     }
-    uint32_t stream = platform.audioStreamCreate(MUSIC_FILE);
-    uint32_t music = stream ? 0 : platform.audioMusicLoad(MUSIC_FILE);
-    if (!stream && !music) {
+    run->stream = platform.audioStreamCreate(MUSIC_FILE);
+    run->music = run->stream ? 0 : platform.audioMusicLoad(MUSIC_FILE);
+    if (!run->stream && !run->music) {
         platform.reportError("Can't play the file");
         platform.audioFree();
-        return EXIT_FAILED;
+        run->status = EXIT_FAILED;
+        return false;
     }
-    uint32_t channel = stream ? stream : music;
+    run->channel = run->stream ? run->stream : run->music;
     musicEnded = false;
-    platform.audioSetEndSync(channel, on_music_end);
+    platform.audioSetEndSync(run->channel, on_music_end);
 
-    int status = EXIT_OK;
-    Console* console = nullptr;
-    PixelFormat* format = nullptr;
-    Surface* surface = nullptr;
-    FrameContext context = {};
     try {
-        console = platform.consoleCreate();
-        format = platform.formatCreate(32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
-        platform.consoleOpen(console, "Ondrelle", SCREEN_WIDTH, SCREEN_HEIGHT, format, 0);
-        surface = platform.surfaceCreate(platform.consoleWidth(console), platform.consoleHeight(console), format);
-        context.frameBuffer = static_cast<uint32_t*>(std::calloc(SCREEN_PIXELS, sizeof(uint32_t)));
-        int mountResult = driver_prepare(&context, scenes, sceneCount);
-        wait_after_loading(platform);
-        uint32_t musicStart = start_music(platform, stream, music);
-        run_frames(platform, console, surface, channel, musicStart, &context, options.exitAtEnd);
-        driver_release(&context, mountResult, scenes, sceneCount);
-        platform.surfaceDestroy(surface);
-        platform.formatDestroy(format);
-        platform.consoleDestroy(console);
+        run->console = platform.consoleCreate();
+        run->format = platform.formatCreate(32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
+        platform.consoleOpen(run->console, "Ondrelle", SCREEN_WIDTH, SCREEN_HEIGHT, run->format, 0);
+        run->surface = platform.surfaceCreate(platform.consoleWidth(run->console),
+                                              platform.consoleHeight(run->console), run->format);
+        run->context.frameBuffer = static_cast<uint32_t*>(std::calloc(SCREEN_PIXELS, sizeof(uint32_t)));
+        run->mountResult = driver_prepare(&run->context, scenes, sceneCount);
+        run->prepared = true;
+        run->waitStart = platform.timerMs();
+        run->phase = DRIVER_WAITING;
     } catch (const ConsoleError& error) {
-        if (surface)
-            platform.surfaceDestroy(surface);
-        if (format)
-            platform.formatDestroy(format);
-        if (console)
-            platform.consoleDestroy(console);
-        platform.reportError(error.what());
-        status = EXIT_FAILED;
+        console_failed(run, error);
     }
-    std::free(context.frameBuffer);
-    fade_out_and_release(platform);
-    return status;
+    return true;
+}
+
+bool driver_step(DriverRun* run) {
+    const Platform& platform = *run->platform;
+    try {
+        switch (run->phase) {
+        case DRIVER_WAITING:
+            // Loading is over; the music starts a moment later, and with it the clock.
+            if (platform.timerMs() - run->waitStart >= MUSIC_DELAY_MS) {
+                run->musicStart = start_music(platform, run->stream, run->music);
+                run->phase = DRIVER_PLAYING;
+            }
+            return true;
+        case DRIVER_PLAYING:
+            if (platform.consoleKeyPending(run->console) || (run->options.exitAtEnd && musicEnded)) {
+                close_run(run);
+                begin_fade(run);
+                return true;
+            }
+            draw_frame(run);
+            return true;
+        case DRIVER_FADING:
+            if (platform.audioIsSliding())
+                return true;
+            platform.audioFree();
+            run->phase = DRIVER_DONE;
+            return false;
+        case DRIVER_DONE:
+            return false;
+        }
+    } catch (const ConsoleError& error) {
+        console_failed(run, error);
+        return true;
+    }
+    return false;
+}
+
+int driver_run(const Platform& platform, const SceneModule* scenes, int sceneCount, const DriverOptions& options) {
+    DriverRun run;
+    if (!driver_start(&run, platform, scenes, sceneCount, options))
+        return run.status;
+    while (driver_step(&run)) {
+    }
+    return run.status;
 }

@@ -34,6 +34,51 @@ struct DriverOptions {
     bool exitAtEnd;     // the end of the music ends the run as a key would
 };
 
-// The whole run: returns the process's exit status.
+// Where a run stands: the wait before the music, the frames, the fade after them, the end.
+enum DriverPhase {
+    DRIVER_WAITING,
+    DRIVER_PLAYING,
+    DRIVER_FADING,
+    DRIVER_DONE,
+};
+
+struct Console;
+struct PixelFormat;
+struct Surface;
+
+// A run of the production, one step at a time: the desktop steps it in a loop, the browser once
+// per display frame. Its fields are the driver's own.
+struct DriverRun {
+    const Platform* platform;
+    const SceneModule* scenes;
+    int sceneCount;
+    DriverOptions options;
+    DriverPhase phase;
+    int status;                 // the exit status, once the run is over
+    uint32_t stream, music, channel;
+    Console* console;
+    PixelFormat* format;
+    Surface* surface;
+    FrameContext context;
+    int mountResult;
+    bool prepared;              // driver_prepare ran and driver_release has not
+    uint32_t waitStart;         // timer at the end of loading
+    uint32_t musicStart;        // timer when the music started: the clock's origin
+    uint64_t framesDrawn;       // frame_draw calls so far; the latest one's arguments below
+    uint32_t lastOrder, lastRow;
+    int32_t lastNow;
+};
+
+// Start-up up to the wait before the music. False when it failed before the console opened
+// (status in run->status); a console that fails to open leaves the run fading with status 1.
+bool driver_start(DriverRun* run, const Platform& platform, const SceneModule* scenes, int sceneCount,
+                  const DriverOptions& options = DriverOptions{});
+// One turn of the run: in the wait, starts the music once 1.5 s have passed; while playing,
+// draws one frame, or after a key (or the music's end, when asked) closes the console and
+// starts the fade; while fading, releases the audio once the fade is over. False once the run
+// has ended.
+bool driver_step(DriverRun* run);
+
+// The whole run, stepped until it ends: returns the process's exit status.
 int driver_run(const Platform& platform, const SceneModule* scenes, int sceneCount,
                const DriverOptions& options = DriverOptions{});
