@@ -8,6 +8,7 @@ class OndrellePlayer extends AudioWorkletProcessor {
         this.offset = 0;          // into queue[0], in floats
         this.queued = 0;          // frames waiting
         this.played = 0;          // music frames played so far
+        this.starved = 0;         // frames played as silence since the queue ran dry
         this.gain = 1;
         this.gainStep = 0;
         this.rampFrames = 0;
@@ -42,6 +43,8 @@ class OndrellePlayer extends AudioWorkletProcessor {
             }
             if (this.queue.length === 0) {
                 left[i] = right[i] = 0;
+                if (this.played > 0 && !this.stopped)
+                    this.starved += 1;
                 continue;
             }
             const block = this.queue[0];
@@ -58,7 +61,7 @@ class OndrellePlayer extends AudioWorkletProcessor {
         // currentFrame is the context's frame at the start of this quantum.
         if (++this.quanta % 4 === 0 || this.rampFrames > 0 || this.queue.length === 0)
             this.port.postMessage({type: 'clock', contextFrame: currentFrame + left.length,
-                                   played: this.played, queued: this.queued, fades: this.fades,
+                                   played: this.played, queued: this.queued, fades: this.fades, starved: this.starved,
                                    fading: this.rampFrames > 0});
         return !this.stopped;
     }

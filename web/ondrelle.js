@@ -22,7 +22,7 @@
     const state = {
         build: '', phase: 'loading', status: null, order: 0, row: 0, messages: [],
         calls: [], hashes: [], firstFrameAt: null, startedAt: null, orderStarts: {},
-        heardOrderStarts: {}, fadeStartedAt: null, endedAt: null,
+        fadeStartedAt: null, endedAt: null, starvedMs: 0,
     };
     window.ondrelle = state;
 
@@ -148,6 +148,7 @@
             audio.contextFrame = m.contextFrame;
             audio.fadesSeen = m.fades;
             audio.fading = m.fading;
+            state.starvedMs = m.starved * 1000 / audio.context.sampleRate;
         };
         audio.node.connect(audio.context.destination);
         audio.pushed = audio.played = audio.contextFrame = 0;
@@ -199,7 +200,7 @@
             if (state.firstFrameAt === null)
                 state.firstFrameAt = performance.now();
             if (!(order in state.orderStarts))
-                state.orderStarts[order] = {now: now, at: performance.now()};
+                state.orderStarts[order] = {now: now, starvedMs: state.starvedMs};
         },
     };
 
@@ -276,6 +277,7 @@
         state.calls = [];
         state.hashes = [];
         state.orderStarts = {};
+        state.starvedMs = 0;
         state.firstFrameAt = null;
         state.startedAt = performance.now();
         if (!audio.context)

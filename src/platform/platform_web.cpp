@@ -131,7 +131,7 @@ namespace {
 
 const int SUB_BLOCK_FRAMES = 128;       // the grain of the reported position, as on the desktop
 const int PUSH_FRAMES = 1024;           // frames handed to the worklet at a time
-const double AHEAD_SECONDS = 0.25;      // decoded ahead of the speaker: covers a slow frame or two
+const double AHEAD_SECONDS = 0.5;       // decoded ahead of the speaker: covers a page that stalls
 const uint32_t MUSIC_HANDLE = 1;
 
 struct AudioState {

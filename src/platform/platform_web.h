@@ -6,7 +6,7 @@
 #include "platform/platform.h"
 
 const Platform& platform_web();
-// Decodes music until a quarter of a second is queued ahead of the speaker; the page calls it
+// Decodes music until half a second is queued ahead of the speaker; the page calls it
 // between frames too, so the music goes on while frames are held back.
 void platform_web_pump_audio();
 // The pixels of the latest frame copied to the console (320x200), or null before the first.

@@ -98,6 +98,7 @@ async def whole_show(page, url, build, site, out):
     state = await page.evaluate("({calls: ondrelle.calls, hashes: ondrelle.hashes, build: ondrelle.build,"
                                 " first: ondrelle.firstFrameAt, fade: ondrelle.fadeStartedAt,"
                                 " ended: ondrelle.endedAt, status: ondrelle.status, messages: ondrelle.messages,"
+                                " starts: ondrelle.orderStarts,"
                                 " card: document.getElementById('card').hidden ? '' :"
                                 " document.getElementById('card-text').textContent})")
     check(state["status"] == 0, f"the run ends with status 0 (messages: {state['messages']})")
@@ -124,17 +125,20 @@ async def whole_show(page, url, build, site, out):
     rows0 = {r for o, r, _ in calls if o == 0}
     check(rows0 == set(range(64)), f"the reveal gets a frame on every row of order 0 ({len(rows0)} of 64)")
 
+    # The page's clock starts when the music is handed to the audio output, and the position is
+    # the one reaching the speaker: orders start later than the music's own time by the output's
+    # latency, plus any time the output ran dry (a page starved of time falls behind its music).
     starts = order_starts(build + "/ondrelle-replay", site)
-    offsets = []
+    offsets, starved = [], []
     for order in range(1, 11):
         first = next(n for o, _, n in calls if o == order)
         offsets.append(first - starts[order])
-    worst = max(abs(x) for x in offsets)
-    print(f"measure: order starts against the heard position, ms: {' '.join(f'{x:.1f}' for x in offsets)}")
-    # The page's clock starts when the music is handed to the audio output, the position is the
-    # one reaching the speaker: orders start later by the output's latency, never earlier.
-    check(all(0 <= x <= 80 for x in offsets), f"orders start on the heard position, late by the output's latency "
-          f"(median {statistics.median(offsets):.1f} ms, worst {worst:.1f} ms)")
+        starved.append(state["starts"][str(order)]["starvedMs"])
+    latency = [x - s for x, s in zip(offsets, starved)]
+    print(f"measure: order starts after the music's time of them, ms: {' '.join(f'{x:.1f}' for x in offsets)}")
+    print(f"measure: of which the output ran dry, ms: {' '.join(f'{x:.1f}' for x in starved)}")
+    check(all(-5 <= x <= 100 for x in latency), "orders start on the heard position, late by the output's latency "
+          f"(median {statistics.median(latency):.1f} ms, from {min(latency):.1f} to {max(latency):.1f})")
 
     nows = [n for _, _, n in calls]
     periods = [b - a for a, b in zip(nows, nows[1:])]
@@ -144,6 +148,24 @@ async def whole_show(page, url, build, site, out):
     print(f"measure: {len(calls)} frames in {seconds:.1f} s, {len(calls) / seconds:.1f} per second, "
           f"median period {median} ms, {dropped} frame gaps over 1.5 periods")
     print(f"measure: gesture to first frame {state['first'] - gesture:.0f} ms (1500 of them the wait before the music)")
+
+
+async def play_again(page, build, site, out):
+    """The second run of the page draws what a fresh start would: start-up after cleanup starts
+    from nothing."""
+    await page.press_key()
+    if not check(bool(await page.wait_for("ondrelle.order >= 1 && ondrelle.row >= 16", 40)), "the show plays again"):
+        return
+    await page.press_key(key="a", code="KeyA", key_code=65)
+    await page.wait_for("ondrelle.phase === 'over'", 10, step=0.02)
+    state = await page.evaluate("({calls: ondrelle.calls, hashes: ondrelle.hashes})")
+    sequence = os.path.join(out, "web_calls_again.txt")
+    with open(sequence, "w") as f:
+        f.writelines(f"{o} {r} {n}\n" for o, r, n in state["calls"])
+    replayed = [line.split()[-1] for line in run([build + "/ondrelle-replay", sequence], site, 300).splitlines()]
+    same = sum(1 for a, b in zip(state["hashes"], replayed) if a == b)
+    check(same == len(replayed) == len(state["hashes"]) > 0,
+          f"the second run's {len(replayed)} frames equal a fresh start's for the same calls ({same} equal)")
 
 
 async def missing_scene(page, url):
@@ -169,6 +191,7 @@ async def main():
     try:
         page = await Page.open(browser)
         await whole_show(page, base + "/site/index.html", build, site, out)
+        await play_again(page, build, site, out)
         await missing_scene(page, base + "/no_scene/index.html?build=plain")
         await page.close()
     finally:

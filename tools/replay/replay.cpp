@@ -1,8 +1,11 @@
 // ondrelle-replay: the core without a clock, for comparing one build of it with another (the
 // desktop's and the browser's WebAssembly, under node): the frames of a recorded sequence of
 // frame calls, the music as decoded, and when each order starts.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,13 +18,14 @@
 #include "platform/music_file.h"
 
 static const char* const USAGE =
-    "usage: ondrelle-replay SEQUENCE\n"
+    "usage: ondrelle-replay [--profile] SEQUENCE\n"
     "       ondrelle-replay --music SECONDS OUT.f32\n"
     "       ondrelle-replay --order-starts\n"
     "In the folder that holds the assets (ondrel.mo3, ondrel.dat or gfx/):\n"
     "  SEQUENCE        draws the frame calls listed there (\"order row now\" a line, now in\n"
     "                  milliseconds since the music started; - for standard input) and prints\n"
-    "                  \"frame N at O:R hash H\" for each, as ondrelle-capture --hash does\n"
+    "                  \"frame N at O:R hash H\" for each, as ondrelle-capture --hash does;\n"
+    "                  with --profile, then the median and worst cost of a frame per order\n"
     "  --music         writes the first SECONDS of the music as decoded (44100 Hz, interleaved\n"
     "                  stereo 32-bit floats)\n"
     "  --order-starts  prints the millisecond at which each order is first heard, to the\n"
@@ -36,7 +40,16 @@ static int fail(const std::string& message) {
     return 1;
 }
 
-static int replay_sequence(const char* path) {
+// The median and worst milliseconds of drawing a frame, per order.
+static void print_profile(std::map<unsigned, std::vector<double>>& costs) {
+    for (auto& [order, ms] : costs) {
+        std::sort(ms.begin(), ms.end());
+        std::printf("order %u: %zu frames, median %.3f ms, worst %.3f ms\n", order, ms.size(), ms[ms.size() / 2],
+                    ms.back());
+    }
+}
+
+static int replay_sequence(const char* path, bool profile) {
     FILE* in = std::strcmp(path, "-") ? std::fopen(path, "r") : stdin;
     if (!in)
         return fail(std::string("cannot read ") + path + ": " + std::strerror(errno));
@@ -45,6 +58,7 @@ static int replay_sequence(const char* path) {
     context.frameBuffer = frameBuffer.data();
     int mountResult = driver_prepare(&context, PRODUCTION_SCENES, PRODUCTION_SCENE_COUNT);
 
+    std::map<unsigned, std::vector<double>> costs;
     char line[256];
     long frame = 0, lineNumber = 0;
     int status = 0;
@@ -58,12 +72,18 @@ static int replay_sequence(const char* path) {
             status = fail(std::string(path) + ":" + std::to_string(lineNumber) + ": not \"order row now\"");
             break;
         }
+        auto start = std::chrono::steady_clock::now();
         frame_draw(&context, surface.data(), order, row, int32_t(now));
+        if (profile)
+            costs[order].push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         std::printf("frame %ld at %u:%u hash %016" PRIx64 "\n", frame++, order, row,
                     frame_hash(surface.data(), SCREEN_PIXELS));
     }
     if (in != stdin)
         std::fclose(in);
+    if (profile)
+        print_profile(costs);
     driver_release(&context, mountResult, PRODUCTION_SCENES, PRODUCTION_SCENE_COUNT);
     return status;
 }
@@ -125,10 +145,10 @@ int main(int argc, char** argv) {
         return order_starts();
     if (argc == 4 && first == "--music")
         return render_music(argv[2], argv[3]);
-    if (argc == 2 && first[0] != '-')
-        return replay_sequence(argv[1]);
-    if (argc == 2 && first == "-")
-        return replay_sequence(argv[1]);
+    bool profile = first == "--profile";
+    int operand = profile ? 2 : 1;
+    if (argc == operand + 1 && (argv[operand][0] != '-' || !std::strcmp(argv[operand], "-")))
+        return replay_sequence(argv[operand], profile);
     std::fputs(USAGE, stderr);
     return 2;
 }
