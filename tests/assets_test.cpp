@@ -215,16 +215,23 @@ TEST_F(AssetsPacked, NameLogoFitsTheLandscapeWithAGlowThatFadesToNothing) {
     image_free(&logo);
 }
 
-TEST_F(AssetsPacked, QuitPictureLeavesMostOfTheSceneVisible) {
+TEST_F(AssetsPacked, QuitPictureVeilsTheSceneAboveItsBandAndLeavesItShowing) {
     Image quit = load("gfx\\pquit.tga", 't');
     ASSERT_NE(quit.pixels, nullptr);
     std::vector<int> alpha = alpha_of(quit);
-    size_t clear = std::count(alpha.begin(), alpha.end(), 0);
-    size_t solid = std::count_if(alpha.begin(), alpha.end(), [](int a) { return a >= 192; });
-    size_t soft = alpha.size() - clear - solid;
-    EXPECT_GT(clear, alpha.size() / 3);
-    EXPECT_GT(solid, alpha.size() / 10);
-    EXPECT_GT(soft, 1000u);
+    // Above the band the scene shows through a veil, lightest over the emblem in the middle.
+    int lightest = 255, darkest = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < quit.width; ++x) {
+            lightest = std::min(lightest, alpha[size_t(y) * quit.width + x]);
+            darkest = std::max(darkest, alpha[size_t(y) * quit.width + x]);
+        }
+    EXPECT_GE(lightest, 60);
+    EXPECT_LE(darkest, 220);
+    EXPECT_LT(alpha[size_t(100) * quit.width + 160], alpha[size_t(10) * quit.width + 5]);
+    // The band at the foot is solid.
+    size_t solid = std::count_if(alpha.begin() + size_t(170) * quit.width, alpha.end(), [](int a) { return a >= 240; });
+    EXPECT_GT(solid, size_t(30) * quit.width * 9 / 10);
     image_free(&quit);
 }
 
@@ -301,6 +308,15 @@ TEST_F(AssetsPacked, HeightMapTilesSeamlesslyAcrossBothEdges) {
     EXPECT_LT(acrossY / 256, 2 * inner + 1);
     auto range = std::minmax_element(height.pixels, height.pixels + 65536);
     EXPECT_GE(*range.second - *range.first, 200);
+    // The ground falls into the seams in a few cells only: six cells from a seam the hills
+    // stand high again, so the seam shows as a narrow cut and not as a wide low slab.
+    double seam = 0, beside = 0;
+    for (int i = 0; i < 256; ++i) {
+        seam += at(0, i) + at(i, 0);
+        beside += at(6, i) + at(249, i) + at(i, 6) + at(i, 249);
+    }
+    EXPECT_LE(seam / 512, 30);
+    EXPECT_GE(beside / 1024, 150);
     image_free(&height);
 }
 
@@ -336,6 +352,12 @@ TEST_F(AssetsPacked, SpritesAreRoundGlowsBrightestInTheMiddle) {
     Image dot = load("gfx\\dotlin0.pcx", 'p');
     ASSERT_EQ(dot.width * dot.height, 1024);
     EXPECT_EQ(dot.pixels[16 * 32 + 16], 3);
+    // A point of light: a wide core of the brightest value and a soft halo of the two below.
+    size_t levels[4] = {};
+    for (int i = 0; i < 1024; ++i)
+        ++levels[std::min<int>(dot.pixels[i], 3)];
+    EXPECT_GE(levels[3], 144u);
+    EXPECT_GE(levels[1] + levels[2], 250u);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
             EXPECT_EQ(dot.pixels[y * 32 + x], dot.pixels[(31 - y) * 32 + (31 - x)]) << x << "," << y;
@@ -349,7 +371,9 @@ TEST_F(AssetsPacked, SpritesAreRoundGlowsBrightestInTheMiddle) {
     std::memset(raw, 0xEE, sizeof raw);
     load_pcx_raw(raw, "gfx\\wisp0.pcx", 1024);
     EXPECT_EQ(std::memcmp(raw, wisp.pixels, 1024), 0);
-    EXPECT_GE(*std::max_element(raw, raw + 1024), 12);
+    // Bright enough to glow, dim enough that a few dozen overlapping wisps stop short of white.
+    EXPECT_GE(*std::max_element(raw, raw + 1024), 6);
+    EXPECT_LE(*std::max_element(raw, raw + 1024), 8);
     EXPECT_EQ(raw[0], 0);
     image_free(&wisp);
 }
@@ -394,7 +418,7 @@ TEST_F(AssetsPacked, ScenesLoadWithATexturedObject01ThatTheCameraShowsWell) {
     // the wisp camera starts 200 units forward, where the galaxy's rim reaches past the
     // screen's edges, and draws back to 0, where nearly all of it is in view.
     const SceneCase cases[] = {
-        {"gfx\\dotlin0.3ds", {{-250, 0, 0, 0.6}, {-250, 150, 95, 0.2}, {-250, -150, -95, 0.2}}, 0.95},
+        {"gfx\\dotlin0.3ds", {{-250, 0, 0, 0.55}, {-250, 150, 95, 0.2}, {-250, -150, -95, 0.2}}, 0.95},
         {"gfx\\wisp0.3ds", {{200, 0, 0, 0.2}, {100, 0, 0, 0.5}, {-0.0076f, 0, 0, 0.8}}, 0.9},
     };
     for (const SceneCase& c : cases) {
@@ -529,6 +553,43 @@ TEST_F(AssetsPacked, WispSwarmStartsWithinHalfTheFrameAndSettlesIntoIt) {
             std::printf("wisp frame %d: %.1f%% of the frame lit\n", f, lit * 100.0 / frame.size());
     }
     wisp_free();
+}
+
+TEST_F(AssetsPacked, WispSwarmStaysSingleWispsWithoutABurntWhiteMass) {
+    wisp_init();
+    std::vector<uint32_t> frame(320 * 200, 0);
+    double whitest = 0;
+    for (int f = 0; f < ORDER_MS * FRAME_RATE / 1000; ++f) {
+        wisp_frame(frame.data(), frame_ms(f), 5 * 64 + frame_ms(f) / 120);
+        size_t white = std::count_if(frame.begin(), frame.end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0xFFFFFF; });
+        whitest = std::max(whitest, white * 100.0 / frame.size());
+    }
+    std::printf("wisp: at most %.2f%% of a frame pure white\n", whitest);
+    EXPECT_LE(whitest, 0.5);
+    wisp_free();
+}
+
+// Mean brightness of a 32-bit picture's columns from first to last, 0 to 255.
+double column_luma(const Image& image, int first, int last) {
+    double sum = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = first; x <= last; ++x) {
+            const uint8_t* p = image.pixels + (size_t(y) * image.width + x) * 4;
+            sum += 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
+        }
+    return sum / (double(image.height) * (last - first + 1));
+}
+
+TEST_F(AssetsPacked, DotBackdropLightsTheColumnsItUncoversFirst) {
+    // The dot scene uncovers its backdrop from the left edge, about 70 columns by the time a
+    // quarter of its first order has passed; the landscape has faded to black before, so those
+    // columns must carry the cut while the rest stays dark enough for the dots.
+    Image backdrop = load("gfx\\ilvant1b.jpg", 'j');
+    ASSERT_EQ(backdrop.width, 320);
+    double first = column_luma(backdrop, 0, 67), all = column_luma(backdrop, 0, 319);
+    EXPECT_GE(first, 55.0);
+    EXPECT_LE(all, 45.0);
+    image_free(&backdrop);
 }
 
 // Width over height of what a layer covers, as a screen of the layer's pixel aspect shows it.

@@ -100,14 +100,14 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
         const char* hash;
     };
     const Golden golden[] = {
-        {"0:20", "d4253b26b9495475"},   // the reveal, half assembled
-        {"1:40", "7c77d5fc18bddaea"},   // the landscape under the name logo
-        {"2:50", "c26493aad1b70f20"},   // the logo sliding away
-        {"3:40", "3380779002f04d91"},   // the dot cloud
-        {"5:40", "a41241e01e8affb8"},   // the wisp swarm
-        {"6:40", "3d2b6a63d7e7660d"},   // the lit logo
-        {"8:24", "ab29ab7309e312b8"},   // the closing picture
-        {"10:31", "2ac164bcf0b15d53"},  // the last frame
+        {"0:20", "4c82aa0b1fd00a1c"},   // the reveal, half assembled
+        {"1:40", "d2f98cd4ca82112c"},   // the landscape under the name logo
+        {"2:50", "97f81fdd323cfc2e"},   // the logo sliding away
+        {"3:40", "8eb9a92548ed132a"},   // the dot cloud
+        {"5:40", "f0cc02322909e6a4"},   // the wisp swarm
+        {"6:40", "03362dbc9a178508"},   // the lit logo
+        {"8:24", "d2ee8bc7288c7c37"},   // the closing picture
+        {"10:31", "f645f50dc38afc27"},  // the last frame
     };
     std::string arguments = "--hash";
     for (const Golden& g : golden)

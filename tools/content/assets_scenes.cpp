@@ -43,7 +43,7 @@ void grid_faces(ArtMesh& mesh, int rows, int columns, bool wrapRows) {
 // The (2, 3) torus knot, lying in the file's x-z plane so that it faces the sprite camera, turned
 // in that plane by KNOT_TURN. Its loops swing out wide and its crossings stand far apart in
 // depth, so that it spans about as much from every side as it tumbles and its form reads.
-const double KNOT_SCALE = 100.0;
+const double KNOT_SCALE = 112.0;
 const double KNOT_TURN = 1.0;
 Vec3 knot_curve(double t) {
     double ring = 2.0 + std::cos(3 * t);
@@ -137,15 +137,17 @@ void write_keyframer(ChunkWriter* w, const char* objectName, float spin) {
 }  // namespace
 
 // The knot stands this far behind the point the dot camera looks from, on the file's y axis
-// (the loader turns the file's axes around): 380 units from the camera, where most of its
+// (the loader turns the file's axes around): 400 units from the camera, where most of its
 // sprites are drawn 8 to 16 pixels wide, and its loops still reach the screen while the scene
 // slides the cloud in from one corner and out at the other.
-const double KNOT_DISTANCE = 130.0;
+const double KNOT_DISTANCE = 150.0;
 
 ArtMesh mesh_knot() {
-    // A thin tube of eight strands (the sprite scene draws every other vertex, so four show).
-    const int along = 220, around = 8;
-    const double tube = 16.0;
+    // A tube of eight strands (the sprite scene draws every other vertex, so four show), wide
+    // enough and with its rings far enough apart that the dots' cores stand clear of each
+    // other: strings of points of light winding round the knot rather than one hazy rope.
+    const int along = 150, around = 8;
+    const double tube = 32.0;
     ArtMesh mesh;
     mesh.name = "Object01";
     mesh.material = "KNOTSKIN";
@@ -173,7 +175,8 @@ ArtMesh mesh_swirl() {
     // units in front of it, where its arms light about a third of the frame, and draws back to
     // 500, where the disc, a little over half the frame's height across, turns around the lit
     // logo. Its stars are many and small, crowded into the arms, so that the arms glow and the
-    // sky shows between them.
+    // sky shows between them, and the disc is thick, a lens seen edge on rather than a line in
+    // which every star falls on the others.
     const double depth = 500.0, size = 187.0;
     ArtMesh mesh;
     mesh.name = "Object01";
@@ -191,7 +194,7 @@ ArtMesh mesh_swirl() {
             double angle = even - crowd * std::sin(arms * even) / arms + twist;
             double strayR = (art_hash_unit(uint32_t(i), uint32_t(j), 11) - 0.5) * size * 0.07 * (0.3 + u);
             double strayA = (art_hash_unit(uint32_t(i), uint32_t(j), 12) - 0.5) * 0.12;
-            double strayH = (art_hash_unit(uint32_t(i), uint32_t(j), 13) - 0.5) * size * 0.08 * (1.0 - u * 0.6);
+            double strayH = (art_hash_unit(uint32_t(i), uint32_t(j), 13) - 0.5) * size * 0.30 * (1.0 - u * 0.6);
             double r = radius + strayR;
             angle += strayA;
             Vec3 p{r * std::cos(angle), depth + bulge + strayH, r * std::sin(angle)};
