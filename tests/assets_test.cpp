@@ -21,6 +21,8 @@
 #include "fx3d/sprite_scene.h"
 #include "fx3d/wisp_local.h"
 #include "image/image.h"
+#include "voxel/voxel.h"
+#include "voxel/voxel_local.h"
 #include "res/res.h"
 #include "scene3ds/scene.h"
 #include "scene3ds/scene_dump.h"
@@ -590,6 +592,34 @@ TEST_F(AssetsPacked, DotBackdropLightsTheColumnsItUncoversFirst) {
     EXPECT_GE(first, 55.0);
     EXPECT_LE(all, 45.0);
     image_free(&backdrop);
+}
+
+TEST_F(AssetsPacked, LandscapeIsReliefRightUpToTheSeamsOfItsMap) {
+    // The band of cells 6 to 24 from the map's seams, against the cells further in: wherever
+    // the light stands over the show's two orders, the band is lit into hills and valleys
+    // nearly as much as the rest (it lies further from the light's path), not held down as an
+    // even slab beside the seam.
+    voxel_init();
+    auto seam = [](int i) { return std::min(i, 255 - i); };
+    for (int32_t t = 640; t <= 1700; t += 53) {
+        voxel_update_relief(t);
+        int band = 0, bandLit = 0, inner = 0, innerLit = 0;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                int d = std::min(seam(x), seam(y));
+                bool lit = relief[y * 256 + x] > 4;
+                if (d >= 6 && d <= 24) {
+                    ++band;
+                    bandLit += lit;
+                } else if (d > 24) {
+                    ++inner;
+                    innerLit += lit;
+                }
+            }
+        double bandShare = double(bandLit) / band, innerShare = double(innerLit) / inner;
+        EXPECT_GE(bandShare, innerShare * 0.55) << "at voxel time " << t << ": band " << bandShare
+                                                << ", further in " << innerShare;
+    }
 }
 
 // Width over height of what a layer covers, as a screen of the layer's pixel aspect shows it.

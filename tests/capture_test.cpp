@@ -101,8 +101,8 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
     };
     const Golden golden[] = {
         {"0:20", "4c82aa0b1fd00a1c"},   // the reveal, half assembled
-        {"1:40", "d2f98cd4ca82112c"},   // the landscape under the name logo
-        {"2:50", "97f81fdd323cfc2e"},   // the logo sliding away
+        {"1:40", "a7ba0eb15079aaa7"},   // the landscape under the name logo
+        {"2:50", "b01b803d19e55f42"},   // the logo sliding away
         {"3:40", "8eb9a92548ed132a"},   // the dot cloud
         {"5:40", "f0cc02322909e6a4"},   // the wisp swarm
         {"6:40", "03362dbc9a178508"},   // the lit logo

@@ -123,15 +123,15 @@ float seam_distance(int i) { return std::min(i + 0.5f, 255.5f - i); }
 const float SEAM_SLOPE = 40.0f / 255.0f;
 const float SEAM_RISE = 0.80f;
 float seam_fall(float distance) { return distance * SEAM_SLOPE; }
-float seam_lift(float distance) { return 1.0f - art_smoothstep(SEAM_SLOPE > 0 ? SEAM_RISE / SEAM_SLOPE : 0, 16.0f, distance); }
+float seam_lift(float distance) { return 1.0f - art_smoothstep(SEAM_RISE / SEAM_SLOPE, SEAM_RISE / SEAM_SLOPE + 5.0f, distance); }
 
 // The relief in the map's middle, 0..1: rounded ranges and valleys between them over rolling
-// ground, and a few peaks standing out of it; detail no finer than about 12 cells, since the
-// far lines of the landscape sample the map 7 cells apart. Wraps every 256 cells.
+// ground, and a few peaks standing out of it; its finest detail about 9 cells across, since
+// the far lines of the landscape sample the map 7 cells apart. Wraps every 256 cells.
 float inland(int x, int y) {
-    float u = x / 32.0f, v = y / 32.0f;
-    float ranges = noise_ridged(u + 0.37f, v + 0.11f, 3, 8, 1301);
-    float ground = noise_fbm(u * 0.5f, v * 0.5f, 4, 4, 1201);
+    // Seven ranges and four swells of the ground across the map, so that both wrap with it.
+    float ranges = noise_ridged(x * 7 / 256.0f + 0.37f, y * 7 / 256.0f + 0.11f, 3, 7, 1301);
+    float ground = noise_fbm(x * 4 / 256.0f, y * 4 / 256.0f, 4, 4, 1201);
     const float peaks[][3] = {{70, 84, 17}, {176, 60, 13}, {150, 178, 19}, {52, 196, 12}};
     float rise = 0;
     for (const auto& peak : peaks) {
@@ -225,7 +225,7 @@ ArtPicture art_landscape_palette(int which) {
     // it in calm tones instead of speckling it.
     for (int i = 0; i < 256; ++i) {
         float slope = (i - 128) / 150.0f;
-        float calm = 0.8f + 0.2f * art_smoothstep(0.0f, 0.4f, std::fabs(slope));
+        float calm = 0.9f + 0.1f * art_smoothstep(0.0f, 0.4f, std::fabs(slope));
         set_palette(picture, i, rgb_ramp(stops[index], 5, 0.5f + slope * calm));
     }
     // The pixels show the relief shaded as the landscape shades it: slope towards the light.
