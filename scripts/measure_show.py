@@ -6,14 +6,17 @@ usage: scripts/measure_show.py BUILD_DIR [landscape|cut|dots|logo|wisp|all]...
 Draws 320x200 frames of the assets in BUILD_DIR/demo with BUILD_DIR/ondrelle-capture into a
 scratch folder and prints, per scene, the figures the art is judged by:
   landscape  1:20-2:40 at 10 fps: share of lit 8x8 blocks (mean luma > 12) that are flat
-             (luma s.d. < 2), share of the frame that is black (luma < 3)
-  floor      the same frames drawn with entry 128 of the three palettes marked green: the
-             share of lit blocks that are flat ground the light leaves unlit (its shade is
-             exactly 128, whatever the palette), per frame, against the flat share
+             (luma s.d. < 2), share of the frame that is black (luma < 3), and the far
+             ground's speckle (mean luma jump between columns in rows 40-69)
+  floor      the same frames drawn with a height map of one grey and entry 128 of the three
+             palettes marked green: the share of lit blocks showing only ground beyond the
+             light spot's reach (flat whatever a map of gentle slopes holds), per frame,
+             against the flat share
   cut        3:06-3:12 at 60 fps: mean luma of every frame
   dots       3:00-4:63 at 10 fps: median luma of the bright spots' peaks, last frame with a
              spot brighter than the backdrop around it
-  logo       6:08-7:47 at 10 fps: share of pixels with luma >= 96
+  logo       6:08-7:47 at 10 fps: share of pixels with luma >= 96, share of the frame showing
+             the lit logo (pixels equal to the logo's)
   wisp       order 5 at 60 fps: largest share of pure-white pixels
 Needs numpy (Debian: python3-numpy).
 """
@@ -98,11 +101,15 @@ def flat_blocks(rgb):
 
 
 def landscape(build, scratch):
-    flats, blacks = [], []
+    flats, blacks, speckles = [], [], []
     for name, rgb in frames(build, "1:20", "2:40", 10, scratch):
         lit, flat = flat_blocks(rgb)
         flats.append(100.0 * flat.sum() / max(1, lit.sum()))
         blacks.append(100.0 * (luma(rgb) < 3).mean())
+        # Far ground, rows 40 to 69: how much the luma jumps from one column to the next.
+        far = luma(rgb)[40:70]
+        jumps = np.abs(np.diff(far, axis=1))[(far[:, 1:] > 12) & (far[:, :-1] > 12)]
+        speckles.append(jumps.mean() if jumps.size else 0.0)
     flats, blacks = np.array(flats), np.array(blacks)
     if os.environ.get("MEASURE_SERIES"):
         print(" ".join(f"{v:.0f}" for v in flats))
@@ -110,11 +117,14 @@ def landscape(build, scratch):
     print(f"landscape: {len(flats)} frames; flat lit blocks median {np.median(flats):.1f} %, "
           f"worst {flats.max():.1f} % (frame {worst}), frames over 8 %: {(flats > 8).sum()}")
     print(f"landscape: black share median {np.median(blacks):.1f} %, worst {blacks.max():.1f} %")
+    print(f"landscape: far ground's column-to-column luma jump median {np.median(speckles):.1f}, "
+          f"worst {max(speckles):.1f}")
 
 
-def marked_demo(build, scratch):
-    """Loose assets with entry 128 of the landscape's palettes turned pure green."""
-    data = os.path.join(scratch, "marked")
+def probe_demo(build, scratch):
+    """Loose assets for the floor: a height map of one grey, so that the ground is lit by the
+    light spot alone, and entry 128 (flat ground) of the landscape's palettes pure green."""
+    data = os.path.join(scratch, "probe")
     subprocess.run(["timeout", "-k", "10", "300", os.path.join(build, "ondrelle-tool"), "make-assets",
                     data, "--loose"], check=True, stdout=subprocess.DEVNULL)
     os.remove(os.path.join(data, "ondrel.dat"))
@@ -124,25 +134,33 @@ def marked_demo(build, scratch):
             head = f.read(18)
             f.seek(18 + head[0] + 128 * head[7] // 8)
             f.write(bytes([0, 255, 0]))
+    path = os.path.join(data, "gfx", "voxel.tga")
+    with open(path, "r+b") as f:
+        head = f.read(18)
+        assert head[2] == 1, "the height map is expected uncompressed"
+        f.seek(18 + head[0] + struct.unpack("<H", head[5:7])[0] * head[7] // 8)
+        f.write(bytes([128]) * (256 * 256))
     return data
 
 
 def floor(build, scratch):
-    data = marked_demo(build, scratch)
+    """Flat ground no map can avoid: the ground beyond the light spot's reach, which only
+    slopes steeper than a map can hold would bring into it."""
+    data = probe_demo(build, scratch)
     pairs = zip(frames(build, "1:20", "2:40", 10, scratch),
                 frames(build, "1:20", "2:40", 10, scratch, data))
     rows = []
-    for (_, rgb), (_, marked) in pairs:
+    for (_, rgb), (_, probe) in pairs:
         lit, flat = flat_blocks(rgb)
-        m = marked.astype(np.int32)
+        m = probe.astype(np.int32)
         green = block_view(((m[:, :, 1] > m[:, :, 0] + m[:, :, 2]) & (m[:, :, 1] > 24)).astype(np.float32))
-        unlit = flat & (green.mean(axis=2) > 0.99)
-        total = max(1, lit.sum())
-        rows.append((100.0 * flat.sum() / total, 100.0 * unlit.sum() / total))
+        probeLit = block_view(luma(probe)).mean(axis=2) > 12
+        unlit = probeLit & (green.mean(axis=2) > 0.99)
+        rows.append((100.0 * flat.sum() / max(1, lit.sum()), 100.0 * unlit.sum() / max(1, probeLit.sum())))
     rows = np.array(rows)
     over = rows[:, 0] - rows[:, 1]
-    print(f"floor: unlit flat blocks median {np.median(rows[:, 1]):.1f} %, worst {rows[:, 1].max():.1f} %; "
-          f"flat blocks beyond them median {np.median(over):.1f} %, worst {over.max():.1f} %; "
+    print(f"floor: ground beyond the light's reach median {np.median(rows[:, 1]):.1f} %, worst {rows[:, 1].max():.1f} % "
+          f"of lit blocks; flat share minus floor median {np.median(over):.1f}, worst {over.max():.1f} points; "
           f"frames over 8 % and over floor + 3: {((rows[:, 0] > 8) & (over > 3)).sum()}")
     if os.environ.get("MEASURE_SERIES"):
         print(" ".join(f"{a:.0f}/{b:.0f}" for a, b in rows))
@@ -178,8 +196,20 @@ def dots(build, scratch):
 
 
 def logo(build, scratch):
-    shares = [100.0 * (luma(rgb) >= 96).mean() for _, rgb in frames(build, "6:08", "7:47", 10, scratch)]
-    print(f"logo: luma >= 96 lowest {min(shares):.1f} %, median {np.median(shares):.1f} %")
+    sigil = os.path.join(scratch, "sigil.png")
+    subprocess.run(["timeout", "-k", "10", "60", os.path.join(build, "ondrelle-tool"), "image", "gfx\\sigil.jpg",
+                    sigil, "--pack", os.path.join(build, "demo", "ondrel.dat")], check=True, stdout=subprocess.DEVNULL)
+    picture = read_png(sigil)
+    bright, shown = [], []
+    for _, rgb in frames(build, "6:08", "7:47", 10, scratch):
+        bright.append(100.0 * (luma(rgb) >= 96).mean())
+        # Where the light falls the overlay copies the logo's pixel whole.
+        shown.append(100.0 * (rgb == picture).all(axis=2).mean())
+    print(f"logo: luma >= 96 lowest {min(bright):.1f} %, median {np.median(bright):.1f} %; "
+          f"lit logo shown lowest {min(shown):.1f} %, median {np.median(shown):.1f} %, "
+          f"frames under 10 %: {sum(v < 10 for v in shown)} of {len(shown)}")
+    if os.environ.get("MEASURE_SERIES"):
+        print(" ".join(f"{a:.0f}/{b:.0f}" for a, b in zip(bright, shown)))
 
 
 def wisp(build, scratch):
