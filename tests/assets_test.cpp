@@ -1,6 +1,5 @@
 // The generated assets, read back through the demo's own loaders from ondrel.dat alone.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +25,7 @@
 #include "res/res.h"
 #include "scene3ds/scene.h"
 #include "scene3ds/scene_dump.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -41,20 +41,17 @@ std::vector<uint8_t> file_bytes(const fs::path& path) {
 class AssetsPacked : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/assets_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        packedDir = new std::string(pattern);
+        packedDir = new ScratchDir("assets_test");
         std::string error;
-        ASSERT_TRUE(assets_write(*packedDir, false, false, &error)) << error;
+        ASSERT_TRUE(assets_write(packedDir->path(), false, false, &error)) << error;
     }
     static void TearDownTestSuite() {
-        fs::remove_all(*packedDir);
         delete packedDir;
         packedDir = nullptr;
     }
     void SetUp() override {
         previous = fs::current_path();
-        fs::current_path(*packedDir);
+        fs::current_path(packedDir->path());
         res_init();
         slot = archive_mount("ondrel.dat");
         ASSERT_GE(slot, 0);
@@ -64,12 +61,12 @@ protected:
         fs::current_path(previous);
     }
 
-    static std::string* packedDir;
+    static ScratchDir* packedDir;
     fs::path previous;
     int slot = -1;
 };
 
-std::string* AssetsPacked::packedDir = nullptr;
+ScratchDir* AssetsPacked::packedDir = nullptr;
 
 // Every resource the program and its scenes open by name.
 const char* const DEMO_RESOURCES[] = {
@@ -90,27 +87,21 @@ TEST_F(AssetsPacked, EveryResourceIsFoundInThePackWithNoLooseFile) {
 }
 
 TEST(Assets, LooseFilesStandWhereTheDemoLooksWithoutThePack) {
-    char pattern[] = "/tmp/assets_loose_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    ScratchDir loose("assets_loose", true);
     std::string error;
-    ASSERT_TRUE(assets_write(pattern, true, false, &error)) << error;
-    fs::remove(fs::path(pattern) / "ondrel.dat");
-    fs::path previous = fs::current_path();
-    fs::current_path(pattern);
+    ASSERT_TRUE(assets_write(loose.path(), true, false, &error)) << error;
+    fs::remove(loose / "ondrel.dat");
     res_init();
     for (const char* name : DEMO_RESOURCES)
         EXPECT_TRUE(res_exists(name)) << name;
     // Texture maps are looked up by the bare name the scene gives.
     EXPECT_TRUE(fs::is_regular_file("KNOTSKIN.PCX"));
     EXPECT_TRUE(fs::is_regular_file("SWIRL.PCX"));
-    fs::current_path(previous);
-    fs::remove_all(pattern);
 }
 
 TEST(Assets, TwoRunsWriteIdenticalBytes) {
-    char pattern[] = "/tmp/assets_twice_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fs::path first = fs::path(pattern) / "first", second = fs::path(pattern) / "second";
+    ScratchDir twice("assets_twice");
+    fs::path first = twice / "first", second = twice / "second";
     std::string error;
     ASSERT_TRUE(assets_write(first.string(), true, false, &error)) << error;
     // The second run is a separate process, so nothing left over in this one can hide a
@@ -127,7 +118,6 @@ TEST(Assets, TwoRunsWriteIdenticalBytes) {
     }
     // ondrel.dat, ondrel.mo3, the icon, 15 resources under gfx/ and the two texture maps.
     EXPECT_EQ(files, 20u);
-    fs::remove_all(pattern);
 }
 
 struct PictureCase {
@@ -651,11 +641,10 @@ TEST(Assets, EmblemRingIsRoundOnTheScreenItIsDrawnFor) {
 }
 
 TEST(Assets, DesktopIconIsASquarePngWithAlphaOutsideThePack) {
-    char pattern[] = "/tmp/assets_icon_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    ScratchDir icons("assets_icon");
     std::string error;
-    ASSERT_TRUE(assets_write(pattern, false, false, &error)) << error;
-    std::vector<uint8_t> png = file_bytes(fs::path(pattern) / "ondrelle.png");
+    ASSERT_TRUE(assets_write(icons.path(), false, false, &error)) << error;
+    std::vector<uint8_t> png = file_bytes(icons / "ondrelle.png");
     ASSERT_GT(png.size(), 33u);
     auto be32 = [&](size_t at) { return uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]; };
     EXPECT_EQ(std::memcmp(png.data(), "\x89PNG", 4), 0);
@@ -667,7 +656,6 @@ TEST(Assets, DesktopIconIsASquarePngWithAlphaOutsideThePack) {
     EXPECT_EQ(icon.pixels[(128 * 256 + 128) * 4 + 3], 255);
     for (const AssetFile& file : assets_build())
         EXPECT_EQ(file.name.find("ondrelle"), std::string::npos) << file.name;
-    fs::remove_all(pattern);
 }
 
 }  // namespace
