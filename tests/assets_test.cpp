@@ -406,11 +406,12 @@ TEST_F(AssetsPacked, ScenesLoadWithATexturedObject01ThatTheCameraShowsWell) {
         std::vector<Pose> poses;
         double minFront;
     };
-    // The dot scene's camera stands 250 units back while the cloud slides across the screen;
+    // The dot scene's camera stands 250 units back while the cloud slides across the screen
+    // (its still ring of sparks is wider than the screen, so that an arc of it always shows);
     // the wisp camera starts 200 units forward, where the galaxy's rim reaches past the
     // screen's edges, and draws back to 0, where nearly all of it is in view.
     const SceneCase cases[] = {
-        {"gfx\\dotlin0.3ds", {{-250, 0, 0, 0.55}, {-250, 150, 95, 0.2}, {-250, -150, -95, 0.2}}, 0.95},
+        {"gfx\\dotlin0.3ds", {{-250, 0, 0, 0.45}, {-250, 150, 95, 0.2}, {-250, -150, -95, 0.2}}, 0.95},
         {"gfx\\wisp0.3ds", {{200, 0, 0, 0.2}, {100, 0, 0, 0.5}, {-0.0076f, 0, 0, 0.8}}, 0.9},
     };
     for (const SceneCase& c : cases) {
@@ -502,6 +503,7 @@ TEST_F(AssetsPacked, DotCloudStaysACloudOfSmallDotsOnScreenThroughBothOrders) {
     std::vector<uint32_t> frame(320 * 200, 0);
     const int frames = 2 * ORDER_MS * FRAME_RATE / 1000;
     int lastOnScreen = -1, firstOnScreen = -1;
+    size_t fewest = SIZE_MAX;
     for (int f = 0; f < frames; ++f) {
         int32_t t = frame_ms(f);
         dots_frame(frame.data(), t, 3 * 64 + t / 120);
@@ -510,9 +512,9 @@ TEST_F(AssetsPacked, DotCloudStaysACloudOfSmallDotsOnScreenThroughBothOrders) {
             lastOnScreen = f;
         if (!sizes.empty() && firstOnScreen < 0)
             firstOnScreen = f;
-        if (f == 0) {
-            EXPECT_FALSE(sizes.empty()) << "the first frame shows no dot";
-        }
+        // From the first frame to the last half second, a good number of dots stands on screen.
+        if (f == 0 || f >= frames - FRAME_RATE / 2)
+            fewest = std::min(fewest, sizes.size());
         if (f == frames / 4 || f == frames / 2 || f == frames * 3 / 4) {
             SCOPED_TRACE(f);
             EXPECT_GE(median(sizes), 8);
@@ -520,8 +522,10 @@ TEST_F(AssetsPacked, DotCloudStaysACloudOfSmallDotsOnScreenThroughBothOrders) {
             std::printf("dots at %d%%: %zu on screen, median size %d\n", f * 100 / frames, sizes.size(), median(sizes));
         }
     }
-    std::printf("frames with dots: %d to %d of %d\n", firstOnScreen, lastOnScreen, frames);
-    EXPECT_GE(lastOnScreen, frames - FRAME_RATE / 2);
+    std::printf("frames with dots: %d to %d of %d; at least %zu in the first frame and the last half second\n",
+                firstOnScreen, lastOnScreen, frames, fewest);
+    EXPECT_EQ(lastOnScreen, frames - 1);
+    EXPECT_GE(fewest, 24u);
     dots_free();
 }
 

@@ -103,11 +103,11 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
         {"0:20", "4c82aa0b1fd00a1c"},   // the reveal, half assembled
         {"1:40", "a7ba0eb15079aaa7"},   // the landscape under the name logo
         {"2:50", "b01b803d19e55f42"},   // the logo sliding away
-        {"3:40", "8eb9a92548ed132a"},   // the dot cloud
+        {"3:40", "83d6048feb8fb2d0"},   // the dot cloud
         {"5:40", "f0cc02322909e6a4"},   // the wisp swarm
-        {"6:40", "03362dbc9a178508"},   // the lit logo
-        {"8:24", "d2ee8bc7288c7c37"},   // the closing picture
-        {"10:31", "f645f50dc38afc27"},  // the last frame
+        {"6:40", "15a4a3e628623eec"},   // the lit logo
+        {"8:24", "ae88b1091509e25b"},   // the closing picture
+        {"10:31", "5a930b41768682e0"},  // the last frame
     };
     std::string arguments = "--hash";
     for (const Golden& g : golden)

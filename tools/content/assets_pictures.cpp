@@ -17,7 +17,7 @@ const double NAME_CAP = 17.0;
 const double NAME_GAP = 6.0;
 // Stroke weight of the lit logo's emblem, in radii: bold enough for a shaft of light to land
 // on a stroke.
-const double SIGIL_BOLD_WEIGHT = 0.08;
+const double SIGIL_BOLD_WEIGHT = 0.10;
 
 ArtPicture canvas_picture(const char* name, ArtKind kind, const ArtCanvas& canvas, std::vector<uint8_t> pixels) {
     ArtPicture picture;
@@ -201,30 +201,33 @@ ArtPicture art_puzzle_picture() {
 // stands under it, low enough for the closing picture's band to cover it.
 ArtPicture art_sigil_logo() {
     const double cx = 160, cy = 100 * ART_PIXEL_ASPECT, radius = 96;
-    ArtCanvas canvas = paint_nebula(SCREEN_WIDTH, SCREEN_HEIGHT, 23, 0.6f);
-    add_glow(canvas, float(cx), float(cy), float(radius * 1.8), tone::EMBER, 0.6f);
-    add_glow(canvas, float(cx), float(cy), float(radius * 1.1), tone::EMBER, 0.45f);
-    add_glow(canvas, float(cx), float(cy), float(radius * 0.5), tone::GOLD, 0.35f);
-    add_rays(canvas, float(cx), float(cy), float(radius * 1.6), tone::PALE_GOLD, 0.35f, 8);
+    ArtCanvas canvas = paint_nebula(SCREEN_WIDTH, SCREEN_HEIGHT, 23, 0.5f);
+    add_glow(canvas, float(cx), float(cy), float(radius * 1.5), tone::ROSE, 0.5f);
+    add_glow(canvas, float(cx), float(cy), float(radius * 0.9), tone::EMBER, 0.85f);
+    add_rays(canvas, float(cx), float(cy), float(radius * 1.6), tone::PALE_GOLD, 0.25f, 8);
     ArtLayer mask = layer_for(canvas);
     cairo_set_source_rgb(mask.cr, 1, 1, 1);
     draw_sigil(mask, cx, cy, radius, radius * SIGIL_BOLD_WEIGHT);
     ArtCanvas shape = layer_canvas(mask);
     layer_free(mask);
-    ArtCanvas halo = canvas_tint(shape, tone::EMBER);
-    canvas_blur(halo, 7.0f);
-    canvas_add(canvas, halo, 0.8f);
+    // A dark bed under the strokes sets them off from the glowing ground, then a warm halo.
+    ArtCanvas bed = canvas_tint(shape, tone::NIGHT);
+    canvas_blur(bed, 2.0f);
+    canvas_over(canvas, bed, 0.5f);
+    ArtCanvas halo = canvas_tint(shape, tone::GOLD);
+    canvas_blur(halo, 6.0f);
+    canvas_add(canvas, halo, 0.45f);
     ArtLayer crisp = layer_for(canvas);
     cairo_pattern_t* gold = cairo_pattern_create_radial(cx, cy, 0, cx, cy, radius);
     cairo_pattern_add_color_stop_rgb(gold, 0.0, tone::PALE_GOLD.r, tone::PALE_GOLD.g, tone::PALE_GOLD.b);
-    cairo_pattern_add_color_stop_rgb(gold, 0.6, tone::GOLD.r, tone::GOLD.g, tone::GOLD.b);
-    cairo_pattern_add_color_stop_rgb(gold, 1.0, tone::EMBER.r, tone::EMBER.g * 0.9, tone::EMBER.b);
+    cairo_pattern_add_color_stop_rgb(gold, 0.7, tone::GOLD.r, tone::GOLD.g, tone::GOLD.b);
+    cairo_pattern_add_color_stop_rgb(gold, 1.0, tone::EMBER.r, tone::EMBER.g, tone::EMBER.b);
     cairo_set_source(crisp.cr, gold);
     draw_sigil(crisp, cx, cy, radius, radius * SIGIL_BOLD_WEIGHT);
     cairo_pattern_destroy(gold);
     ArtCanvas strokes = layer_canvas(crisp);
     layer_free(crisp);
-    canvas_blur(strokes, 1.0f);
+    canvas_blur(strokes, 0.9f);
     canvas_over(canvas, strokes, 1.0f);
     paint_name(canvas, 160, 214, NAME_CAP * 0.8, NAME_GAP * 0.8, 0.6f);
     canvas_vignette(canvas, 0.4f);

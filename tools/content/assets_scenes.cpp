@@ -169,6 +169,36 @@ ArtMesh mesh_knot() {
     return mesh;
 }
 
+// A ring of sparks around the knot, far behind it and still: the scene turns only the knot, and
+// slides the whole cloud from the lower right to the upper left, so the ring, tilted like the
+// planet's ring and wider than the screen, keeps an arc of small lights in view all the way,
+// from the scene's first frame, when the knot has barely come in, to its last, when the knot
+// has gone. Two strands of points, of which the scene draws every other one.
+const int RING_POINTS = 200;
+const double RING_DEPTH = 680.0;                  // from the dot camera, on the file's y axis
+const double RING_WIDTH = 1050.0, RING_HEIGHT = 480.0;
+const double RING_TILT = 0.42;                    // near side down and nearer the camera
+const double RING_TURN = -0.32;                   // as the planet's ring
+
+ArtMesh mesh_spark_ring() {
+    ArtMesh mesh;
+    mesh.name = "Object02";
+    mesh.material = "KNOTSKIN";
+    for (int strand = 0; strand < 2; ++strand)
+        for (int i = 0; i < RING_POINTS; ++i) {
+            double a = 2 * PI * (i + 0.5 * strand) / RING_POINTS;
+            double grow = 1.0 + 0.035 * strand;
+            double x = RING_WIDTH * grow * std::cos(a), up = RING_HEIGHT * grow * std::sin(a);
+            double depth = RING_DEPTH - up * std::sin(RING_TILT);
+            up *= std::cos(RING_TILT);
+            Vec3 p{x * std::cos(RING_TURN) - up * std::sin(RING_TURN), depth - 250.0,
+                   x * std::sin(RING_TURN) + up * std::cos(RING_TURN)};
+            push_vertex(mesh, p, double(i) / RING_POINTS, strand);
+        }
+    grid_faces(mesh, 2, RING_POINTS, false);
+    return mesh;
+}
+
 ArtMesh mesh_swirl() {
     const int rings = 72, sectors = 90, arms = 3;
     // The galaxy lies in the file's x-z plane, 500 units along y: the wisp camera starts 300
@@ -205,8 +235,8 @@ ArtMesh mesh_swirl() {
     return mesh;
 }
 
-std::vector<uint8_t> assets_scene_file(const ArtMesh& mesh, const char* materialName, const char* mapName,
-                                uint32_t seed) {
+std::vector<uint8_t> assets_scene_file(const std::vector<ArtMesh>& meshes, const char* materialName,
+                                       const char* mapName, uint32_t seed) {
     ChunkWriter w;
     chunk_begin(&w, CHUNK_MAIN);
     chunk_begin(&w, 0x0002);  // file version, which readers pass over
@@ -215,7 +245,8 @@ std::vector<uint8_t> assets_scene_file(const ArtMesh& mesh, const char* material
     chunk_begin(&w, CHUNK_EDITOR);
     const uint8_t colour[3] = {uint8_t(200 + seed % 40), 170, 120};
     write_material(&w, materialName, mapName, colour);
-    write_mesh(&w, mesh);
+    for (const ArtMesh& mesh : meshes)
+        write_mesh(&w, mesh);
 
     chunk_begin_object(&w, "Light01");
     chunk_begin_light(&w, -300, -400, 300);
@@ -229,7 +260,7 @@ std::vector<uint8_t> assets_scene_file(const ArtMesh& mesh, const char* material
     chunk_end(&w);
     chunk_end(&w);  // editor
 
-    write_keyframer(&w, mesh.name.c_str(), seed % 2 ? -2.0f : 2.0f);
+    write_keyframer(&w, meshes.front().name.c_str(), seed % 2 ? -2.0f : 2.0f);
     chunk_end(&w);  // main
     return chunk_finish(&w);
 }
