@@ -200,14 +200,17 @@ def logo(build, scratch):
     subprocess.run(["timeout", "-k", "10", "60", os.path.join(build, "ondrelle-tool"), "image", "gfx\\sigil.jpg",
                     sigil, "--pack", os.path.join(build, "demo", "ondrel.dat")], check=True, stdout=subprocess.DEVNULL)
     picture = read_png(sigil)
-    bright, shown = [], []
+    bright, shown, brightShown = [], [], []
     for _, rgb in frames(build, "6:08", "7:47", 10, scratch):
         bright.append(100.0 * (luma(rgb) >= 96).mean())
         # Where the light falls the overlay copies the logo's pixel whole.
-        shown.append(100.0 * (rgb == picture).all(axis=2).mean())
+        lit = (rgb == picture).all(axis=2)
+        shown.append(100.0 * lit.mean())
+        brightShown.append(100.0 * (lit & (luma(rgb) >= 96)).sum() / max(1, lit.sum()))
     print(f"logo: luma >= 96 lowest {min(bright):.1f} %, median {np.median(bright):.1f} %; "
           f"lit logo shown lowest {min(shown):.1f} %, median {np.median(shown):.1f} %, "
-          f"frames under 10 %: {sum(v < 10 for v in shown)} of {len(shown)}")
+          f"frames under 10 %: {sum(v < 10 for v in shown)} of {len(shown)}; luma >= 96 within the lit "
+          f"logo median {np.median(brightShown):.0f} %")
     if os.environ.get("MEASURE_SERIES"):
         print(" ".join(f"{a:.0f}/{b:.0f}" for a, b in zip(bright, shown)))
 
