@@ -106,8 +106,8 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
         {"3:40", "83d6048feb8fb2d0"},   // the dot cloud
         {"5:40", "f0cc02322909e6a4"},   // the wisp swarm
         {"6:40", "15a4a3e628623eec"},   // the lit logo
-        {"8:24", "ae88b1091509e25b"},   // the closing picture
-        {"10:31", "5a930b41768682e0"},  // the last frame
+        {"8:24", "908be9d70ca13549"},   // the closing picture
+        {"10:31", "0bfeb5d270bb55de"},  // the last frame
     };
     std::string arguments = "--hash";
     for (const Golden& g : golden)

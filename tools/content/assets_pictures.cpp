@@ -18,6 +18,8 @@ const double NAME_GAP = 6.0;
 // Stroke weight of the lit logo's emblem, in radii: bold enough for a shaft of light to land
 // on a stroke.
 const double SIGIL_BOLD_WEIGHT = 0.10;
+// The lit logo's emblem: centred on the frame, its radius in display units.
+const double SIGIL_RADIUS = 96;
 
 ArtPicture canvas_picture(const char* name, ArtKind kind, const ArtCanvas& canvas, std::vector<uint8_t> pixels) {
     ArtPicture picture;
@@ -200,7 +202,7 @@ ArtPicture art_puzzle_picture() {
 // a shaft reads as light spilling over gold, not as a scratch across fine lines. The name
 // stands under it, low enough for the closing picture's band to cover it.
 ArtPicture art_sigil_logo() {
-    const double cx = 160, cy = 100 * ART_PIXEL_ASPECT, radius = 96;
+    const double cx = 160, cy = 100 * ART_PIXEL_ASPECT, radius = SIGIL_RADIUS;
     ArtCanvas canvas = paint_nebula(SCREEN_WIDTH, SCREEN_HEIGHT, 23, 0.5f);
     add_glow(canvas, float(cx), float(cy), float(radius * 1.5), tone::ROSE, 0.5f);
     add_glow(canvas, float(cx), float(cy), float(radius * 0.9), tone::EMBER, 0.85f);
@@ -310,6 +312,15 @@ ArtPicture art_quit_picture() {
         float a = 0.30f + 0.5f * art_smoothstep(0.35f, 1.1f, reach);
         p = {tone::NIGHT.r * a, tone::NIGHT.g * a, tone::NIGHT.b * a, a};
     });
+    // The emblem engraved faintly exactly over the lit one, so that the last picture shows it
+    // whole: bright where the light stands, a gold outline where the shadows fall.
+    ArtLayer engraving = layer_for(canvas);
+    cairo_set_source_rgb(engraving.cr, tone::GOLD.r, tone::GOLD.g, tone::GOLD.b);
+    draw_sigil(engraving, cx, cy, SIGIL_RADIUS, SIGIL_RADIUS * SIGIL_BOLD_WEIGHT);
+    ArtCanvas outline = layer_canvas(engraving);
+    layer_free(engraving);
+    canvas_blur(outline, 1.0f);
+    canvas_over(canvas, outline, 0.35f);
     canvas_over(canvas, panel(SCREEN_WIDTH, SCREEN_HEIGHT, -40, 160, SCREEN_WIDTH + 80, 120, 1.0), 1.0f);
     double titleWidth = paint_title(canvas, "THANK YOU FOR WATCHING", ArtFont::SansBold, 11, 160, 197, 2.2, 0.6f);
     // The emblems stand clear of the title on either side, each centred on a pixel so that
