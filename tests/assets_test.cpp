@@ -365,7 +365,7 @@ TEST_F(AssetsPacked, SpritesAreRoundGlowsBrightestInTheMiddle) {
     EXPECT_EQ(std::memcmp(raw, wisp.pixels, 1024), 0);
     // Bright enough to glow, dim enough that a few dozen overlapping wisps stop short of white.
     EXPECT_GE(*std::max_element(raw, raw + 1024), 6);
-    EXPECT_LE(*std::max_element(raw, raw + 1024), 8);
+    EXPECT_LE(*std::max_element(raw, raw + 1024), 10);
     EXPECT_EQ(raw[0], 0);
     image_free(&wisp);
 }

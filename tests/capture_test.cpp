@@ -104,10 +104,10 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
         {"1:40", "a7ba0eb15079aaa7"},   // the landscape under the name logo
         {"2:50", "b01b803d19e55f42"},   // the logo sliding away
         {"3:40", "83d6048feb8fb2d0"},   // the dot cloud
-        {"5:40", "f0cc02322909e6a4"},   // the wisp swarm
-        {"6:40", "15a4a3e628623eec"},   // the lit logo
-        {"8:24", "908be9d70ca13549"},   // the closing picture
-        {"10:31", "0bfeb5d270bb55de"},  // the last frame
+        {"5:40", "aa996fa7c80f677b"},   // the wisp swarm
+        {"6:40", "0839990c993a0ecb"},   // the lit logo
+        {"8:24", "f344ffdef5bb8402"},   // the closing picture
+        {"10:31", "526eee215dcf9071"},  // the last frame
     };
     std::string arguments = "--hash";
     for (const Golden& g : golden)

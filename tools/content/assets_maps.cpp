@@ -178,7 +178,7 @@ const float DOT_RIM_RADIUS = 14.5f;
 
 // The wisp's brightest value: where the galaxy is seen edge on, a few dozen wisps overlap, and
 // at this peak their sum still stops short of white over the dark sky.
-const int WISP_PEAK = 8;
+const int WISP_PEAK = 10;
 
 const ArtRgb EMBER[] = {{0.03f, 0.0f, 0.02f}, {0.26f, 0.03f, 0.08f}, tone::EMBER, tone::GOLD,
                       tone::PALE_GOLD};
