@@ -103,11 +103,11 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
         {"0:20", "4c82aa0b1fd00a1c"},   // the reveal, half assembled
         {"1:40", "a7ba0eb15079aaa7"},   // the landscape under the name logo
         {"2:50", "b01b803d19e55f42"},   // the logo sliding away
-        {"3:40", "83d6048feb8fb2d0"},   // the dot cloud
+        {"3:40", "d04b7353fbc9062f"},   // the dot cloud
         {"5:40", "aa996fa7c80f677b"},   // the wisp swarm
-        {"6:40", "0839990c993a0ecb"},   // the lit logo
-        {"8:24", "f344ffdef5bb8402"},   // the closing picture
-        {"10:31", "526eee215dcf9071"},  // the last frame
+        {"6:40", "353b369d5551723a"},   // the lit logo
+        {"8:24", "3b9102c516dafce4"},   // the closing picture
+        {"10:31", "226f304b0bf481f7"},  // the last frame
     };
     std::string arguments = "--hash";
     for (const Golden& g : golden)

@@ -137,10 +137,11 @@ void write_keyframer(ChunkWriter* w, const char* objectName, float spin) {
 }  // namespace
 
 // The knot stands this far behind the point the dot camera looks from, on the file's y axis
-// (the loader turns the file's axes around): 400 units from the camera, where most of its
-// sprites are drawn 8 to 16 pixels wide, and its loops still reach the screen while the scene
-// slides the cloud in from one corner and out at the other.
-const double KNOT_DISTANCE = 150.0;
+// (the loader turns the file's axes around): 480 units from the camera, where most of its
+// sprites are drawn 8 to 12 pixels wide and even its nearest loops stay points rather than
+// blots; the ring of sparks behind it holds the screen while the scene slides the knot in
+// from one corner and out at the other.
+const double KNOT_DISTANCE = 230.0;
 
 ArtMesh mesh_knot() {
     // A tube of eight strands (the sprite scene draws every other vertex, so four show), wide
