@@ -7,7 +7,8 @@ Draws 320x200 frames of the assets in BUILD_DIR/demo with BUILD_DIR/ondrelle-cap
 scratch folder and prints, per scene, the figures the art is judged by:
   landscape  1:20-2:40 at 10 fps: share of lit 8x8 blocks (mean luma > 12) that are flat
              (luma s.d. < 2), share of the frame that is black (luma < 3), and the far
-             ground's speckle (mean luma jump between columns in rows 40-69)
+             ground's grain in rows 40-69 (mean luma change over one column against that
+             over four: about 0.25 for smooth ground, 1 for speckle)
   floor      the same frames drawn with a height map of one grey and entry 128 of the three
              palettes marked green: the share of lit blocks showing only ground beyond the
              light spot's reach (flat whatever a map of gentle slopes holds), per frame,
@@ -106,10 +107,14 @@ def landscape(build, scratch):
         lit, flat = flat_blocks(rgb)
         flats.append(100.0 * flat.sum() / max(1, lit.sum()))
         blacks.append(100.0 * (luma(rgb) < 3).mean())
-        # Far ground, rows 40 to 69: how much the luma jumps from one column to the next.
+        # Far ground, rows 40 to 69: how much of its change from column to column is grain.
+        # Over smooth ground a step of one column changes the luma by about a quarter of a
+        # step of four; over speckle, one column changes it as much as four do.
         far = luma(rgb)[40:70]
-        jumps = np.abs(np.diff(far, axis=1))[(far[:, 1:] > 12) & (far[:, :-1] > 12)]
-        speckles.append(jumps.mean() if jumps.size else 0.0)
+        ground = (far[:, 4:] > 12) & (far[:, :-4] > 12)
+        one = np.abs(far[:, 1:-3] - far[:, :-4])[ground]
+        four = np.abs(far[:, 4:] - far[:, :-4])[ground]
+        speckles.append(one.mean() / four.mean() if four.size and four.mean() > 0 else 0.0)
     flats, blacks = np.array(flats), np.array(blacks)
     if os.environ.get("MEASURE_SERIES"):
         print(" ".join(f"{v:.0f}" for v in flats))
@@ -117,8 +122,8 @@ def landscape(build, scratch):
     print(f"landscape: {len(flats)} frames; flat lit blocks median {np.median(flats):.1f} %, "
           f"worst {flats.max():.1f} % (frame {worst}), frames over 8 %: {(flats > 8).sum()}")
     print(f"landscape: black share median {np.median(blacks):.1f} %, worst {blacks.max():.1f} %")
-    print(f"landscape: far ground's column-to-column luma jump median {np.median(speckles):.1f}, "
-          f"worst {max(speckles):.1f}")
+    print(f"landscape: far ground's grain (one-column over four-column luma change) median "
+          f"{np.median(speckles):.2f}, worst {max(speckles):.2f}")
 
 
 def probe_demo(build, scratch):
