@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Measures the show's pictures from frames the capture tool draws.
 
-usage: scripts/measure_show.py BUILD_DIR [landscape|cut|dots|logo|wisp|all]...
+usage: scripts/measure_show.py BUILD_DIR [landscape|floor|cut|dots|logo|wisp|all]...
 
 Draws 320x200 frames of the assets in BUILD_DIR/demo with BUILD_DIR/ondrelle-capture into a
 scratch folder and prints, per scene, the figures the art is judged by:
