@@ -1,6 +1,5 @@
 // The generated assets, read back through the demo's own loaders from ondrel.dat alone.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,9 +20,12 @@
 #include "fx3d/sprite_scene.h"
 #include "fx3d/wisp_local.h"
 #include "image/image.h"
+#include "voxel/voxel.h"
+#include "voxel/voxel_local.h"
 #include "res/res.h"
 #include "scene3ds/scene.h"
 #include "scene3ds/scene_dump.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -39,20 +41,17 @@ std::vector<uint8_t> file_bytes(const fs::path& path) {
 class AssetsPacked : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/assets_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        packedDir = new std::string(pattern);
+        packedDir = new ScratchDir("assets_test");
         std::string error;
-        ASSERT_TRUE(assets_write(*packedDir, false, false, &error)) << error;
+        ASSERT_TRUE(assets_write(packedDir->path(), false, false, &error)) << error;
     }
     static void TearDownTestSuite() {
-        fs::remove_all(*packedDir);
         delete packedDir;
         packedDir = nullptr;
     }
     void SetUp() override {
         previous = fs::current_path();
-        fs::current_path(*packedDir);
+        fs::current_path(packedDir->path());
         res_init();
         slot = archive_mount("ondrel.dat");
         ASSERT_GE(slot, 0);
@@ -62,12 +61,12 @@ protected:
         fs::current_path(previous);
     }
 
-    static std::string* packedDir;
+    static ScratchDir* packedDir;
     fs::path previous;
     int slot = -1;
 };
 
-std::string* AssetsPacked::packedDir = nullptr;
+ScratchDir* AssetsPacked::packedDir = nullptr;
 
 // Every resource the program and its scenes open by name.
 const char* const DEMO_RESOURCES[] = {
@@ -88,27 +87,21 @@ TEST_F(AssetsPacked, EveryResourceIsFoundInThePackWithNoLooseFile) {
 }
 
 TEST(Assets, LooseFilesStandWhereTheDemoLooksWithoutThePack) {
-    char pattern[] = "/tmp/assets_loose_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    ScratchDir loose("assets_loose", true);
     std::string error;
-    ASSERT_TRUE(assets_write(pattern, true, false, &error)) << error;
-    fs::remove(fs::path(pattern) / "ondrel.dat");
-    fs::path previous = fs::current_path();
-    fs::current_path(pattern);
+    ASSERT_TRUE(assets_write(loose.path(), true, false, &error)) << error;
+    fs::remove(loose / "ondrel.dat");
     res_init();
     for (const char* name : DEMO_RESOURCES)
         EXPECT_TRUE(res_exists(name)) << name;
     // Texture maps are looked up by the bare name the scene gives.
     EXPECT_TRUE(fs::is_regular_file("KNOTSKIN.PCX"));
     EXPECT_TRUE(fs::is_regular_file("SWIRL.PCX"));
-    fs::current_path(previous);
-    fs::remove_all(pattern);
 }
 
 TEST(Assets, TwoRunsWriteIdenticalBytes) {
-    char pattern[] = "/tmp/assets_twice_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fs::path first = fs::path(pattern) / "first", second = fs::path(pattern) / "second";
+    ScratchDir twice("assets_twice");
+    fs::path first = twice / "first", second = twice / "second";
     std::string error;
     ASSERT_TRUE(assets_write(first.string(), true, false, &error)) << error;
     // The second run is a separate process, so nothing left over in this one can hide a
@@ -125,7 +118,6 @@ TEST(Assets, TwoRunsWriteIdenticalBytes) {
     }
     // ondrel.dat, ondrel.mo3, the icon, 15 resources under gfx/ and the two texture maps.
     EXPECT_EQ(files, 20u);
-    fs::remove_all(pattern);
 }
 
 struct PictureCase {
@@ -215,16 +207,23 @@ TEST_F(AssetsPacked, NameLogoFitsTheLandscapeWithAGlowThatFadesToNothing) {
     image_free(&logo);
 }
 
-TEST_F(AssetsPacked, QuitPictureLeavesMostOfTheSceneVisible) {
+TEST_F(AssetsPacked, QuitPictureVeilsTheSceneAboveItsBandAndLeavesItShowing) {
     Image quit = load("gfx\\pquit.tga", 't');
     ASSERT_NE(quit.pixels, nullptr);
     std::vector<int> alpha = alpha_of(quit);
-    size_t clear = std::count(alpha.begin(), alpha.end(), 0);
-    size_t solid = std::count_if(alpha.begin(), alpha.end(), [](int a) { return a >= 192; });
-    size_t soft = alpha.size() - clear - solid;
-    EXPECT_GT(clear, alpha.size() / 3);
-    EXPECT_GT(solid, alpha.size() / 10);
-    EXPECT_GT(soft, 1000u);
+    // Above the band the scene shows through a veil, lightest over the emblem in the middle.
+    int lightest = 255, darkest = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < quit.width; ++x) {
+            lightest = std::min(lightest, alpha[size_t(y) * quit.width + x]);
+            darkest = std::max(darkest, alpha[size_t(y) * quit.width + x]);
+        }
+    EXPECT_GE(lightest, 60);
+    EXPECT_LE(darkest, 220);
+    EXPECT_LT(alpha[size_t(100) * quit.width + 160], alpha[size_t(10) * quit.width + 5]);
+    // The band at the foot is solid.
+    size_t solid = std::count_if(alpha.begin() + size_t(170) * quit.width, alpha.end(), [](int a) { return a >= 240; });
+    EXPECT_GT(solid, size_t(30) * quit.width * 9 / 10);
     image_free(&quit);
 }
 
@@ -301,6 +300,15 @@ TEST_F(AssetsPacked, HeightMapTilesSeamlesslyAcrossBothEdges) {
     EXPECT_LT(acrossY / 256, 2 * inner + 1);
     auto range = std::minmax_element(height.pixels, height.pixels + 65536);
     EXPECT_GE(*range.second - *range.first, 200);
+    // The ground falls into the seams in a few cells only: six cells from a seam the hills
+    // stand high again, so the seam shows as a narrow cut and not as a wide low slab.
+    double seam = 0, beside = 0;
+    for (int i = 0; i < 256; ++i) {
+        seam += at(0, i) + at(i, 0);
+        beside += at(6, i) + at(249, i) + at(i, 6) + at(i, 249);
+    }
+    EXPECT_LE(seam / 512, 30);
+    EXPECT_GE(beside / 1024, 150);
     image_free(&height);
 }
 
@@ -336,6 +344,12 @@ TEST_F(AssetsPacked, SpritesAreRoundGlowsBrightestInTheMiddle) {
     Image dot = load("gfx\\dotlin0.pcx", 'p');
     ASSERT_EQ(dot.width * dot.height, 1024);
     EXPECT_EQ(dot.pixels[16 * 32 + 16], 3);
+    // A point of light: a wide core of the brightest value and a soft halo of the two below.
+    size_t levels[4] = {};
+    for (int i = 0; i < 1024; ++i)
+        ++levels[std::min<int>(dot.pixels[i], 3)];
+    EXPECT_GE(levels[3], 144u);
+    EXPECT_GE(levels[1] + levels[2], 250u);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
             EXPECT_EQ(dot.pixels[y * 32 + x], dot.pixels[(31 - y) * 32 + (31 - x)]) << x << "," << y;
@@ -349,7 +363,9 @@ TEST_F(AssetsPacked, SpritesAreRoundGlowsBrightestInTheMiddle) {
     std::memset(raw, 0xEE, sizeof raw);
     load_pcx_raw(raw, "gfx\\wisp0.pcx", 1024);
     EXPECT_EQ(std::memcmp(raw, wisp.pixels, 1024), 0);
-    EXPECT_GE(*std::max_element(raw, raw + 1024), 12);
+    // Bright enough to glow, dim enough that a few dozen overlapping wisps stop short of white.
+    EXPECT_GE(*std::max_element(raw, raw + 1024), 6);
+    EXPECT_LE(*std::max_element(raw, raw + 1024), 10);
     EXPECT_EQ(raw[0], 0);
     image_free(&wisp);
 }
@@ -390,11 +406,12 @@ TEST_F(AssetsPacked, ScenesLoadWithATexturedObject01ThatTheCameraShowsWell) {
         std::vector<Pose> poses;
         double minFront;
     };
-    // The dot scene's camera stands 250 units back while the cloud slides across the screen;
+    // The dot scene's camera stands 250 units back while the cloud slides across the screen
+    // (its still ring of sparks is wider than the screen, so that an arc of it always shows);
     // the wisp camera starts 200 units forward, where the galaxy's rim reaches past the
     // screen's edges, and draws back to 0, where nearly all of it is in view.
     const SceneCase cases[] = {
-        {"gfx\\dotlin0.3ds", {{-250, 0, 0, 0.6}, {-250, 150, 95, 0.2}, {-250, -150, -95, 0.2}}, 0.95},
+        {"gfx\\dotlin0.3ds", {{-250, 0, 0, 0.45}, {-250, 150, 95, 0.2}, {-250, -150, -95, 0.2}}, 0.95},
         {"gfx\\wisp0.3ds", {{200, 0, 0, 0.2}, {100, 0, 0, 0.5}, {-0.0076f, 0, 0, 0.8}}, 0.9},
     };
     for (const SceneCase& c : cases) {
@@ -486,6 +503,7 @@ TEST_F(AssetsPacked, DotCloudStaysACloudOfSmallDotsOnScreenThroughBothOrders) {
     std::vector<uint32_t> frame(320 * 200, 0);
     const int frames = 2 * ORDER_MS * FRAME_RATE / 1000;
     int lastOnScreen = -1, firstOnScreen = -1;
+    size_t fewest = SIZE_MAX;
     for (int f = 0; f < frames; ++f) {
         int32_t t = frame_ms(f);
         dots_frame(frame.data(), t, 3 * 64 + t / 120);
@@ -494,9 +512,9 @@ TEST_F(AssetsPacked, DotCloudStaysACloudOfSmallDotsOnScreenThroughBothOrders) {
             lastOnScreen = f;
         if (!sizes.empty() && firstOnScreen < 0)
             firstOnScreen = f;
-        if (f == 0) {
-            EXPECT_FALSE(sizes.empty()) << "the first frame shows no dot";
-        }
+        // From the first frame to the last half second, a good number of dots stands on screen.
+        if (f == 0 || f >= frames - FRAME_RATE / 2)
+            fewest = std::min(fewest, sizes.size());
         if (f == frames / 4 || f == frames / 2 || f == frames * 3 / 4) {
             SCOPED_TRACE(f);
             EXPECT_GE(median(sizes), 8);
@@ -504,8 +522,10 @@ TEST_F(AssetsPacked, DotCloudStaysACloudOfSmallDotsOnScreenThroughBothOrders) {
             std::printf("dots at %d%%: %zu on screen, median size %d\n", f * 100 / frames, sizes.size(), median(sizes));
         }
     }
-    std::printf("frames with dots: %d to %d of %d\n", firstOnScreen, lastOnScreen, frames);
-    EXPECT_GE(lastOnScreen, frames - FRAME_RATE / 2);
+    std::printf("frames with dots: %d to %d of %d; at least %zu in the first frame and the last half second\n",
+                firstOnScreen, lastOnScreen, frames, fewest);
+    EXPECT_EQ(lastOnScreen, frames - 1);
+    EXPECT_GE(fewest, 24u);
     dots_free();
 }
 
@@ -529,6 +549,71 @@ TEST_F(AssetsPacked, WispSwarmStartsWithinHalfTheFrameAndSettlesIntoIt) {
             std::printf("wisp frame %d: %.1f%% of the frame lit\n", f, lit * 100.0 / frame.size());
     }
     wisp_free();
+}
+
+TEST_F(AssetsPacked, WispSwarmStaysSingleWispsWithoutABurntWhiteMass) {
+    wisp_init();
+    std::vector<uint32_t> frame(320 * 200, 0);
+    double whitest = 0;
+    for (int f = 0; f < ORDER_MS * FRAME_RATE / 1000; ++f) {
+        wisp_frame(frame.data(), frame_ms(f), 5 * 64 + frame_ms(f) / 120);
+        size_t white = std::count_if(frame.begin(), frame.end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0xFFFFFF; });
+        whitest = std::max(whitest, white * 100.0 / frame.size());
+    }
+    std::printf("wisp: at most %.2f%% of a frame pure white\n", whitest);
+    EXPECT_LE(whitest, 0.5);
+    wisp_free();
+}
+
+// Mean brightness of a 32-bit picture's columns from first to last, 0 to 255.
+double column_luma(const Image& image, int first, int last) {
+    double sum = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = first; x <= last; ++x) {
+            const uint8_t* p = image.pixels + (size_t(y) * image.width + x) * 4;
+            sum += 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
+        }
+    return sum / (double(image.height) * (last - first + 1));
+}
+
+TEST_F(AssetsPacked, DotBackdropLightsTheColumnsItUncoversFirst) {
+    // The dot scene uncovers its backdrop from the left edge, about 70 columns by the time a
+    // quarter of its first order has passed; the landscape has faded to black before, so those
+    // columns must carry the cut while the rest stays dark enough for the dots.
+    Image backdrop = load("gfx\\ilvant1b.jpg", 'j');
+    ASSERT_EQ(backdrop.width, 320);
+    double first = column_luma(backdrop, 0, 67), all = column_luma(backdrop, 0, 319);
+    EXPECT_GE(first, 55.0);
+    EXPECT_LE(all, 45.0);
+    image_free(&backdrop);
+}
+
+TEST_F(AssetsPacked, LandscapeIsReliefRightUpToTheSeamsOfItsMap) {
+    // The band of cells 6 to 24 from the map's seams, against the cells further in: wherever
+    // the light stands over the show's two orders, the band is lit into hills and valleys
+    // nearly as much as the rest (it lies further from the light's path), not held down as an
+    // even slab beside the seam.
+    voxel_init();
+    auto seam = [](int i) { return std::min(i, 255 - i); };
+    for (int32_t t = 640; t <= 1700; t += 53) {
+        voxel_update_relief(t);
+        int band = 0, bandLit = 0, inner = 0, innerLit = 0;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                int d = std::min(seam(x), seam(y));
+                bool lit = relief[y * 256 + x] > 4;
+                if (d >= 6 && d <= 24) {
+                    ++band;
+                    bandLit += lit;
+                } else if (d > 24) {
+                    ++inner;
+                    innerLit += lit;
+                }
+            }
+        double bandShare = double(bandLit) / band, innerShare = double(innerLit) / inner;
+        EXPECT_GE(bandShare, innerShare * 0.55) << "at voxel time " << t << ": band " << bandShare
+                                                << ", further in " << innerShare;
+    }
 }
 
 // Width over height of what a layer covers, as a screen of the layer's pixel aspect shows it.
@@ -560,11 +645,10 @@ TEST(Assets, EmblemRingIsRoundOnTheScreenItIsDrawnFor) {
 }
 
 TEST(Assets, DesktopIconIsASquarePngWithAlphaOutsideThePack) {
-    char pattern[] = "/tmp/assets_icon_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    ScratchDir icons("assets_icon");
     std::string error;
-    ASSERT_TRUE(assets_write(pattern, false, false, &error)) << error;
-    std::vector<uint8_t> png = file_bytes(fs::path(pattern) / "ondrelle.png");
+    ASSERT_TRUE(assets_write(icons.path(), false, false, &error)) << error;
+    std::vector<uint8_t> png = file_bytes(icons / "ondrelle.png");
     ASSERT_GT(png.size(), 33u);
     auto be32 = [&](size_t at) { return uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]; };
     EXPECT_EQ(std::memcmp(png.data(), "\x89PNG", 4), 0);
@@ -576,7 +660,6 @@ TEST(Assets, DesktopIconIsASquarePngWithAlphaOutsideThePack) {
     EXPECT_EQ(icon.pixels[(128 * 256 + 128) * 4 + 3], 255);
     for (const AssetFile& file : assets_build())
         EXPECT_EQ(file.name.find("ondrelle"), std::string::npos) << file.name;
-    fs::remove_all(pattern);
 }
 
 }  // namespace

@@ -125,14 +125,14 @@ TEST_F(CaptureTest, GoldenFramesOfEveryScene) {
         const char* hash;
     };
     const Golden golden[] = {
-        {"0:20", "d4253b26b9495475"},   // the reveal, half assembled
-        {"1:40", "7c77d5fc18bddaea"},   // the landscape under the name logo
-        {"2:50", "c26493aad1b70f20"},   // the logo sliding away
-        {"3:40", "3380779002f04d91"},   // the dot cloud
-        {"5:40", "a41241e01e8affb8"},   // the wisp swarm
-        {"6:40", "3d2b6a63d7e7660d"},   // the lit logo
-        {"8:24", "ab29ab7309e312b8"},   // the closing picture
-        {"10:23", "96cce1b6d35037b2"},  // the last frame
+        {"0:20", "4c82aa0b1fd00a1c"},   // the reveal, half assembled
+        {"1:40", "a7ba0eb15079aaa7"},   // the landscape under the name logo
+        {"2:50", "b01b803d19e55f42"},   // the logo sliding away
+        {"3:40", "d04b7353fbc9062f"},   // the dot cloud
+        {"5:40", "aa996fa7c80f677b"},   // the wisp swarm
+        {"6:40", "353b369d5551723a"},   // the lit logo
+        {"8:24", "3b9102c516dafce4"},   // the closing picture
+        {"10:23", "33deeb2595a2b038"},  // the last frame
     };
     std::string arguments = "--hash";
     for (const Golden& g : golden)

@@ -148,8 +148,8 @@ std::vector<AssetFile> build_from(const std::vector<ArtPicture>& pictures) {
     std::vector<AssetFile> files;
     for (const ArtPicture& picture : pictures)
         files.push_back({picture.name, encode(picture)});
-    files.push_back({"gfx\\dotlin0.3ds", assets_scene_file(mesh_knot(), "KNOTSKIN", ASSETS_KNOT_TEXTURE_NAME, 1)});
-    files.push_back({"gfx\\wisp0.3ds", assets_scene_file(mesh_swirl(), "SWIRL", ASSETS_SWIRL_TEXTURE_NAME, 2)});
+    files.push_back({"gfx\\dotlin0.3ds", assets_scene_file({mesh_knot(), mesh_spark_ring()}, "KNOTSKIN", ASSETS_KNOT_TEXTURE_NAME, 1)});
+    files.push_back({"gfx\\wisp0.3ds", assets_scene_file({mesh_swirl()}, "SWIRL", ASSETS_SWIRL_TEXTURE_NAME, 2)});
     return files;
 }
 

@@ -454,6 +454,123 @@ double paint_title(ArtCanvas& canvas, const char* text, ArtFont face, double siz
     return width;
 }
 
+namespace {
+
+// "ONDRELLE": the letters' widths in cap heights, and each letter's strokes.
+const char NAME_LETTERS[] = "ONDRELLE";
+const double NAME_STROKE = 0.17;  // stroke weight, in cap heights
+
+double letter_width(char letter) {
+    switch (letter) {
+    case 'O': return 0.98;
+    case 'N': return 0.78;
+    case 'D': return 0.82;
+    case 'R': return 0.76;
+    case 'E': return 0.60;
+    case 'L': return 0.56;
+    }
+    return 0.7;
+}
+
+// One letter's strokes, centre lines inset by half the weight so that the outer edges meet the
+// letter's box; stroked with square ends.
+void letter_strokes(cairo_t* cr, char letter, double x, double base, double h) {
+    const double s = NAME_STROKE * h, half = s / 2, w = letter_width(letter) * h;
+    const double left = x + half, right = x + w - half, top = base - h + half, foot = base - half;
+    const double middle = base - h / 2;
+    auto line = [&](double x0, double y0, double x1, double y1) {
+        cairo_move_to(cr, x0, y0);
+        cairo_line_to(cr, x1, y1);
+    };
+    switch (letter) {
+    case 'O':
+        cairo_save(cr);
+        cairo_translate(cr, x + w / 2, middle);
+        cairo_scale(cr, (w - s) / 2, (h - s) / 2);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, 0, 0, 1, 0, 2 * PI);
+        cairo_restore(cr);
+        break;
+    case 'N':
+        line(left, foot + half, left, top);
+        line(left, top, right, foot);
+        line(right, foot, right, top - half);
+        break;
+    case 'D': {
+        double bowl = (h - s) / 2;
+        cairo_move_to(cr, left, top);
+        cairo_line_to(cr, right - bowl, top);
+        cairo_arc(cr, right - bowl, middle, bowl, -PI / 2, PI / 2);
+        cairo_line_to(cr, left, foot);
+        cairo_close_path(cr);
+        break;
+    }
+    case 'R': {
+        double bowl = (h / 2 - s / 2) / 2, join = top + 2 * bowl;
+        line(left, foot + half, left, top);
+        cairo_line_to(cr, right - bowl, top);
+        cairo_arc(cr, right - bowl, top + bowl, bowl, -PI / 2, PI / 2);
+        cairo_line_to(cr, left, join);
+        line(x + w * 0.45, join, right, foot + half * 0.3);
+        break;
+    }
+    case 'E':
+        line(right, top, left, top);
+        cairo_line_to(cr, left, foot);
+        cairo_line_to(cr, right, foot);
+        line(left, middle, right - w * 0.12, middle);
+        break;
+    case 'L':
+        line(left, top - half, left, foot);
+        cairo_line_to(cr, right, foot);
+        break;
+    }
+}
+
+}  // namespace
+
+void draw_name(ArtLayer& layer, double x, double baseline, double capHeight, double gap) {
+    cairo_t* cr = layer.cr;
+    cairo_save(cr);
+    cairo_set_line_width(cr, NAME_STROKE * capHeight);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    for (const char* c = NAME_LETTERS; *c; ++c) {
+        letter_strokes(cr, *c, x, baseline, capHeight);
+        cairo_stroke(cr);
+        x += letter_width(*c) * capHeight + gap;
+    }
+    cairo_restore(cr);
+}
+
+double name_width(double capHeight, double gap) {
+    double width = 0;
+    for (const char* c = NAME_LETTERS; *c; ++c)
+        width += letter_width(*c) * capHeight;
+    return width + gap * (sizeof NAME_LETTERS - 2);
+}
+
+void paint_name(ArtCanvas& canvas, double cx, double baseline, double capHeight, double gap, float glow) {
+    double x = cx - name_width(capHeight, gap) / 2;
+    ArtLayer mask = layer_for(canvas);
+    cairo_set_source_rgb(mask.cr, 1, 1, 1);
+    draw_name(mask, x, baseline, capHeight, gap);
+    ArtCanvas shape = layer_canvas(mask);
+    layer_free(mask);
+    add_halo(canvas, shape, glow);
+    // A dark rim under the gold keeps the letters legible over bright ground.
+    ArtCanvas rim = canvas_tint(shape, tone::NIGHT);
+    canvas_blur(rim, std::max(1.0f, float(capHeight) * 0.05f));
+    canvas_over(canvas, rim, 0.9f);
+    ArtLayer crisp = layer_for(canvas);
+    cairo_pattern_t* gradient = gold_gradient(baseline - capHeight, baseline);
+    cairo_set_source(crisp.cr, gradient);
+    draw_name(crisp, x, baseline, capHeight, gap);
+    cairo_pattern_destroy(gradient);
+    canvas_over(canvas, layer_canvas(crisp), 1.0f);
+    layer_free(crisp);
+}
+
 std::vector<uint8_t> canvas_rgb_bytes(const ArtCanvas& canvas) {
     std::vector<uint8_t> out(canvas.px.size() * 3);
     for (size_t i = 0; i < canvas.px.size(); ++i) {

@@ -140,6 +140,15 @@ void paint_sigil(ArtCanvas& canvas, double cx, double cy, double radius, float g
 double paint_title(ArtCanvas& canvas, const char* text, ArtFont face, double size, double cx,
                    double baseline, double spacing, float glow);
 
+// The production's name as drawn for it: wide geometric capitals, each built from strokes of
+// one weight, spaced apart. draw_name strokes it into the layer in its current source, its
+// left end at x and its foot on baseline (display units), letters capHeight tall and gap
+// apart; name_width gives its width. paint_name composes it over canvas like paint_title,
+// centred on cx.
+double name_width(double capHeight, double gap);
+void draw_name(ArtLayer& layer, double x, double baseline, double capHeight, double gap);
+void paint_name(ArtCanvas& canvas, double cx, double baseline, double capHeight, double gap, float glow);
+
 // Conversions to file pixels.
 std::vector<uint8_t> canvas_rgb_bytes(const ArtCanvas& canvas);       // r, g, b per pixel
 std::vector<uint8_t> canvas_bgra_straight(const ArtCanvas& canvas);   // b, g, r, a, not premultiplied

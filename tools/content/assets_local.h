@@ -55,8 +55,9 @@ struct ArtMesh {
 };
 
 ArtMesh mesh_knot();
+ArtMesh mesh_spark_ring();
 ArtMesh mesh_swirl();
-// A whole .3ds file around one mesh: material with its texture map, a light, a camera and
-// keyframer tracks.
-std::vector<uint8_t> assets_scene_file(const ArtMesh& mesh, const char* materialName,
-                                const char* mapName, uint32_t seed);
+// A whole .3ds file around its meshes (the keyframer animates the first): material with its
+// texture map, a light, a camera and keyframer tracks.
+std::vector<uint8_t> assets_scene_file(const std::vector<ArtMesh>& meshes, const char* materialName,
+                                       const char* mapName, uint32_t seed);

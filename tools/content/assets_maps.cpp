@@ -113,34 +113,32 @@ int piece_cell(const std::vector<PieceTab>& tabs, int x, int y) {
 // Distance of a cell's centre from the map's nearest seam (between cells 255 and 0), in cells.
 float seam_distance(int i) { return std::min(i + 0.5f, 255.5f - i); }
 
-// Along the seams the landscape cannot be lit (its border cells keep their first value), so
-// the map falls to low ground there: the slope pushes the lighting of the cells beside the
-// border towards the edge of the light spot, near the value the border holds, and the wide
-// slope lets the lit land come down to it gently wherever the light stands. Rises over the 20
-// cells from the seam, from 0 to 1, steepest at the seam.
-float seam_ground(float distance) {
-    float u = std::min(distance / 20.0f, 1.0f);
-    return 1.0f - (1.0f - u) * (1.0f - u);
-}
+// The landscape is lit by a spot that does not wrap with the map, so across a seam the light
+// on either side differs: the ground can only meet itself there where both sides lie beyond
+// the spot's reach. A narrow, steep fall into the seam pushes the lighting of the cells beside
+// it out of the spot wherever the light stands (the light's offset from a cell jumps by the
+// map's width across the seam; a slope of SEAM_SLOPE per cell makes up for the worst side),
+// and the land is raised towards the top of the fall over the cells before it, so that the
+// fall is short and the hills come right up to it.
+const float SEAM_SLOPE = 40.0f / 255.0f;
+const float SEAM_RISE = 0.80f;
+float seam_fall(float distance) { return distance * SEAM_SLOPE; }
+float seam_lift(float distance) { return 1.0f - art_smoothstep(SEAM_RISE / SEAM_SLOPE, SEAM_RISE / SEAM_SLOPE + 5.0f, distance); }
 
-// How far the ground is raised towards the top of the seam's slope: wholly within 20 cells of
-// the seam, fading out gently over the next 32, so that the land comes down from the slope
-// without a trench beside it.
-float seam_lift(float distance) { return 1.0f - art_smoothstep(20.0f, 52.0f, distance); }
-
-// The relief in the map's middle, 0..1: ridged ranges with sharp crests and valleys between
-// them over rolling ground, and a few rounded peaks standing out of it. Wraps every 256 cells.
+// The relief in the map's middle, 0..1: rounded ranges and valleys between them over rolling
+// ground, and a few peaks standing out of it; its finest detail about 9 cells across, since
+// the far lines of the landscape sample the map 7 cells apart. Wraps every 256 cells.
 float inland(int x, int y) {
-    float u = x / 32.0f, v = y / 32.0f;
-    float ranges = noise_ridged(u + 0.37f, v + 0.11f, 4, 8, 1301);
-    float ground = noise_fbm(u * 0.5f, v * 0.5f, 5, 4, 1201);
+    // Seven ranges and four swells of the ground across the map, so that both wrap with it.
+    float ranges = noise_ridged(x * 7 / 256.0f + 0.37f, y * 7 / 256.0f + 0.11f, 3, 7, 1301);
+    float ground = noise_fbm(x * 4 / 256.0f, y * 4 / 256.0f, 4, 4, 1201);
     const float peaks[][3] = {{70, 84, 17}, {176, 60, 13}, {150, 178, 19}, {52, 196, 12}};
     float rise = 0;
     for (const auto& peak : peaks) {
         float dx = x - peak[0], dy = y - peak[1];
         rise = std::max(rise, std::exp(-(dx * dx + dy * dy) / (2 * peak[2] * peak[2])));
     }
-    return 0.5f * ranges * ranges + 0.5f * ground + 0.55f * rise;
+    return 0.6f * ranges + 0.5f * ground + 0.4f * rise;
 }
 
 // The relief, in 0..1 before it is spread over the byte range. Wraps every 256 cells.
@@ -153,11 +151,11 @@ std::vector<float> relief_field() {
     float low = *range.first, span = *range.second - *range.first;
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x) {
-            float ex = seam_distance(x), ey = seam_distance(y);
-            float lift = seam_lift(std::min(ex, ey));
+            float seam = std::min(seam_distance(x), seam_distance(y));
             float& h = field[size_t(y) * 256 + x];
             h = (h - low) / span;
-            h = std::min(h + (1.0f - h) * lift, std::min(seam_ground(ex), seam_ground(ey)));
+            h += (SEAM_RISE - h) * seam_lift(seam);
+            h = std::min(h, seam_fall(seam));
         }
     return field;
 }
@@ -172,6 +170,16 @@ const std::vector<float>& relief() {
 const ArtRgb DUSK[] = {tone::NIGHT, tone::INDIGO, tone::VIOLET, tone::ROSE, tone::PALE_GOLD};
 const ArtRgb GLACIER[] = {{0.01f, 0.03f, 0.07f}, {0.03f, 0.13f, 0.26f}, {0.10f, 0.45f, 0.58f},
                         tone::ICE, {1.0f, 1.0f, 1.0f}};
+// The dot's rings, in display units from its centre: 160 pixels of core, 160 of inner halo
+// and 220 of outer halo.
+const float DOT_CORE_RADIUS = 7.8f;
+const float DOT_HALO_RADIUS = 11.0f;
+const float DOT_RIM_RADIUS = 14.5f;
+
+// The wisp's brightest value: where the galaxy is seen edge on, a few dozen wisps overlap, and
+// at this peak their sum still stops short of white over the dark sky.
+const int WISP_PEAK = 10;
+
 const ArtRgb EMBER[] = {{0.03f, 0.0f, 0.02f}, {0.26f, 0.03f, 0.08f}, tone::EMBER, tone::GOLD,
                       tone::PALE_GOLD};
 
@@ -212,9 +220,14 @@ ArtPicture art_landscape_palette(int which) {
     int index = std::clamp(which, 1, 3) - 1;
     ArtPicture picture = indexed(names[index], ArtKind::IndexedTga, 256, 256);
     // The landscape's slopes are gentle: most shades lie within 60 of flat ground, so the
-    // colouring spends its whole range there and holds its ends beyond.
-    for (int i = 0; i < 256; ++i)
-        set_palette(picture, i, rgb_ramp(stops[index], 5, 0.5f + (i - 128) / 150.0f));
+    // colouring spends its whole range there and holds its ends beyond. Around flat ground
+    // (128) it changes more slowly, so the small slopes of far ground, sampled sparsely, shade
+    // it in calm tones instead of speckling it.
+    for (int i = 0; i < 256; ++i) {
+        float slope = (i - 128) / 150.0f;
+        float calm = 0.9f + 0.1f * art_smoothstep(0.0f, 0.4f, std::fabs(slope));
+        set_palette(picture, i, rgb_ramp(stops[index], 5, 0.5f + slope * calm));
+    }
     // The pixels show the relief shaded as the landscape shades it: slope towards the light.
     const std::vector<float>& field = relief();
     for (int y = 0; y < 256; ++y)
@@ -230,13 +243,13 @@ ArtPicture art_dot_sprite() {
     ArtPicture picture = indexed("gfx\\dotlin0.pcx", ArtKind::IndexedPcx, 32, 32);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
-            // A Gaussian glow cut into four levels: a small hot core and a thin outer halo,
-            // so that scaled-up dots do not show wide flat rings. Round on screen, where the
-            // sprite's pixels are as tall as the frame's.
+            // A point of light within the four levels the scene allows: a wide hot core of 3s,
+            // the most one dot can add, so that a dot reads as a light and not as haze, and a
+            // short soft halo of 2s and 1s around it. Round on screen, where the sprite's
+            // pixels are as tall as the frame's.
             ArtPoint at = art_display_point(x, y);
-            float dx = at.x - 16.0f, dy = at.y - 16.0f * ART_PIXEL_ASPECT;
-            float glow = std::exp(-(dx * dx + dy * dy) / (2 * 6.0f * 6.0f));
-            int level = glow > 0.72f ? 3 : glow > 0.38f ? 2 : glow > 0.12f ? 1 : 0;
+            float radius = std::hypot(at.x - 16.0f, at.y - 16.0f * ART_PIXEL_ASPECT);
+            int level = radius < DOT_CORE_RADIUS ? 3 : radius < DOT_HALO_RADIUS ? 2 : radius < DOT_RIM_RADIUS ? 1 : 0;
             picture.pixels[size_t(y) * 32 + x] = uint8_t(level);
         }
     const ArtRgb look[] = {tone::NIGHT, tone::VIOLET, tone::GOLD, tone::PALE_GOLD};
@@ -260,7 +273,7 @@ ArtPicture art_wisp_sprite() {
             float grain = 0.85f + 0.3f * noise_value(x / 5.0f, y / 5.0f, 64, 77);
             float edge = art_smoothstep(15.5f, 11.0f, std::max(std::fabs(dx), std::fabs(dy) / ART_PIXEL_ASPECT));
             float v = art_clamp01((core + tail) * grain) * edge;
-            picture.pixels[size_t(y) * 32 + x] = uint8_t(std::min(15, int(v * 15.999f)));
+            picture.pixels[size_t(y) * 32 + x] = uint8_t(std::min(WISP_PEAK, int(v * (WISP_PEAK + 0.999f))));
         }
     const ArtRgb look[] = {tone::NIGHT, tone::TEAL, tone::ICE};
     for (int i = 0; i < 16; ++i)

@@ -12,6 +12,15 @@ namespace {
 
 const double PI = 3.14159265358979323846;
 
+// The name's lettering in the reveal and the lit logo: cap height and spacing, display units.
+const double NAME_CAP = 17.0;
+const double NAME_GAP = 6.0;
+// Stroke weight of the lit logo's emblem, in radii: bold enough for a shaft of light to land
+// on a stroke.
+const double SIGIL_BOLD_WEIGHT = 0.10;
+// The lit logo's emblem: centred on the frame, its radius in display units.
+const double SIGIL_RADIUS = 96;
+
 ArtPicture canvas_picture(const char* name, ArtKind kind, const ArtCanvas& canvas, std::vector<uint8_t> pixels) {
     ArtPicture picture;
     picture.name = name;
@@ -179,26 +188,51 @@ ArtPicture art_puzzle_picture() {
     add_glow(canvas, 160, 101, 90, tone::VIOLET, 0.45f);
     add_rays(canvas, 160, 101, 120, tone::ROSE, 0.35f, 3);
     paint_sigil(canvas, 160, 101, 43, 1.0f);
-    ArtLayer measure = layer_new(8, 8);
-    layer_font(measure, ArtFont::SerifBold, 22);
-    double width = text_width(measure, "ONDRELLE", 6);
-    layer_free(measure);
-    paint_title(canvas, "ONDRELLE", ArtFont::SerifBold, 22, 160, 184, 6, 0.8f);
-    paint_rules(canvas, 174, 160 - width / 2 - 10, 160 + width / 2 + 10, 16);
+    double width = name_width(NAME_CAP, NAME_GAP);
+    paint_name(canvas, 160, 184, NAME_CAP, NAME_GAP, 0.8f);
+    paint_rules(canvas, 174 - NAME_CAP * 0.25, 160 - width / 2 - 10, 160 + width / 2 + 10, 16);
     canvas_vignette(canvas, 0.55f);
     return photo("gfx\\vornlogo.jpg", canvas);
 }
 
-// The lit logo: the emblem high in the frame and the name under it, low enough for the closing
-// picture's panel to cover it.
+// The lit logo, made for the light that reveals it: the light walks columns 80 to 240 and rows
+// 55 to 145, and the shadows cut its reach into shafts, so the emblem fills that whole range
+// with bold strokes whose edges are soft, over a warm disc that glows inside its ring and a
+// darker field outside it. Wherever the light stands it falls on a stroke of the emblem, and
+// a shaft reads as light spilling over gold, not as a scratch across fine lines. The name
+// stands under it, low enough for the closing picture's band to cover it.
 ArtPicture art_sigil_logo() {
-    ArtCanvas canvas = paint_nebula(SCREEN_WIDTH, SCREEN_HEIGHT, 23, 0.8f);
-    // The lit face of the emblem: warm ground, strong halo and beams.
-    add_glow(canvas, 160, 92, 150, tone::EMBER, 0.35f);
-    add_glow(canvas, 160, 92, 70, tone::GOLD, 0.35f);
-    add_rays(canvas, 160, 92, 200, tone::PALE_GOLD, 0.55f, 8);
-    paint_sigil(canvas, 160, 92, 78, 1.3f);
-    paint_title(canvas, "ONDRELLE", ArtFont::SerifBold, 16, 160, 214, 5, 0.6f);
+    const double cx = 160, cy = 100 * ART_PIXEL_ASPECT, radius = SIGIL_RADIUS;
+    ArtCanvas canvas = paint_nebula(SCREEN_WIDTH, SCREEN_HEIGHT, 23, 0.5f);
+    add_glow(canvas, float(cx), float(cy), float(radius * 1.5), tone::ROSE, 0.5f);
+    add_glow(canvas, float(cx), float(cy), float(radius * 0.9), tone::EMBER, 0.85f);
+    add_rays(canvas, float(cx), float(cy), float(radius * 1.6), tone::PALE_GOLD, 0.25f, 8);
+    ArtLayer mask = layer_for(canvas);
+    cairo_set_source_rgb(mask.cr, 1, 1, 1);
+    draw_sigil(mask, cx, cy, radius, radius * SIGIL_BOLD_WEIGHT);
+    ArtCanvas shape = layer_canvas(mask);
+    layer_free(mask);
+    // A dark bed under the strokes sets them off from the glowing ground, then a warm halo.
+    ArtCanvas bed = canvas_tint(shape, tone::NIGHT);
+    canvas_blur(bed, 2.0f);
+    canvas_over(canvas, bed, 0.5f);
+    ArtCanvas halo = canvas_tint(shape, tone::GOLD);
+    canvas_blur(halo, 6.0f);
+    canvas_add(canvas, halo, 0.45f);
+    ArtLayer crisp = layer_for(canvas);
+    cairo_pattern_t* gold = cairo_pattern_create_radial(cx, cy, 0, cx, cy, radius);
+    cairo_pattern_add_color_stop_rgb(gold, 0.0, tone::PALE_GOLD.r, tone::PALE_GOLD.g, tone::PALE_GOLD.b);
+    cairo_pattern_add_color_stop_rgb(gold, 0.7, tone::GOLD.r, tone::GOLD.g, tone::GOLD.b);
+    cairo_pattern_add_color_stop_rgb(gold, 1.0, tone::EMBER.r, tone::EMBER.g, tone::EMBER.b);
+    cairo_set_source(crisp.cr, gold);
+    draw_sigil(crisp, cx, cy, radius, radius * SIGIL_BOLD_WEIGHT);
+    cairo_pattern_destroy(gold);
+    ArtCanvas strokes = layer_canvas(crisp);
+    layer_free(crisp);
+    canvas_blur(strokes, 0.9f);
+    canvas_over(canvas, strokes, 1.0f);
+    paint_name(canvas, 160, 214, NAME_CAP * 0.8, NAME_GAP * 0.8, 0.6f);
+    canvas_vignette(canvas, 0.4f);
     return photo("gfx\\sigil.jpg", canvas);
 }
 
@@ -236,37 +270,57 @@ ArtPicture art_dots_background() {
         p.g *= 0.72f;
         p.b *= 0.72f;
     }
+    // The last light of the day, low on the left: the scene uncovers the picture from its
+    // left edge, so these columns are what the screen shows first after the landscape has
+    // faded out, and they carry the cut.
+    add_glow(canvas, -10, 150, 160, tone::EMBER, 0.62f);
+    add_glow(canvas, 10, 170, 70, tone::GOLD, 0.5f);
     return photo("gfx\\ilvant1b.jpg", canvas);
 }
 
+// The name over the landscape, in the production's own capitals, as the reveal and the closing
+// picture show it.
 ArtPicture art_name_logo() {
     const int width = 288, height = 76;
+    const double gap = 8.0, baseline = 63.0;
+    const double capHeight = (252.0 - 7 * gap) / name_width(1.0, 0.0);
     ArtCanvas canvas = canvas_new(width, height, {0, 0, 0, 0});
-    ArtLayer measure = layer_new(8, 8);
-    layer_font(measure, ArtFont::SerifBold, 54);
-    double textWidth = text_width(measure, "Ondrelle", 1.5);
-    layer_free(measure);
-    double size = 54 * 248.0 / textWidth;
     // A dark soft shadow under everything keeps the name readable over bright hills.
     ArtLayer shadow = layer_new(width, height);
-    layer_font(shadow, ArtFont::SerifBold, size);
-    text_path(shadow, "Ondrelle", (width - 248.0) / 2, 65, 1.5 * size / 54);
     cairo_set_source_rgba(shadow.cr, tone::NIGHT.r, tone::NIGHT.g, tone::NIGHT.b, 0.8);
-    cairo_set_line_width(shadow.cr, 6);
-    cairo_stroke_preserve(shadow.cr);
-    cairo_fill(shadow.cr);
+    draw_name(shadow, (width - name_width(capHeight, gap)) / 2, baseline, capHeight, gap);
     ArtCanvas shade = layer_canvas(shadow);
     layer_free(shadow);
-    canvas_blur(shade, 5.0f);
-    canvas_over(canvas, shade, 0.85f);
-    paint_title(canvas, "Ondrelle", ArtFont::SerifBold, size, width / 2.0, 65, 1.5 * size / 54, 1.0f);
+    canvas_blur(shade, 6.0f);
+    canvas_over(canvas, shade, 0.9f);
+    canvas_over(canvas, shade, 0.6f);
+    paint_name(canvas, width / 2.0, baseline, capHeight, gap, 1.0f);
     return with_alpha("gfx\\namelogo.tga", canvas);
 }
 
 // The closing picture: a dark band across the foot of the frame, over the lit logo's name,
-// with the thanks and credits between two small emblems; the lit emblem shows above it.
+// with the thanks and credits between two small emblems; the lit emblem shows above it,
+// through a veil that darkens the rest of the scene.
 ArtPicture art_quit_picture() {
     ArtCanvas canvas = canvas_new(SCREEN_WIDTH, SCREEN_HEIGHT, {0, 0, 0, 0});
+    // The last picture: what stands behind the band is dimmed, lightly over the emblem and
+    // more towards the corners, so that the frame that stays when the music has ended reads as
+    // a card with the emblem at its heart and not as a scene stopped in its motion.
+    const float cx = SCREEN_WIDTH / 2.0f, cy = 100 * ART_PIXEL_ASPECT;
+    canvas_visit(canvas, [&](ArtRgba& p, float x, float y) {
+        float reach = std::hypot((x - cx) / 190.0f, (y - cy) / 150.0f);
+        float a = 0.30f + 0.5f * art_smoothstep(0.35f, 1.1f, reach);
+        p = {tone::NIGHT.r * a, tone::NIGHT.g * a, tone::NIGHT.b * a, a};
+    });
+    // The emblem engraved faintly exactly over the lit one, so that the last picture shows it
+    // whole: bright where the light stands, a gold outline where the shadows fall.
+    ArtLayer engraving = layer_for(canvas);
+    cairo_set_source_rgb(engraving.cr, tone::GOLD.r, tone::GOLD.g, tone::GOLD.b);
+    draw_sigil(engraving, cx, cy, SIGIL_RADIUS, SIGIL_RADIUS * SIGIL_BOLD_WEIGHT);
+    ArtCanvas outline = layer_canvas(engraving);
+    layer_free(engraving);
+    canvas_blur(outline, 1.0f);
+    canvas_over(canvas, outline, 0.35f);
     canvas_over(canvas, panel(SCREEN_WIDTH, SCREEN_HEIGHT, -40, 160, SCREEN_WIDTH + 80, 120, 1.0), 1.0f);
     double titleWidth = paint_title(canvas, "THANK YOU FOR WATCHING", ArtFont::SansBold, 11, 160, 197, 2.2, 0.6f);
     // The emblems stand clear of the title on either side, each centred on a pixel so that

@@ -43,7 +43,7 @@ void grid_faces(ArtMesh& mesh, int rows, int columns, bool wrapRows) {
 // The (2, 3) torus knot, lying in the file's x-z plane so that it faces the sprite camera, turned
 // in that plane by KNOT_TURN. Its loops swing out wide and its crossings stand far apart in
 // depth, so that it spans about as much from every side as it tumbles and its form reads.
-const double KNOT_SCALE = 100.0;
+const double KNOT_SCALE = 112.0;
 const double KNOT_TURN = 1.0;
 Vec3 knot_curve(double t) {
     double ring = 2.0 + std::cos(3 * t);
@@ -137,15 +137,18 @@ void write_keyframer(ChunkWriter* w, const char* objectName, float spin) {
 }  // namespace
 
 // The knot stands this far behind the point the dot camera looks from, on the file's y axis
-// (the loader turns the file's axes around): 380 units from the camera, where most of its
-// sprites are drawn 8 to 16 pixels wide, and its loops still reach the screen while the scene
-// slides the cloud in from one corner and out at the other.
-const double KNOT_DISTANCE = 130.0;
+// (the loader turns the file's axes around): 480 units from the camera, where most of its
+// sprites are drawn 8 to 12 pixels wide and even its nearest loops stay points rather than
+// blots; the ring of sparks behind it holds the screen while the scene slides the knot in
+// from one corner and out at the other.
+const double KNOT_DISTANCE = 230.0;
 
 ArtMesh mesh_knot() {
-    // A thin tube of eight strands (the sprite scene draws every other vertex, so four show).
-    const int along = 220, around = 8;
-    const double tube = 16.0;
+    // A tube of eight strands (the sprite scene draws every other vertex, so four show), wide
+    // enough and with its rings far enough apart that the dots' cores stand clear of each
+    // other: strings of points of light winding round the knot rather than one hazy rope.
+    const int along = 150, around = 8;
+    const double tube = 32.0;
     ArtMesh mesh;
     mesh.name = "Object01";
     mesh.material = "KNOTSKIN";
@@ -167,13 +170,44 @@ ArtMesh mesh_knot() {
     return mesh;
 }
 
+// A ring of sparks around the knot, far behind it and still: the scene turns only the knot, and
+// slides the whole cloud from the lower right to the upper left, so the ring, tilted like the
+// planet's ring and wider than the screen, keeps an arc of small lights in view all the way,
+// from the scene's first frame, when the knot has barely come in, to its last, when the knot
+// has gone. Two strands of points, of which the scene draws every other one.
+const int RING_POINTS = 200;
+const double RING_DEPTH = 680.0;                  // from the dot camera, on the file's y axis
+const double RING_WIDTH = 1050.0, RING_HEIGHT = 480.0;
+const double RING_TILT = 0.42;                    // near side down and nearer the camera
+const double RING_TURN = -0.32;                   // as the planet's ring
+
+ArtMesh mesh_spark_ring() {
+    ArtMesh mesh;
+    mesh.name = "Object02";
+    mesh.material = "KNOTSKIN";
+    for (int strand = 0; strand < 2; ++strand)
+        for (int i = 0; i < RING_POINTS; ++i) {
+            double a = 2 * PI * (i + 0.5 * strand) / RING_POINTS;
+            double grow = 1.0 + 0.035 * strand;
+            double x = RING_WIDTH * grow * std::cos(a), up = RING_HEIGHT * grow * std::sin(a);
+            double depth = RING_DEPTH - up * std::sin(RING_TILT);
+            up *= std::cos(RING_TILT);
+            Vec3 p{x * std::cos(RING_TURN) - up * std::sin(RING_TURN), depth - 250.0,
+                   x * std::sin(RING_TURN) + up * std::cos(RING_TURN)};
+            push_vertex(mesh, p, double(i) / RING_POINTS, strand);
+        }
+    grid_faces(mesh, 2, RING_POINTS, false);
+    return mesh;
+}
+
 ArtMesh mesh_swirl() {
     const int rings = 72, sectors = 90, arms = 3;
     // The galaxy lies in the file's x-z plane, 500 units along y: the wisp camera starts 300
     // units in front of it, where its arms light about a third of the frame, and draws back to
     // 500, where the disc, a little over half the frame's height across, turns around the lit
     // logo. Its stars are many and small, crowded into the arms, so that the arms glow and the
-    // sky shows between them.
+    // sky shows between them, and the disc is thick, a lens seen edge on rather than a line in
+    // which every star falls on the others.
     const double depth = 500.0, size = 187.0;
     ArtMesh mesh;
     mesh.name = "Object01";
@@ -191,7 +225,7 @@ ArtMesh mesh_swirl() {
             double angle = even - crowd * std::sin(arms * even) / arms + twist;
             double strayR = (art_hash_unit(uint32_t(i), uint32_t(j), 11) - 0.5) * size * 0.07 * (0.3 + u);
             double strayA = (art_hash_unit(uint32_t(i), uint32_t(j), 12) - 0.5) * 0.12;
-            double strayH = (art_hash_unit(uint32_t(i), uint32_t(j), 13) - 0.5) * size * 0.08 * (1.0 - u * 0.6);
+            double strayH = (art_hash_unit(uint32_t(i), uint32_t(j), 13) - 0.5) * size * 0.30 * (1.0 - u * 0.6);
             double r = radius + strayR;
             angle += strayA;
             Vec3 p{r * std::cos(angle), depth + bulge + strayH, r * std::sin(angle)};
@@ -202,8 +236,8 @@ ArtMesh mesh_swirl() {
     return mesh;
 }
 
-std::vector<uint8_t> assets_scene_file(const ArtMesh& mesh, const char* materialName, const char* mapName,
-                                uint32_t seed) {
+std::vector<uint8_t> assets_scene_file(const std::vector<ArtMesh>& meshes, const char* materialName,
+                                       const char* mapName, uint32_t seed) {
     ChunkWriter w;
     chunk_begin(&w, CHUNK_MAIN);
     chunk_begin(&w, 0x0002);  // file version, which readers pass over
@@ -212,7 +246,8 @@ std::vector<uint8_t> assets_scene_file(const ArtMesh& mesh, const char* material
     chunk_begin(&w, CHUNK_EDITOR);
     const uint8_t colour[3] = {uint8_t(200 + seed % 40), 170, 120};
     write_material(&w, materialName, mapName, colour);
-    write_mesh(&w, mesh);
+    for (const ArtMesh& mesh : meshes)
+        write_mesh(&w, mesh);
 
     chunk_begin_object(&w, "Light01");
     chunk_begin_light(&w, -300, -400, 300);
@@ -226,7 +261,7 @@ std::vector<uint8_t> assets_scene_file(const ArtMesh& mesh, const char* material
     chunk_end(&w);
     chunk_end(&w);  // editor
 
-    write_keyframer(&w, mesh.name.c_str(), seed % 2 ? -2.0f : 2.0f);
+    write_keyframer(&w, meshes.front().name.c_str(), seed % 2 ? -2.0f : 2.0f);
     chunk_end(&w);  // main
     return chunk_finish(&w);
 }
