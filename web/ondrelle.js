@@ -276,6 +276,8 @@
         keys.pending = false;
         state.calls = [];
         state.hashes = [];
+        state.order = state.row = 0;
+        state.status = null;
         state.orderStarts = {};
         state.starvedMs = 0;
         state.firstFrameAt = null;

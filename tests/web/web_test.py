@@ -154,7 +154,7 @@ async def play_again(page, build, site, out):
     """The second run of the page draws what a fresh start would: start-up after cleanup starts
     from nothing."""
     await page.press_key()
-    if not check(bool(await page.wait_for("ondrelle.order >= 1 && ondrelle.row >= 16", 40)), "the show plays again"):
+    if not check(bool(await page.wait_for("ondrelle.calls.length > 0 && ondrelle.order >= 1 && ondrelle.row >= 16", 40)), "the show plays again"):
         return
     await page.press_key(key="a", code="KeyA", key_code=65)
     await page.wait_for("ondrelle.phase === 'over'", 10, step=0.02)
