@@ -30,7 +30,6 @@ static void build_landscape() {
         images[p] = &pictures[p];
     }
     voxel_build(&heightMap, images);
-    voxel_restart();
 }
 
 static void BM_voxel_update_relief(benchmark::State& state) {
@@ -103,7 +102,6 @@ static void BM_voxel_frame_production(benchmark::State& state) {
         return;
     }
     voxel_init();
-    voxel_restart();
     std::vector<uint32_t> frame(SCREEN_WIDTH * SCREEN_HEIGHT);
     int32_t t = 0;
     for (auto _ : state) {

@@ -1,9 +1,11 @@
-// The vector forms of the landscape's per-frame work, each giving the bytes of its plain twin
-// in voxel.cpp; voxel_fast_forms at the end hands them over.
+// The fast forms of the landscape's per-frame work, each giving the bytes of its plain twin
+// in voxel.cpp; voxel_fast_forms at the end chooses among them for this machine.
 #include "voxel/voxel_local.h"
 
 #include <cstring>
-#ifdef __SSE2__
+
+#include "base/cpu.h"
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -33,7 +35,7 @@ int32_t voxel_divide(int32_t n, int32_t d) {
     return int32_t(float(n) / float(d));
 }
 
-#ifdef __SSE2__
+#if defined(__SSE2__)
 static inline __m128i load16(const uint8_t* from) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
 }
@@ -335,10 +337,10 @@ struct LineSampler {
     // The next four columns.
     void next(__m128i* rows, __m128i* shades) {
         const __m128i mask = _mm_set1_epi32(255), full = _mm_set1_epi32(256);
-        __m128i ix = _mm_and_si128(_mm_srai_epi32(px, 16), mask);
-        __m128i fx = _mm_and_si128(_mm_srai_epi32(px, 8), mask);
-        __m128i iy = _mm_and_si128(_mm_srai_epi32(py, 16), mask);
-        __m128 fy = _mm_cvtepi32_ps(_mm_and_si128(_mm_srai_epi32(py, 8), mask));
+        __m128i ix = _mm_and_si128(_mm_srai_epi32(px, VOXEL_FRAC_BITS), mask);
+        __m128i fx = _mm_and_si128(_mm_srai_epi32(px, VOXEL_LERP_SHIFT), mask);
+        __m128i iy = _mm_and_si128(_mm_srai_epi32(py, VOXEL_FRAC_BITS), mask);
+        __m128 fy = _mm_cvtepi32_ps(_mm_and_si128(_mm_srai_epi32(py, VOXEL_LERP_SHIFT), mask));
         alignas(16) int32_t cells[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(cells), _mm_or_si128(_mm_slli_epi32(iy, 8), ix));
         auto quad = [&](int k) {
@@ -349,9 +351,9 @@ struct LineSampler {
         __m128i reliefs = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
         __m128i shadesHere = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
         __m128i xWeights = _mm_or_si128(_mm_slli_epi32(fx, 16), _mm_sub_epi32(full, fx));
-        __m128i depth = _mm_srai_epi32(lerp_quads(reliefs, xWeights, fy), 16);
+        __m128i depth = _mm_srai_epi32(lerp_quads(reliefs, xWeights, fy), VOXEL_FRAC_BITS);
         __m128i product = _mm_madd_epi16(_mm_sub_epi32(depth, eye), scale);
-        *rows = _mm_add_epi32(_mm_srai_epi32(product, 11), _mm_set1_epi32(VOXEL_HORIZON_ROW));
+        *rows = _mm_add_epi32(_mm_srai_epi32(product, VOXEL_SCALE_BITS), _mm_set1_epi32(VOXEL_HORIZON_ROW));
         *shades = lerp_quads(shadesHere, xWeights, fy);
         px = _mm_add_epi32(px, pxStep);
         py = _mm_add_epi32(py, pyStep);
@@ -372,8 +374,8 @@ static inline __m128i shade_bytes(__m128i value, __m128i step) {
     const __m128i low = _mm_set1_epi16(255);
     __m128i v1 = _mm_add_epi32(value, step), v2 = _mm_add_epi32(v1, step), v3 = _mm_add_epi32(v2, step);
     // bits 16-31 fit the signed 16-bit pack exactly after an arithmetic shift
-    __m128i first = _mm_packs_epi32(_mm_srai_epi32(value, 16), _mm_srai_epi32(v1, 16));
-    __m128i second = _mm_packs_epi32(_mm_srai_epi32(v2, 16), _mm_srai_epi32(v3, 16));
+    __m128i first = _mm_packs_epi32(_mm_srai_epi32(value, VOXEL_FRAC_BITS), _mm_srai_epi32(v1, VOXEL_FRAC_BITS));
+    __m128i second = _mm_packs_epi32(_mm_srai_epi32(v2, VOXEL_FRAC_BITS), _mm_srai_epi32(v3, VOXEL_FRAC_BITS));
     __m128i rows = _mm_packus_epi16(_mm_and_si128(first, low), _mm_and_si128(second, low));
     // rows j = 0..3 of four bytes each (a byte a column) into columns of four bytes each
     __m128i pairs01 = _mm_unpacklo_epi8(rows, _mm_srli_si128(rows, 4));
@@ -421,7 +423,7 @@ static void fill_line(LineSampler sampler, int32_t* columnTops, int32_t* columnS
             for (int c = 0; c < 4; ++c)
                 if (longFills >> c & 1)
                     for (int32_t j = RUN_BYTES; j < counts[c]; ++j)
-                        column[c * RUN_STRIDE + at[c] + j] = uint8_t((values[c] + j * steps[c]) >> 16);
+                        column[c * RUN_STRIDE + at[c] + j] = uint8_t((values[c] + j * steps[c]) >> VOXEL_FRAC_BITS);
         }
     }
 }
@@ -493,9 +495,15 @@ static void render_simd(uint32_t* frame, int32_t x, int32_t y, int32_t clearance
     voxel_render_plain(frame, x, y, clearance, distance, heading);
 }
 
-VoxelForms voxel_fast_forms(const VoxelForms&) {
+VoxelForms voxel_baseline_forms(const VoxelForms&) {
     return {spot_row_simd, smooth_simd, build_shade_simd, render_simd};
 }
+
+VoxelForms voxel_fast_forms(const VoxelForms& plain) {
+    return voxel_baseline_forms(plain);
+}
 #else
+// Without SSE2 (a WebAssembly build among others) every step takes its plain form.
+VoxelForms voxel_baseline_forms(const VoxelForms& plain) { return plain; }
 VoxelForms voxel_fast_forms(const VoxelForms& plain) { return plain; }
 #endif
