@@ -160,8 +160,10 @@ void voxel_smooth_passes_plain(uint8_t* map, int passes) {
 
 static const VoxelForms PLAIN_FORMS = {voxel_spot_row_plain, voxel_smooth_passes_plain,
                                        voxel_build_shade_plain, voxel_render_plain};
-// The forms every frame uses: chosen here, once.
-static const VoxelForms FORMS = voxel_fast_forms(PLAIN_FORMS);
+// The forms every frame uses: chosen here, once (voxel_use_forms only for tests and benchmarks).
+static VoxelForms chosenForms = voxel_fast_forms(PLAIN_FORMS);
+
+void voxel_use_forms(const VoxelForms& forms) { chosenForms = forms; }
 
 void voxel_light_relief(int32_t t) {
     int32_t lx, ly;
@@ -170,7 +172,7 @@ void voxel_light_relief(int32_t t) {
     const uint8_t* pixels = heightImage.pixels;
     uint16_t spotCell[VOXEL_MAP_SIZE];
     for (int y = 1; y < h - 1; ++y) {
-        FORMS.spotRow(pixels + (y - 1) * w, pixels + y * w, pixels + (y + 1) * w, w, lx, ly, y,
+        chosenForms.spotRow(pixels + (y - 1) * w, pixels + y * w, pixels + (y + 1) * w, w, lx, ly, y,
                       spotCell);
         uint8_t* out = relief + y * VOXEL_MAP_SIZE;
         for (int x = 1; x < w - 1; ++x)
@@ -185,7 +187,7 @@ void voxel_smooth_plain(uint8_t* map) {
                                        map[cell(x, y - 1)] + map[cell(x, y + 1)]) >> 2);
 }
 
-void voxel_smooth(uint8_t* map) { FORMS.smooth(map, 1); }
+void voxel_smooth(uint8_t* map) { chosenForms.smooth(map, 1); }
 
 // 4 x the diagonal slope + 128, limited to a byte: a row at a time against the row below,
 // its last column against column 0.
@@ -206,11 +208,11 @@ void voxel_build_shade_plain() {
     }
 }
 
-void voxel_build_shade() { FORMS.buildShade(); }
+void voxel_build_shade() { chosenForms.buildShade(); }
 
 void voxel_update_relief(int32_t t) {
     voxel_light_relief(t);
-    FORMS.smooth(relief, 3);
+    chosenForms.smooth(relief, 3);
     voxel_build_shade();
 }
 
@@ -314,7 +316,7 @@ void voxel_render_plain(uint32_t* frame, int32_t x, int32_t y, int32_t clearance
 
 void voxel_render(uint32_t* frame, int32_t x, int32_t y, int32_t clearance, int32_t distance,
                   float heading) {
-    FORMS.render(frame, x, y, clearance, distance, heading);
+    chosenForms.render(frame, x, y, clearance, distance, heading);
 }
 
 static uint32_t fade_component(uint32_t a, uint32_t b, int shift, int32_t e) {

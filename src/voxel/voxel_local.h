@@ -128,6 +128,9 @@ VoxelForms voxel_fast_forms(const VoxelForms& plain);
 // The fast forms that need nothing beyond the build's baseline (SSE2 on x86): what a machine
 // without the later extensions runs, so that the tests check them on any machine.
 VoxelForms voxel_baseline_forms(const VoxelForms& plain);
+// For tests and benchmarks: the forms that the frames take from now on, in place of the
+// chosen ones.
+void voxel_use_forms(const VoxelForms& forms);
 
 // Sixteen bytes of a map row from column x (0 to 255) on, the columns taken modulo 256,
 // through a buffer: the vector smoothing's loads and stores across the end of a row.
