@@ -622,6 +622,30 @@ static AVX2 void fill_line_avx2(const int32_t* ends, int32_t e, int32_t f, int32
         }
     }
 }
+// The spot cells of a row as spot_row_simd makes them, sixteen 16-bit lanes at once.
+static inline AVX2 __m256i widen16(const uint8_t* from) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+}
+
+static AVX2 void spot_row_avx2(const uint8_t* above, const uint8_t* here, const uint8_t* below,
+                               int w, int32_t lx, int32_t ly, int y, uint16_t* spotCell) {
+    const __m256i bias = _mm256_set1_epi16(int16_t(0xFF00));
+    const __m256i rowTerm = _mm256_set1_epi16(int16_t(ly - y + 128));
+    const __m256i ramp = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    int x = 1;
+    for (; x + 16 <= w - 1 || (x < w - 1 && w >= 18); x += 16) {
+        const int at = x + 16 <= w - 1 ? x : w - 17;  // the last sixteen again, overlapping
+        __m256i columnTerm = _mm256_sub_epi16(_mm256_set1_epi16(int16_t(lx - at + 128)), ramp);
+        __m256i nx = _mm256_add_epi16(_mm256_sub_epi16(widen16(here + at + 1), widen16(here + at - 1)), columnTerm);
+        __m256i ny = _mm256_add_epi16(_mm256_sub_epi16(widen16(below + at), widen16(above + at)), rowTerm);
+        __m256i cells = _mm256_add_epi16(_mm256_slli_epi16(_mm256_adds_epu16(ny, bias), 8),
+                                         _mm256_sub_epi16(_mm256_adds_epu16(nx, bias), bias));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(spotCell + at), cells);
+    }
+    for (; x < w - 1; ++x)
+        spotCell[x] = voxel_spot_cell(above, here, below, x, lx, ly, y);
+}
+
 // One pass over skewedMap as smooth_skewed makes it, in blocks of 32 bytes. (Lambdas would not
 // take the functions' instruction set, so the loads have functions of their own.)
 static inline AVX2 __m256i load32(const uint8_t* from) {
@@ -693,14 +717,81 @@ static AVX2 void smooth_skewed_avx2() {
         }
     }
 }
-#undef AVX2
+// The skew and unskew of the map as skew_map and unskew_map make them, two 16 x 16 blocks side
+// by side at once, one in each half: thirty-two bytes of a map row from column x on, the
+// columns taken modulo 256, and back.
+static inline AVX2 __m256i load_wrapped32(const uint8_t* row, int x) {
+    if (x <= VOXEL_MAP_SIZE - 32)
+        return load32(row + x);
+    alignas(32) uint8_t bytes[32];
+    const int first = VOXEL_MAP_SIZE - x;
+    std::memcpy(bytes, row + x, size_t(first));
+    std::memcpy(bytes + first, row, size_t(32 - first));
+    return load32_aligned(bytes);
+}
 
-static void smooth_avx2(uint8_t* map, int passes) {
-    skew_map(map);
+static inline AVX2 void store_wrapped32(uint8_t* row, int x, __m256i value) {
+    if (x <= VOXEL_MAP_SIZE - 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), value);
+        return;
+    }
+    alignas(32) uint8_t bytes[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), value);
+    const int first = VOXEL_MAP_SIZE - x;
+    std::memcpy(row + x, bytes, size_t(first));
+    std::memcpy(row, bytes + first, size_t(32 - first));
+}
+
+static inline AVX2 void transpose16_pair(__m256i* rows) {
+    __m256i next[16];
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 8; ++i) {
+            next[2 * i] = _mm256_unpacklo_epi8(rows[i], rows[i + 8]);
+            next[2 * i + 1] = _mm256_unpackhi_epi8(rows[i], rows[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i)
+            rows[i] = next[i];
+    }
+}
+
+static AVX2 void skew_map_avx2(const uint8_t* map) {
+    for (int y0 = 0; y0 < VOXEL_MAP_SIZE; y0 += 16)
+        for (int t0 = 0; t0 < VOXEL_MAP_SIZE; t0 += 32) {
+            __m256i rows[16];
+            for (int i = 0; i < 16; ++i)
+                rows[i] = load_wrapped32(map + (y0 + i) * VOXEL_MAP_SIZE, (t0 - y0 - i) & VOXEL_MAP_MASK);
+            transpose16_pair(rows);
+            for (int i = 0; i < 16; ++i) {
+                uint8_t* to = skewedMap + (t0 + i) * VOXEL_MAP_SIZE + y0;
+                _mm_store_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(rows[i]));
+                _mm_store_si128(reinterpret_cast<__m128i*>(to + 16 * VOXEL_MAP_SIZE), _mm256_extracti128_si256(rows[i], 1));
+            }
+        }
+}
+
+static AVX2 void unskew_map_avx2(uint8_t* map) {
+    for (int t0 = 0; t0 < VOXEL_MAP_SIZE; t0 += 32)
+        for (int y0 = 0; y0 < VOXEL_MAP_SIZE; y0 += 16) {
+            __m256i rows[16];
+            for (int i = 0; i < 16; ++i) {
+                const uint8_t* from = skewedMap + (t0 + i) * VOXEL_MAP_SIZE + y0;
+                __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(from));
+                __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(from + 16 * VOXEL_MAP_SIZE));
+                rows[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+            }
+            transpose16_pair(rows);
+            for (int i = 0; i < 16; ++i)
+                store_wrapped32(map + (y0 + i) * VOXEL_MAP_SIZE, (t0 - y0 - i) & VOXEL_MAP_MASK, rows[i]);
+        }
+}
+
+static AVX2 void smooth_avx2(uint8_t* map, int passes) {
+    skew_map_avx2(map);
     for (int pass = 0; pass < passes; ++pass)
         smooth_skewed_avx2();
-    unskew_map(map);
+    unskew_map_avx2(map);
 }
+#undef AVX2
 
 static void render_avx2(uint32_t* frame, int32_t x, int32_t y, int32_t clearance, int32_t distance,
                         float heading) {
@@ -712,11 +803,12 @@ VoxelForms voxel_baseline_forms(const VoxelForms&) {
     return {spot_row_simd, smooth_simd, build_shade_simd, render_simd};
 }
 
-// The smoothing and the render's fills in AVX2 where the processor has it.
+// The spot rows, the smoothing and the render's fills in AVX2 where the processor has it.
 VoxelForms voxel_fast_forms(const VoxelForms& plain) {
     VoxelForms forms = voxel_baseline_forms(plain);
 #if defined(__x86_64__) || defined(__i386__)
     if (cpu_has_avx2()) {
+        forms.spotRow = spot_row_avx2;
         forms.smooth = smooth_avx2;
         forms.render = render_avx2;
     }
