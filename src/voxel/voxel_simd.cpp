@@ -41,7 +41,7 @@ static inline __m128i load16(const uint8_t* from) {
 }
 
 // The spot cells of one row, sixteen at a time.
-static void spot_row_simd(const uint8_t* above, const uint8_t* here, const uint8_t* below,
+static void spot_row_sse2(const uint8_t* above, const uint8_t* here, const uint8_t* below,
                           int w, int32_t lx, int32_t ly, int y, uint16_t* spotCell) {
     int x = 1;
     // Sixteen-bit lanes: every slope and distance term here lies well within them. Taken as
@@ -215,7 +215,7 @@ static void smooth_skewed() {
 
 
 // Passes of the smoothing over the skewed map, skewed and unskewed once for all of them.
-static void smooth_simd(uint8_t* map, int passes) {
+static void smooth_sse2(uint8_t* map, int passes) {
     skew_map(map);
     for (int pass = 0; pass < passes; ++pass)
         smooth_skewed();
@@ -223,7 +223,7 @@ static void smooth_simd(uint8_t* map, int passes) {
 }
 
 // The shade map in 16-bit lanes; the saturating pack is the limit to a byte.
-static void build_shade_simd() {
+static void build_shade_sse2() {
     for (int y = 0; y < VOXEL_MAP_SIZE; ++y) {
         const uint8_t* row = relief + y * VOXEL_MAP_SIZE;
         const uint8_t* below = relief + ((y + 1) & VOXEL_MAP_MASK) * VOXEL_MAP_SIZE;
@@ -505,7 +505,7 @@ static void render_lines(FillLine fillLine, uint32_t* frame, int32_t x, int32_t 
     voxel_render_plain(frame, x, y, clearance, distance, heading);
 }
 
-static void render_simd(uint32_t* frame, int32_t x, int32_t y, int32_t clearance, int32_t distance,
+static void render_sse2(uint32_t* frame, int32_t x, int32_t y, int32_t clearance, int32_t distance,
                         float heading) {
     render_lines(fill_line_sse2, frame, x, y, clearance, distance, heading);
 }
@@ -622,7 +622,7 @@ static AVX2 void fill_line_avx2(const int32_t* ends, int32_t e, int32_t f, int32
         }
     }
 }
-// The spot cells of a row as spot_row_simd makes them, sixteen 16-bit lanes at once.
+// The spot cells of a row as spot_row_sse2 makes them, sixteen 16-bit lanes at once.
 static inline AVX2 __m256i widen16(const uint8_t* from) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
 }
@@ -800,7 +800,7 @@ static void render_avx2(uint32_t* frame, int32_t x, int32_t y, int32_t clearance
 #endif
 
 VoxelForms voxel_baseline_forms(const VoxelForms&) {
-    return {spot_row_simd, smooth_simd, build_shade_simd, render_simd};
+    return {spot_row_sse2, smooth_sse2, build_shade_sse2, render_sse2};
 }
 
 // The spot rows, the smoothing and the render's fills in AVX2 where the processor has it.
