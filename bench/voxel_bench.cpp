@@ -129,7 +129,7 @@ static void fly_to(int32_t t, std::vector<uint32_t>* frame) {
 
 // The forms of the frames: 0 those of the build's baseline (SSE2 on x86), 1 the chosen ones.
 static VoxelForms bench_forms(int which) {
-    static const VoxelForms plain = {voxel_spot_row_plain, voxel_smooth_passes_plain,
+    static const VoxelForms plain = {voxel_light_row_plain, voxel_smooth_passes_plain,
                                      voxel_build_shade_plain, voxel_render_plain};
     return which ? voxel_fast_forms(plain) : voxel_baseline_forms(plain);
 }

@@ -104,7 +104,7 @@ std::string first_difference(const uint8_t* got, const uint8_t* expected, int wi
 // The plain form of every step that has a fast one, and the fast forms to check against them:
 // those this machine chooses, and those of the build's baseline that a machine without the
 // later extensions chooses.
-const VoxelForms PLAIN = {voxel_spot_row_plain, voxel_smooth_passes_plain,
+const VoxelForms PLAIN = {voxel_light_row_plain, voxel_smooth_passes_plain,
                           voxel_build_shade_plain, voxel_render_plain};
 
 struct NamedForms {
@@ -294,10 +294,15 @@ TEST(VoxelTables, FastSmoothingMatchesPlain) {
     }
 }
 
-// The spot cells of a row against the plain form, for every light offset that puts the
-// indices past either end of the spot: rows of steep random slopes, at widths that take the
-// sixteen-cell blocks, their overlapping last block and the single cells after them.
-TEST(VoxelTables, FastSpotRowMatchesPlain) {
+// The lighting of a row against the plain form, with light offsets that put the spot indices
+// past either end of the spot: rows of steep random slopes, at widths that take the sixteen-cell
+// blocks, their overlapping last block and the single cells after them; the row's first and
+// last cells stay as they were.
+TEST(VoxelTables, FastLightRowMatchesPlain) {
+    // A light spot of scattered values in place of the smooth one, so that a cell taken for its
+    // neighbour shows.
+    for (int i = 0; i < VOXEL_MAP_CELLS; ++i)
+        lightSpot[i] = uint8_t((uint32_t(i) * 2654435761u) >> 24);
     std::mt19937 rng(23);
     for (const NamedForms& fast : fast_forms())
         for (int width : {3, 10, 17, 18, 19, 33, 100, 256})
@@ -308,12 +313,13 @@ TEST(VoxelTables, FastSpotRowMatchesPlain) {
                 const int32_t lx = int32_t(rng() % 600) - 200, ly = int32_t(rng() % 600) - 200;
                 const int y = int(rng() % 255) + 1;
                 const uint8_t *above = rows.data(), *here = above + width, *below = here + width;
-                std::vector<uint16_t> plain(width, 0xBEEF), got(width, 0xBEEF);
-                PLAIN.spotRow(above, here, below, width, lx, ly, y, plain.data());
-                fast.forms.spotRow(above, here, below, width, lx, ly, y, got.data());
+                std::vector<uint8_t> plain(width, 0xEE), got(width, 0xEE);
+                PLAIN.lightRow(above, here, below, width, lx, ly, y, plain.data());
+                fast.forms.lightRow(above, here, below, width, lx, ly, y, got.data());
                 EXPECT_EQ(got, plain) << fast.name << " width " << width << " light " << lx << ","
                                       << ly << " row " << y;
             }
+    build(nullptr);  // the light spot again
 }
 
 // The vector smoothing reads and writes sixteen bytes of a row from any column on, wrapping

@@ -147,10 +147,10 @@ void voxel_light_position(int32_t t, int32_t* lx, int32_t* ly) {
     *ly = int32_t(heightImage.height / 2 + LIGHT_RADIUS * std::sin(t * LIGHT_Y_RATE));
 }
 
-void voxel_spot_row_plain(const uint8_t* above, const uint8_t* here, const uint8_t* below,
-                          int width, int32_t lx, int32_t ly, int y, uint16_t* spotCell) {
+void voxel_light_row_plain(const uint8_t* above, const uint8_t* here, const uint8_t* below,
+                           int width, int32_t lx, int32_t ly, int y, uint8_t* out) {
     for (int x = 1; x < width - 1; ++x)
-        spotCell[x] = voxel_spot_cell(above, here, below, x, lx, ly, y);
+        out[x] = lightSpot[voxel_spot_cell(above, here, below, x, lx, ly, y)];
 }
 
 void voxel_smooth_passes_plain(uint8_t* map, int passes) {
@@ -158,7 +158,7 @@ void voxel_smooth_passes_plain(uint8_t* map, int passes) {
         voxel_smooth_plain(map);
 }
 
-static const VoxelForms PLAIN_FORMS = {voxel_spot_row_plain, voxel_smooth_passes_plain,
+static const VoxelForms PLAIN_FORMS = {voxel_light_row_plain, voxel_smooth_passes_plain,
                                        voxel_build_shade_plain, voxel_render_plain};
 // The forms every frame uses: chosen here, once (voxel_use_forms only for tests and benchmarks).
 static VoxelForms chosenForms = voxel_fast_forms(PLAIN_FORMS);
@@ -170,14 +170,9 @@ void voxel_light_relief(int32_t t) {
     voxel_light_position(t, &lx, &ly);
     const int w = heightImage.width, h = heightImage.height;
     const uint8_t* pixels = heightImage.pixels;
-    uint16_t spotCell[VOXEL_MAP_SIZE];
-    for (int y = 1; y < h - 1; ++y) {
-        chosenForms.spotRow(pixels + (y - 1) * w, pixels + y * w, pixels + (y + 1) * w, w, lx, ly, y,
-                      spotCell);
-        uint8_t* out = relief + y * VOXEL_MAP_SIZE;
-        for (int x = 1; x < w - 1; ++x)
-            out[x] = lightSpot[spotCell[x]];
-    }
+    for (int y = 1; y < h - 1; ++y)
+        chosenForms.lightRow(pixels + (y - 1) * w, pixels + y * w, pixels + (y + 1) * w, w, lx, ly, y,
+                             relief + y * VOXEL_MAP_SIZE);
 }
 
 void voxel_smooth_plain(uint8_t* map) {

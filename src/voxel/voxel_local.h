@@ -108,20 +108,20 @@ void voxel_reset_columns();
 // n / d truncated toward zero, as the fills of the fast renderer divide (d > 0).
 int32_t voxel_divide(int32_t n, int32_t d);
 
-// The per-frame steps that have a fast twin: the spot cells of one row of the height map
-// (inner cells 1..width-2, rows above, at and below it), passes of the smoothing over a map,
-// the shade map, and the render.
+// The per-frame steps that have a fast twin: the lighting of one row of the height map (inner
+// cells 1..width-2 of out, from the rows above, at and below it), passes of the smoothing over
+// a map, the shade map, and the render.
 struct VoxelForms {
-    void (*spotRow)(const uint8_t* above, const uint8_t* here, const uint8_t* below, int width,
-                    int32_t lx, int32_t ly, int y, uint16_t* spotCell);
+    void (*lightRow)(const uint8_t* above, const uint8_t* here, const uint8_t* below, int width,
+                     int32_t lx, int32_t ly, int y, uint8_t* out);
     void (*smooth)(uint8_t* map, int passes);
     void (*buildShade)();
     void (*render)(uint32_t* frame, int32_t x, int32_t y, int32_t clearance, int32_t distance,
                    float heading);
 };
 
-void voxel_spot_row_plain(const uint8_t* above, const uint8_t* here, const uint8_t* below,
-                          int width, int32_t lx, int32_t ly, int y, uint16_t* spotCell);
+void voxel_light_row_plain(const uint8_t* above, const uint8_t* here, const uint8_t* below,
+                           int width, int32_t lx, int32_t ly, int y, uint8_t* out);
 
 // The forms of voxel_simd.cpp where this machine has them, the given plain ones elsewhere.
 VoxelForms voxel_fast_forms(const VoxelForms& plain);

@@ -36,6 +36,22 @@ int32_t voxel_divide(int32_t n, int32_t d) {
 }
 
 #if defined(__SSE2__)
+// The light spot's value at each of the cells: the look-ups that no vector instruction does
+// faster here, four to a step.
+static void look_up_spots(const uint16_t* spotCell, int w, uint8_t* out) {
+    int x = 1;
+    for (; x + 4 <= w - 1; x += 4) {
+        uint8_t a = lightSpot[spotCell[x]], b = lightSpot[spotCell[x + 1]];
+        uint8_t c = lightSpot[spotCell[x + 2]], d = lightSpot[spotCell[x + 3]];
+        out[x] = a;
+        out[x + 1] = b;
+        out[x + 2] = c;
+        out[x + 3] = d;
+    }
+    for (; x < w - 1; ++x)
+        out[x] = lightSpot[spotCell[x]];
+}
+
 static inline __m128i load16(const uint8_t* from) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
 }
@@ -73,6 +89,13 @@ static void spot_row_sse2(const uint8_t* above, const uint8_t* here, const uint8
     }
     for (; x < w - 1; ++x)
         spotCell[x] = voxel_spot_cell(above, here, below, x, lx, ly, y);
+}
+
+static void light_row_sse2(const uint8_t* above, const uint8_t* here, const uint8_t* below, int w,
+                           int32_t lx, int32_t ly, int y, uint8_t* out) {
+    uint16_t spotCell[VOXEL_MAP_SIZE];
+    spot_row_sse2(above, here, below, w, lx, ly, y, spotCell);
+    look_up_spots(spotCell, w, out);
 }
 
 // The smoothing pass reordered. A cell reads its left and upper neighbours new and its right
@@ -793,6 +816,13 @@ static AVX2 void smooth_avx2(uint8_t* map, int passes) {
 }
 #undef AVX2
 
+static void light_row_avx2(const uint8_t* above, const uint8_t* here, const uint8_t* below, int w,
+                           int32_t lx, int32_t ly, int y, uint8_t* out) {
+    uint16_t spotCell[VOXEL_MAP_SIZE];
+    spot_row_avx2(above, here, below, w, lx, ly, y, spotCell);
+    look_up_spots(spotCell, w, out);
+}
+
 static void render_avx2(uint32_t* frame, int32_t x, int32_t y, int32_t clearance, int32_t distance,
                         float heading) {
     render_lines(fill_line_avx2, frame, x, y, clearance, distance, heading);
@@ -800,15 +830,15 @@ static void render_avx2(uint32_t* frame, int32_t x, int32_t y, int32_t clearance
 #endif
 
 VoxelForms voxel_baseline_forms(const VoxelForms&) {
-    return {spot_row_sse2, smooth_sse2, build_shade_sse2, render_sse2};
+    return {light_row_sse2, smooth_sse2, build_shade_sse2, render_sse2};
 }
 
-// The spot rows, the smoothing and the render's fills in AVX2 where the processor has it.
+// The lighting, the smoothing and the render's fills in AVX2 where the processor has it.
 VoxelForms voxel_fast_forms(const VoxelForms& plain) {
     VoxelForms forms = voxel_baseline_forms(plain);
 #if defined(__x86_64__) || defined(__i386__)
     if (cpu_has_avx2()) {
-        forms.spotRow = spot_row_avx2;
+        forms.lightRow = light_row_avx2;
         forms.smooth = smooth_avx2;
         forms.render = render_avx2;
     }
