@@ -651,6 +651,26 @@ TEST(VoxelRenderer, FastRenderMatchesPlain) {
     }
 }
 
+// Whole frames with the plain forms forced, and with each set of fast forms: the same pixels.
+TEST(VoxelRenderer, FramesWithFastFormsMatchFramesWithPlainForms) {
+    auto frames = [](const VoxelForms& forms) {
+        voxel_use_forms(forms);
+        build_hills();
+        std::vector<uint32_t> frame = marked_frame(), hashes;
+        for (int32_t t = 640; t < 1920; t += 97) {
+            voxel_frame(frame.data(), t);
+            uint64_t h = frame_hash(frame.data(), int32_t(frame.size()));
+            hashes.push_back(uint32_t(h));
+            hashes.push_back(uint32_t(h >> 32));
+        }
+        return hashes;
+    };
+    const std::vector<uint32_t> plain = frames(PLAIN);
+    for (const NamedForms& fast : fast_forms())
+        EXPECT_EQ(frames(fast.forms), plain) << fast.name;
+    voxel_use_forms(voxel_fast_forms(PLAIN));
+}
+
 TEST(VoxelRenderer, FramesOfTheHillsKeepTheirHashes) {
     build_hills();
     std::vector<uint32_t> frame = marked_frame();
