@@ -539,17 +539,15 @@ static void render_sse2(uint32_t* frame, int32_t x, int32_t y, int32_t clearance
 // it. The steps are those of LineSampler and fill_line above, lane for lane.
 #define AVX2 __attribute__((target("avx2")))
 
-// Four bilinear lerps of the corner quads per 128-bit half, as lerp_quads does.
-static inline AVX2 __m256i lerp_quads8(__m256i quads, __m256i xWeights, __m256 fy) {
+// Four bilinear lerps of the corner quads per 128-bit half: the first as lerp_quads does, the
+// second in 32-bit integers, where AVX2 multiplies them.
+static inline AVX2 __m256i lerp_quads8(__m256i quads, __m256i xWeights, __m256i fy) {
     const __m256i zero = _mm256_setzero_si256();
     __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi8(quads, zero), _mm256_unpacklo_epi32(xWeights, xWeights));
     __m256i high = _mm256_madd_epi16(_mm256_unpackhi_epi8(quads, zero), _mm256_unpackhi_epi32(xWeights, xWeights));
-    __m256 lowF = _mm256_cvtepi32_ps(low), highF = _mm256_cvtepi32_ps(high);
-    __m256 tops = _mm256_shuffle_ps(lowF, highF, _MM_SHUFFLE(2, 0, 2, 0));
-    __m256 bottoms = _mm256_shuffle_ps(lowF, highF, _MM_SHUFFLE(3, 1, 3, 1));
-    __m256 value = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(bottoms, tops), fy),
-                                 _mm256_mul_ps(tops, _mm256_set1_ps(256.0f)));
-    return _mm256_cvttps_epi32(value);
+    __m256i tops = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
+    __m256i bottoms = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(bottoms, tops), fy), _mm256_slli_epi32(tops, 8));
 }
 
 // Bits 16-23 of value + j * step, j = 0..3, four bytes a column, as shade_bytes per half.
@@ -592,7 +590,7 @@ static AVX2 void fill_line_avx2(const int32_t* ends, int32_t e, int32_t f, int32
         __m256i ix = _mm256_and_si256(_mm256_srai_epi32(px, VOXEL_FRAC_BITS), mask);
         __m256i fx = _mm256_and_si256(_mm256_srai_epi32(px, VOXEL_LERP_SHIFT), mask);
         __m256i iy = _mm256_and_si256(_mm256_srai_epi32(py, VOXEL_FRAC_BITS), mask);
-        __m256 fy = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srai_epi32(py, VOXEL_LERP_SHIFT), mask));
+        __m256i fy = _mm256_and_si256(_mm256_srai_epi32(py, VOXEL_LERP_SHIFT), mask);
         // The quads of columns 0, 1, 4, 5 into one register and 2, 3, 6, 7 into the other, so
         // that taking the low and the high words of each pair gives the columns in order. Loads
         // one by one: on the processors measured they beat the gather instruction.
