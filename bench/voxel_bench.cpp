@@ -30,7 +30,6 @@ static void build_landscape() {
         images[p] = &pictures[p];
     }
     voxel_build(&heightMap, images);
-    voxel_restart();
 }
 
 static void BM_voxel_update_relief(benchmark::State& state) {
@@ -93,7 +92,9 @@ static void BM_voxel_frame(benchmark::State& state) {
 }
 BENCHMARK(BM_voxel_frame);
 
-// The production's landscape over its whole run, orders 1 and 2 (15.36 s), a frame every 24 ms.
+// The production's landscape over its whole run, orders 1 and 2 (15.36 s from 7.68 s), a frame
+// every 24 ms, from start-up on as the driver calls it.
+static const int32_t VOXEL_FIRST_TICK = 64 * 120 / 12;
 static const int32_t VOXEL_RUN_TICKS = 2 * 64 * 120 / 12;
 static const int32_t VOXEL_FRAME_TICKS = 2;
 
@@ -103,9 +104,8 @@ static void BM_voxel_frame_production(benchmark::State& state) {
         return;
     }
     voxel_init();
-    voxel_restart();
     std::vector<uint32_t> frame(SCREEN_WIDTH * SCREEN_HEIGHT);
-    int32_t t = 0;
+    int32_t t = VOXEL_FIRST_TICK;
     for (auto _ : state) {
         voxel_frame(frame.data(), t);
         t += VOXEL_FRAME_TICKS;
@@ -114,3 +114,47 @@ static void BM_voxel_frame_production(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_voxel_frame_production)->Iterations(VOXEL_RUN_TICKS / VOXEL_FRAME_TICKS);
+
+// The dearest second of that run (the frames' cost varies little over it: the same 160 lines
+// are drawn, and only the near ones that project below the screen are skipped), over and over:
+// the camera is flown to its start between rounds, out of the timing.
+static const int32_t VOXEL_DEAREST_TICK = 1240;
+static const int32_t VOXEL_SECOND_TICKS = 1000 / 12;
+
+static void fly_to(int32_t t, std::vector<uint32_t>* frame) {
+    voxel_init();
+    voxel_frame(frame->data(), VOXEL_FIRST_TICK);
+    voxel_frame(frame->data(), t);
+}
+
+// The forms of the frames: 0 those of the build's baseline (SSE2 on x86), 1 the chosen ones.
+static VoxelForms bench_forms(int which) {
+    static const VoxelForms plain = {voxel_light_row_plain, voxel_smooth_passes_plain,
+                                     voxel_build_shade_plain, voxel_render_plain};
+    return which ? voxel_fast_forms(plain) : voxel_baseline_forms(plain);
+}
+
+static void BM_voxel_frame_dearest(benchmark::State& state) {
+    if (!bench_production_assets()) {
+        state.SkipWithError("the production's assets could not be made");
+        return;
+    }
+    voxel_use_forms(bench_forms(int(state.range(0))));
+    std::vector<uint32_t> frame(SCREEN_WIDTH * SCREEN_HEIGHT);
+    fly_to(VOXEL_DEAREST_TICK, &frame);
+    int32_t t = VOXEL_DEAREST_TICK + VOXEL_FRAME_TICKS;
+    for (auto _ : state) {
+        voxel_frame(frame.data(), t);
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+        t += VOXEL_FRAME_TICKS;
+        if (t >= VOXEL_DEAREST_TICK + VOXEL_SECOND_TICKS) {
+            state.PauseTiming();
+            fly_to(VOXEL_DEAREST_TICK, &frame);
+            t = VOXEL_DEAREST_TICK + VOXEL_FRAME_TICKS;
+            state.ResumeTiming();
+        }
+    }
+    voxel_use_forms(bench_forms(1));
+}
+BENCHMARK(BM_voxel_frame_dearest)->ArgName("chosen")->Arg(0)->Arg(1);

@@ -18,6 +18,7 @@
 #include "main/frame.h"
 #include "platform/platform_memory.h"
 #include "platform/platform.h"
+#include "voxel/voxel.h"
 #include "voxel/voxel_local.h"
 
 namespace {
@@ -105,7 +106,7 @@ TEST_F(FrameFixture, QuitShownIsSetOnceDrawn) {
 // The voxel clock is the time since the music started in whole units of 12 ms: now = 23 is
 // still tick 1 (the camera holds), now = 24 is tick 2 (one camera step).
 TEST_F(FrameFixture, VoxelClockTicksEvery12Ms) {
-    voxel_restart();
+    voxel_init();
     float x0, y0, x, y;
     frame_draw(&context, surface.data(), 1, 0, 12);  // the first frame: the camera starts at tick 1
     voxel_camera(&x0, &y0);
@@ -117,7 +118,7 @@ TEST_F(FrameFixture, VoxelClockTicksEvery12Ms) {
     voxel_camera(&x, &y);
     EXPECT_NEAR(x - x0, 8192 * 0.70710678, 1.0);
     EXPECT_NEAR(y - y0, 8192 * 0.70710678, 1.0);
-    voxel_restart();
+    voxel_init();
 }
 
 // The sprite scenes get SongPos = order * 64 + row: the dot scene's first flip is due at the

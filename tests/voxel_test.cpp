@@ -5,8 +5,16 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "assets.h"
+#include "base/cpu.h"
+#include "base/frame_hash.h"
+#include "fx2d/alpha.h"
+#include "png_write.h"
+#include "scratch_dir.h"
 #include "voxel/voxel.h"
 #include "voxel/voxel_local.h"
 
@@ -65,7 +73,6 @@ void build(const Image* heightMap) {
         images[p] = &palettes[p].image;
     }
     voxel_build(heightMap, images);
-    voxel_restart();
 }
 
 void build_hills() {
@@ -74,15 +81,42 @@ void build_hills() {
     build(&hills.image);
 }
 
-uint64_t fnv1a(const void* data, size_t size) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < size; ++i)
-        h = (h ^ p[i]) * 1099511628211ull;
-    return h;
+// The frame hash of a 256x256 byte table, read as the 16,384 words of four bytes it fills.
+uint64_t table_hash(const uint8_t* table) {
+    std::vector<uint32_t> words(VOXEL_MAP_CELLS / 4);
+    std::memcpy(words.data(), table, VOXEL_MAP_CELLS);
+    return frame_hash(words.data(), int32_t(words.size()));
 }
 
-TEST(VoxelTables, LightSpotByDistance) {
+// "" when the tables agree, else the first cell where they differ and both values there.
+std::string first_difference(const uint8_t* got, const uint8_t* expected, int width = 256,
+                             int count = VOXEL_MAP_CELLS) {
+    for (int i = 0; i < count; ++i)
+        if (got[i] != expected[i]) {
+            std::ostringstream text;
+            text << "cell " << i % width << "," << i / width << ": " << int(got[i]) << " against "
+                 << int(expected[i]);
+            return text.str();
+        }
+    return "";
+}
+
+// The plain form of every step that has a fast one, and the fast forms to check against them:
+// those this machine chooses, and those of the build's baseline that a machine without the
+// later extensions chooses.
+const VoxelForms PLAIN = {voxel_light_row_plain, voxel_smooth_passes_plain,
+                          voxel_build_shade_plain, voxel_render_plain};
+
+struct NamedForms {
+    const char* name;
+    VoxelForms forms;
+};
+
+std::vector<NamedForms> fast_forms() {
+    return {{"chosen", voxel_fast_forms(PLAIN)}, {"baseline", voxel_baseline_forms(PLAIN)}};
+}
+
+TEST(VoxelTables, LightSpotFallsFrom255InTheMiddleTo0AtRadius128) {
     build(nullptr);
     struct Case { int row, column; uint8_t value; };
     const Case cases[] = {{128, 128, 255}, {128, 129, 249}, {128, 160, 148}, {96, 128, 148},
@@ -95,7 +129,7 @@ TEST(VoxelTables, LightSpotByDistance) {
     }
 }
 
-TEST(VoxelTables, LightPosition) {
+TEST(VoxelTables, LightCirclesTheMiddleOnALissajousPath) {
     TestPicture map;
     make_height_map(&map, 256, 256, 90);
     build(&map.image);
@@ -117,17 +151,17 @@ TEST(VoxelTables, UniformMapLightsTheSpotAroundTheLight) {
         voxel_light_relief(t);
         int32_t lx, ly;
         voxel_light_position(t, &lx, &ly);
-        EXPECT_EQ(at(relief, lx, ly), 255);
+        EXPECT_EQ(at(relief, lx, ly), 255) << "t=" << t;
+        // the border cells stay 0
+        std::vector<uint8_t> expected(VOXEL_MAP_CELLS, 0);
         for (int y = 1; y < 255; ++y)
             for (int x = 1; x < 255; ++x) {
                 int nx = lx - x + 128, ny = ly - y + 128;
                 nx = nx < 0 || nx > 255 ? 255 : nx;
                 ny = ny < 0 || ny > 255 ? 255 : ny;
-                ASSERT_EQ(at(relief, x, y), lightSpot[ny * 256 + nx]) << x << "," << y;
+                at(expected.data(), x, y) = lightSpot[ny * 256 + nx];
             }
-        for (int i = 0; i < 256; ++i)
-            ASSERT_TRUE(!at(relief, i, 0) && !at(relief, i, 255) && !at(relief, 0, i) &&
-                        !at(relief, 255, i)) << "border cell " << i << " written";
+        EXPECT_EQ(first_difference(relief, expected.data()), "") << "t=" << t;
     }
 }
 
@@ -161,16 +195,19 @@ TEST(VoxelTables, RandomMapLightsBySlopeAndDistance) {
     build(&map.image);
     auto P = [&](int x, int y) { return int(map.pixels[y * 256 + x]); };
     for (int32_t t : {0, 96, 1000}) {
+        std::memset(relief, 0, VOXEL_MAP_CELLS);
         voxel_light_relief(t);
         int32_t lx, ly;
         voxel_light_position(t, &lx, &ly);
+        std::vector<uint8_t> expected(VOXEL_MAP_CELLS, 0);
         for (int y = 1; y < 255; ++y)
             for (int x = 1; x < 255; ++x) {
                 int nx = P(x + 1, y) - P(x - 1, y) + lx - x + 128, ny = P(x, y + 1) - P(x, y - 1) + ly - y + 128;
                 nx = nx < 0 || nx > 255 ? 255 : nx;
                 ny = ny < 0 || ny > 255 ? 255 : ny;
-                ASSERT_EQ(at(relief, x, y), lightSpot[ny * 256 + nx]) << "t=" << t << " at " << x << "," << y;
+                at(expected.data(), x, y) = lightSpot[ny * 256 + nx];
             }
+        EXPECT_EQ(first_difference(relief, expected.data()), "") << "t=" << t;
     }
 }
 
@@ -193,54 +230,96 @@ TEST(VoxelTables, MissingOrOddHeightMapGivesFlatPlain) {
     make_height_map(&deep, 256, 256, 200);
     deep.image.bytesPerPixel = 4;  // 32-bit pictures are not height maps
     Image empty{};
-    const Image* maps[] = {nullptr, &empty, &small.image, &wide.image, &deep.image};
-    for (const Image* map : maps) {
-        build(map);
+    const struct {
+        const char* name;
+        const Image* map;
+    } rows[] = {{"none", nullptr}, {"empty", &empty}, {"128x128", &small.image},
+                {"300x256", &wide.image}, {"32-bit", &deep.image}};
+    const std::vector<uint8_t> zero(VOXEL_MAP_CELLS, 0), flat(VOXEL_MAP_CELLS, 128);
+    for (const auto& row : rows) {
+        build(row.map);
         voxel_update_relief(500);
-        ASSERT_EQ(std::vector<uint8_t>(relief, relief + VOXEL_MAP_CELLS),
-                  std::vector<uint8_t>(VOXEL_MAP_CELLS, 0));
-        ASSERT_EQ(std::vector<uint8_t>(shade, shade + VOXEL_MAP_CELLS),
-                  std::vector<uint8_t>(VOXEL_MAP_CELLS, 128));
+        EXPECT_EQ(first_difference(relief, zero.data()), "") << row.name << ": relief";
+        EXPECT_EQ(first_difference(shade, flat.data()), "") << row.name << ": shade";
     }
 }
 
-TEST(VoxelTables, Palettes) {
+// Palette 0 black, 1 to 3 from the pictures' 6-bit palettes times 4, 4 and 5 near-black.
+TEST(VoxelTables, PalettesAreBlackThePicturesTimesFourAndNearBlack) {
     build(nullptr);
-    TestPicture ramp;
-    make_palette_picture(&ramp, 1);
-    for (int i = 0; i < 256; ++i) {
-        const uint8_t* rgb = &ramp.palette[i * 3];
-        ASSERT_EQ(basePalettes[2][i], uint32_t(4 * rgb[0]) << 16 | uint32_t(4 * rgb[1]) << 8 | 4 * rgb[2]);
-        ASSERT_EQ(basePalettes[0][i], 0u);
-        ASSERT_EQ(basePalettes[4][i], 65793u);
-        ASSERT_EQ(basePalettes[5][i], 65793u);
+    std::vector<uint32_t> expected[VOXEL_PALETTES];
+    expected[0].assign(256, 0);
+    for (int p = 1; p <= 3; ++p) {
+        TestPicture ramp;
+        make_palette_picture(&ramp, p - 1);
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t* rgb = &ramp.palette[i * 3];
+            expected[p].push_back(uint32_t(4 * rgb[0]) << 16 | uint32_t(4 * rgb[1]) << 8 | 4 * rgb[2]);
+        }
     }
+    expected[4].assign(256, 65793);
+    expected[5].assign(256, 65793);
+    for (int p = 0; p < VOXEL_PALETTES; ++p)
+        EXPECT_EQ(std::vector<uint32_t>(basePalettes[p], basePalettes[p] + 256), expected[p])
+            << "palette " << p;
     EXPECT_EQ(basePalettes[2][255], 0xFCBC3Cu);  // 6-bit 63, 47, 15
+}
 
-    // A palette picture that did not load gives black.
+TEST(VoxelTables, PaletteOfAPictureThatDidNotLoadIsBlack) {
     Image missing{};
     TestPicture present;
     make_palette_picture(&present, 0);
     const Image* images[3] = {&present.image, &missing, nullptr};
     voxel_build(nullptr, images);
-    for (int i = 0; i < 256; ++i)
-        ASSERT_TRUE(basePalettes[2][i] == 0 && basePalettes[3][i] == 0) << i;
+    const std::vector<uint32_t> black(256, 0);
+    EXPECT_EQ(std::vector<uint32_t>(basePalettes[2], basePalettes[2] + 256), black) << "empty picture";
+    EXPECT_EQ(std::vector<uint32_t>(basePalettes[3], basePalettes[3] + 256), black) << "no picture";
     EXPECT_NE(basePalettes[1][255], 0u);
 }
 
 TEST(VoxelTables, FastSmoothingMatchesPlain) {
-    std::mt19937 rng(3);
-    for (int trial = 0; trial < 4; ++trial) {
-        std::vector<uint8_t> a(VOXEL_MAP_CELLS), b;
-        for (uint8_t& v : a)
-            v = uint8_t(trial == 0 ? 255 : rng());
-        b = a;
-        for (int pass = 0; pass < 3; ++pass) {
-            voxel_smooth_plain(a.data());
-            voxel_smooth(b.data());
-            ASSERT_EQ(a, b) << "trial " << trial << " pass " << pass;
-        }
+    for (const NamedForms& fast : fast_forms()) {
+        std::mt19937 rng(3);
+        for (int trial = 0; trial < 4; ++trial)
+            for (int passes = 1; passes <= 3; ++passes) {
+                std::vector<uint8_t> a(VOXEL_MAP_CELLS), b;
+                for (uint8_t& v : a)
+                    v = uint8_t(trial == 0 ? 255 : rng());
+                b = a;
+                PLAIN.smooth(a.data(), passes);
+                fast.forms.smooth(b.data(), passes);
+                EXPECT_EQ(first_difference(b.data(), a.data()), "")
+                    << fast.name << " trial " << trial << " passes " << passes;
+            }
     }
+}
+
+// The lighting of a row against the plain form, with light offsets that put the spot indices
+// past either end of the spot: rows of steep random slopes, at widths that take the sixteen-cell
+// blocks, their overlapping last block and the single cells after them; the row's first and
+// last cells stay as they were.
+TEST(VoxelTables, FastLightRowMatchesPlain) {
+    // A light spot of scattered values in place of the smooth one, so that a cell taken for its
+    // neighbour shows.
+    for (int i = 0; i < VOXEL_MAP_CELLS; ++i)
+        lightSpot[i] = uint8_t((uint32_t(i) * 2654435761u) >> 24);
+    std::mt19937 rng(23);
+    for (const NamedForms& fast : fast_forms())
+        for (int width : {3, 10, 17, 18, 19, 33, 100, 256})
+            for (int trial = 0; trial < 20; ++trial) {
+                std::vector<uint8_t> rows(3 * size_t(width));
+                for (uint8_t& v : rows)
+                    v = uint8_t(rng());
+                const int32_t lx = int32_t(rng() % 600) - 200, ly = int32_t(rng() % 600) - 200;
+                const int y = int(rng() % 255) + 1;
+                const uint8_t *above = rows.data(), *here = above + width, *below = here + width;
+                std::vector<uint8_t> plain(width, 0xEE), got(width, 0xEE);
+                PLAIN.lightRow(above, here, below, width, lx, ly, y, plain.data());
+                fast.forms.lightRow(above, here, below, width, lx, ly, y, got.data());
+                EXPECT_EQ(got, plain) << fast.name << " width " << width << " light " << lx << ","
+                                      << ly << " row " << y;
+            }
+    build(nullptr);  // the light spot again
 }
 
 // The vector smoothing reads and writes sixteen bytes of a row from any column on, wrapping
@@ -256,7 +335,7 @@ TEST(VoxelTables, WrappedSixteenBytesAtEveryColumn) {
         uint8_t bytes[16];
         voxel_read_wrapped(row, x, bytes);
         for (int k = 0; k < 16; ++k)
-            ASSERT_EQ(bytes[k], uint8_t((x + k) & 255)) << "column " << x << " byte " << k;
+            EXPECT_EQ(bytes[k], uint8_t((x + k) & 255)) << "column " << x << " byte " << k;
     }
     for (int x = 0; x < VOXEL_MAP_SIZE; ++x) {
         for (int c = 0; c < VOXEL_MAP_SIZE; ++c)
@@ -265,12 +344,13 @@ TEST(VoxelTables, WrappedSixteenBytesAtEveryColumn) {
         for (int k = 0; k < 16; ++k)
             bytes[k] = uint8_t(k + 1);
         voxel_write_wrapped(row, x, bytes);
-        for (int c = 0; c < VOXEL_MAP_SIZE; ++c) {
-            int k = (c - x) & 255;
-            ASSERT_EQ(row[c], k < 16 ? k + 1 : 0) << "column " << x << " cell " << c;
-        }
+        std::vector<uint8_t> expected(VOXEL_MAP_SIZE, 0);
+        for (int k = 0; k < 16; ++k)
+            expected[(x + k) & 255] = uint8_t(k + 1);
+        EXPECT_EQ(first_difference(row, expected.data(), VOXEL_MAP_SIZE, VOXEL_MAP_SIZE), "")
+            << "column " << x;
         for (int f = 0; f < fence; ++f)
-            ASSERT_TRUE(memory[f] == 0xEE && row[VOXEL_MAP_SIZE + f] == 0xEE) << "column " << x;
+            EXPECT_TRUE(memory[f] == 0xEE && row[VOXEL_MAP_SIZE + f] == 0xEE) << "column " << x;
     }
 }
 
@@ -279,15 +359,19 @@ TEST(VoxelTables, ShadeOfRandomReliefIsTheLimitedDiagonalSlope) {
     std::mt19937 rng(11);
     for (uint8_t& v : relief)
         v = uint8_t(rng());
-    voxel_build_shade();
+    std::vector<uint8_t> expected(VOXEL_MAP_CELLS);
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x) {
             int s = 4 * (at(relief, x + 1, y + 1) - at(relief, x, y)) + 128;
-            ASSERT_EQ(at(shade, x, y), s < 0 ? 0 : s > 255 ? 255 : s) << x << "," << y;
+            at(expected.data(), x, y) = uint8_t(s < 0 ? 0 : s > 255 ? 255 : s);
         }
-    std::vector<uint8_t> fast(shade, shade + VOXEL_MAP_CELLS);
-    voxel_build_shade_plain();
-    EXPECT_EQ(0, std::memcmp(fast.data(), shade, VOXEL_MAP_CELLS));
+    PLAIN.buildShade();
+    EXPECT_EQ(first_difference(shade, expected.data()), "") << "plain";
+    for (const NamedForms& fast : fast_forms()) {
+        std::memset(shade, 0, VOXEL_MAP_CELLS);
+        fast.forms.buildShade();
+        EXPECT_EQ(first_difference(shade, expected.data()), "") << fast.name;
+    }
 }
 
 TEST(VoxelTables, UpdateMatchesThePlainSteps) {
@@ -305,13 +389,13 @@ TEST(VoxelTables, UpdateMatchesThePlainSteps) {
         voxel_light_relief(t);
         for (int pass = 0; pass < 3; ++pass)
             voxel_smooth_plain(relief);
-        voxel_build_shade();
-        ASSERT_EQ(fastRelief, std::vector<uint8_t>(relief, relief + VOXEL_MAP_CELLS)) << "t=" << t;
-        ASSERT_EQ(fastShade, std::vector<uint8_t>(shade, shade + VOXEL_MAP_CELLS)) << "t=" << t;
+        voxel_build_shade_plain();
+        EXPECT_EQ(first_difference(fastRelief.data(), relief), "") << "relief, t=" << t;
+        EXPECT_EQ(first_difference(fastShade.data(), shade), "") << "shade, t=" << t;
     }
 }
 
-TEST(VoxelRenderer, LineDistances) {
+TEST(VoxelRenderer, LinesStepByOneThenWiderEvery64Cells) {
     int32_t g[VOXEL_MAX_LINES];
     int count = voxel_line_distances(400, g, VOXEL_MAX_LINES);
     ASSERT_EQ(count, 160);
@@ -336,15 +420,24 @@ TEST(VoxelRenderer, BilinearWrapsAndInterpolates) {
 // Every pixel of rows 20..199 drawn over a frame filled with a marker, rows 0..19 kept.
 std::vector<uint32_t> marked_frame() { return std::vector<uint32_t>(W * H, 0xABCDEF); }
 
+// "" when rows first..last of the frame all hold the pixel, else the first place they do not.
+std::string rows_not(const std::vector<uint32_t>& frame, int first, int last, uint32_t pixel) {
+    for (int k = first; k <= last; ++k)
+        for (int i = 0; i < W; ++i)
+            if (frame[k * W + i] != pixel) {
+                std::ostringstream text;
+                text << "row " << k << " column " << i << " holds " << std::hex << frame[k * W + i];
+                return text.str();
+            }
+    return "";
+}
+
 void expect_top_rows_kept(const std::vector<uint32_t>& frame) {
-    for (int i = 0; i < 20 * W; ++i)
-        ASSERT_EQ(frame[i], 0xABCDEFu) << "row " << i / W;
+    EXPECT_EQ(rows_not(frame, 0, 19, 0xABCDEF), "") << "rows 0-19 must keep what they held";
 }
 
 void expect_rows_black(const std::vector<uint32_t>& frame, int first, int last) {
-    for (int k = first; k <= last; ++k)
-        for (int i = 0; i < W; ++i)
-            ASSERT_EQ(frame[k * W + i], 0u) << "row " << k << " column " << i;
+    EXPECT_EQ(rows_not(frame, first, last, 0), "") << "rows " << first << "-" << last << " must be black";
 }
 
 TEST(VoxelRenderer, FirstFrameIsBlack) {
@@ -374,9 +467,6 @@ TEST(VoxelRenderer, FadeEndsOnPaletteB) {
 // The weights are 326 - e and e over 325, each quotient truncated: with weights 325 - e the red
 // of e = 163 would be 125 and of e = 324 would be 0.
 TEST(VoxelRenderer, FadeWeightsAre326LessEAndEOver325) {
-    build_hills();
-    basePalettes[0][7] = 252u << 16 | 100u;  // red 252, blue 100
-    basePalettes[1][7] = 200u << 8;          // green 200
     struct Case {
         int32_t e;
         uint32_t expected;
@@ -388,7 +478,9 @@ TEST(VoxelRenderer, FadeWeightsAre326LessEAndEOver325) {
     };
     std::vector<uint32_t> frame(W * H);
     for (const Case& c : cases) {
-        voxel_restart();
+        build_hills();  // a new start-up: the fade starts at the next frame
+        basePalettes[0][7] = 252u << 16 | 100u;  // red 252, blue 100
+        basePalettes[1][7] = 200u << 8;          // green 200
         voxel_frame(frame.data(), 1000);
         voxel_frame(frame.data(), 1000 + c.e);
         EXPECT_EQ(fadePalette[7], c.expected) << "e " << c.e;
@@ -401,7 +493,7 @@ TEST(VoxelRenderer, LateFrameKeepsColourChannelsApart) {
     voxel_frame(frame.data(), 0);
     voxel_frame(frame.data(), 3000);  // e far past the fade's length
     for (int i = 0; i < 256; ++i)
-        ASSERT_EQ(fadePalette[i] >> 24, 0u) << i;
+        EXPECT_EQ(fadePalette[i] >> 24, 0u) << "entry " << i;
     EXPECT_EQ(fadePalette[255], 0xFFFFFFu);  // every channel of B's entry 255 is non-zero
 }
 
@@ -425,6 +517,47 @@ TEST(VoxelRenderer, CameraFliesOneEighthCellPerUnit) {
     EXPECT_EQ(againY, y);
 }
 
+// A clock far past two hours: the camera, one eighth of a cell a unit along the diagonal,
+// would leave the range of its 32-bit truncation after some 32,768 cells (52 minutes); on the
+// repeating map it stays within reach, and every frame still draws a landscape.
+TEST(VoxelRenderer, FlightPastTwoHoursStaysWithinTheMap) {
+    build_hills();
+    std::vector<uint32_t> frame(W * H);
+    const int32_t threeHours = 3 * 3600 * 1000 / 12;
+    const double reach = 2147483647.0 - 400.0 * 65536;  // the farthest line's end must fit too
+    for (int32_t t = 0; t <= threeHours; t += 7919) {
+        voxel_frame(frame.data(), t);
+        float x, y;
+        voxel_camera(&x, &y);
+        EXPECT_LT(std::fabs(x), reach) << "t=" << t;
+        EXPECT_LT(std::fabs(y), reach) << "t=" << t;
+    }
+    EXPECT_NE(rows_not(frame, 57, 174, 0), "") << "a frame of landscape, not black";
+}
+
+// Start-up sets the whole flight and fade again: two runs of start-up, frames and cleanup in
+// one process draw the same frames.
+TEST(VoxelRenderer, StartUpAfterCleanupStartsFromNothing) {
+    ScratchDir folder("ondrelle_voxel", true);
+    std::string error;
+    ASSERT_TRUE(assets_write(folder.path(), true, false, &error)) << error;
+    uint64_t runs[2];
+    for (uint64_t& run : runs) {
+        voxel_init();
+        std::vector<uint32_t> frame(W * H, 0);
+        std::vector<uint32_t> hashes;
+        for (int32_t t = 640; t < 1920; t += 37) {
+            voxel_frame(frame.data(), t);
+            uint64_t h = frame_hash(frame.data(), int32_t(frame.size()));
+            hashes.push_back(uint32_t(h));
+            hashes.push_back(uint32_t(h >> 32));
+        }
+        voxel_free();
+        run = frame_hash(hashes.data(), int32_t(hashes.size()));
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+}
+
 TEST(VoxelRenderer, ConstantReliefDrawsOneRowPerLine) {
     build(nullptr);
     std::memset(relief, 100, VOXEL_MAP_CELLS);
@@ -432,17 +565,17 @@ TEST(VoxelRenderer, ConstantReliefDrawsOneRowPerLine) {
     for (int i = 0; i < 256; ++i)
         fadePalette[i] = uint32_t(i + 1);
     fadePalette[128] = 0xFFFFFF;
-    for (bool plain : {true, false}) {
+    std::vector<NamedForms> forms = fast_forms();
+    forms.push_back({"plain", PLAIN});
+    for (const NamedForms& form : forms) {
+        SCOPED_TRACE(form.name);
         std::vector<uint32_t> frame = marked_frame();
-        (plain ? voxel_render_plain : voxel_render)(frame.data(), 7 << 16, 9 << 16, 710, 400,
-                                                    0.7853981852531433f);
+        form.forms.render(frame.data(), 7 << 16, 9 << 16, 710, 400, 0.7853981852531433f);
         expect_top_rows_kept(frame);
         // The eye is 740 above the ground everywhere; the farthest lines (f = 64) reach row 48,
         // whose own row stays unfilled.
         expect_rows_black(frame, 20, 48);
-        for (int k = 49; k < 175; ++k)
-            for (int i = 0; i < W; ++i)
-                ASSERT_EQ(frame[k * W + i], 0xFFFFFFu) << "row " << k << " column " << i;
+        EXPECT_EQ(rows_not(frame, 49, 174, 0xFFFFFF), "");
         expect_rows_black(frame, 175, 199);
     }
 }
@@ -461,13 +594,11 @@ TEST(VoxelRenderer, FirstVisibleLineFillsFromRow199) {
     voxel_draw_line(frame.data(), 10 << 16, 0, 10 << 16, 0, -740, 2048);
     voxel_draw_line(frame.data(), 250 << 16, 0, 250 << 16, 0, -740, 208);
     const int32_t step = (250 - 10) * 65536 / (200 - 100);
-    for (int i = 0; i < W; ++i) {
-        for (int k = 0; k <= 100; ++k)
-            ASSERT_EQ(frame[k * W + i], 0u) << "row " << k;
-        for (int k = 101; k < 200; ++k)
-            ASSERT_EQ(frame[k * W + i], 0x100u + (((10 << 16) + (200 - k) * step) >> 16))
-                << "row " << k << " column " << i;
-    }
+    std::vector<uint32_t> expected(W * H, 0);
+    for (int k = 101; k < 200; ++k)
+        for (int i = 0; i < W; ++i)
+            expected[k * W + i] = 0x100u + (((10 << 16) + (200 - k) * step) >> 16);
+    EXPECT_EQ(frame, expected);
     EXPECT_EQ(frame[199 * W], 0x100u + 12);  // P + I
     EXPECT_EQ(frame[101 * W], 0x100u + 247);
 }
@@ -484,10 +615,12 @@ TEST(VoxelRenderer, FloatDivisionTruncatesLikeDivision) {
         divisors.push_back(d);
     for (int32_t d : divisors) {
         for (int32_t n : edges)
-            ASSERT_EQ(voxel_divide(n, d), n / d) << n << " / " << d;
-        for (int k = 0; k < 2000; ++k) {
+            EXPECT_EQ(voxel_divide(n, d), n / d) << n << " / " << d;
+        int wrong = 0;
+        for (int k = 0; k < 2000 && wrong < 3; ++k) {
             int32_t n = int32_t(rng() % (1u << 25)) - (1 << 24);
-            ASSERT_EQ(voxel_divide(n, d), n / d) << n << " / " << d;
+            wrong += voxel_divide(n, d) != n / d;
+            EXPECT_EQ(voxel_divide(n, d), n / d) << n << " / " << d;
         }
     }
 }
@@ -505,31 +638,48 @@ TEST(VoxelRenderer, FastRenderMatchesPlain) {
         for (const auto& c : cameras)
             for (float heading : {0.7853981852531433f, 2.5f, -1.0f})
                 for (int32_t clearance : {710, 0, -200, 5000, 40000}) {
-                    std::vector<uint32_t> a = marked_frame(), b = marked_frame();
-                    voxel_render_plain(a.data(), c[0], c[1], clearance, 400, heading);
-                    voxel_render(b.data(), c[0], c[1], clearance, 400, heading);
-                    ASSERT_EQ(a, b) << "t=" << t << " camera " << c[0] << "," << c[1]
-                                    << " heading " << heading << " clearance " << clearance;
+                    std::vector<uint32_t> plain = marked_frame();
+                    PLAIN.render(plain.data(), c[0], c[1], clearance, 400, heading);
+                    for (const NamedForms& fast : fast_forms()) {
+                        std::vector<uint32_t> got = marked_frame();
+                        fast.forms.render(got.data(), c[0], c[1], clearance, 400, heading);
+                        EXPECT_TRUE(got == plain)
+                            << fast.name << " t=" << t << " camera " << c[0] << "," << c[1]
+                            << " heading " << heading << " clearance " << clearance;
+                    }
                 }
     }
 }
 
-TEST(VoxelRenderer, GoldenFrames) {
+// Whole frames with the plain forms forced, and with each set of fast forms: the same pixels.
+TEST(VoxelRenderer, FramesWithFastFormsMatchFramesWithPlainForms) {
+    auto frames = [](const VoxelForms& forms) {
+        voxel_use_forms(forms);
+        build_hills();
+        std::vector<uint32_t> frame = marked_frame(), hashes;
+        for (int32_t t = 640; t < 1920; t += 97) {
+            voxel_frame(frame.data(), t);
+            uint64_t h = frame_hash(frame.data(), int32_t(frame.size()));
+            hashes.push_back(uint32_t(h));
+            hashes.push_back(uint32_t(h >> 32));
+        }
+        return hashes;
+    };
+    const std::vector<uint32_t> plain = frames(PLAIN);
+    for (const NamedForms& fast : fast_forms())
+        EXPECT_EQ(frames(fast.forms), plain) << fast.name;
+    voxel_use_forms(voxel_fast_forms(PLAIN));
+}
+
+TEST(VoxelRenderer, FramesOfTheHillsKeepTheirHashes) {
     build_hills();
     std::vector<uint32_t> frame = marked_frame();
     for (int32_t t : {100, 250, 400, 401, 900})
         voxel_frame(frame.data(), t);
-    EXPECT_EQ(fnv1a(relief, VOXEL_MAP_CELLS), 16381907035854784112ull);
-    EXPECT_EQ(fnv1a(shade, VOXEL_MAP_CELLS), 14192339594178916785ull);
-    EXPECT_EQ(fnv1a(frame.data(), frame.size() * 4), 18116779417623654439ull);
+    EXPECT_EQ(table_hash(relief), 10115565222158121601ull);
+    EXPECT_EQ(table_hash(shade), 8471056533091709743ull);
+    EXPECT_EQ(frame_hash(frame.data(), int32_t(frame.size())), 6603716862525002873ull);
 }
-
-}  // namespace
-
-#include "fx2d/alpha.h"
-#include "png_write.h"
-
-namespace {
 
 // A round badge: opaque core, a soft rim of partial alpha, transparent corners.
 std::vector<uint32_t> make_badge(int w, int h) {
@@ -546,7 +696,7 @@ std::vector<uint32_t> make_badge(int w, int h) {
 }
 
 // The landscape part of the show: a frame in the second fade with the name badge over it.
-TEST(VoxelPicture, LandscapeUnderLogo) {
+TEST(VoxelPicture, BadgeCoversTheLandscapeWhereItIsOpaque) {
     build_hills();
     alpha_init();
     std::vector<uint32_t> frame(W * H, 0);
@@ -565,32 +715,17 @@ TEST(VoxelPicture, LandscapeUnderLogo) {
     EXPECT_TRUE(png_write_rgb32(path.c_str(), frame.data(), W, H, W)) << path;
 }
 
-}  // namespace
-
-#include <unistd.h>
-
-#include <cstdlib>
-#include <string>
-
-#include "assets.h"
-
-namespace {
-
 // The scene as the production shows it: its own height map, palettes and name logo, loaded
 // from loose files through voxel_init and the TGA loader.
-TEST(VoxelPicture, ProductionAssetsUnderTheNameLogo) {
-    char pattern[] = "/tmp/ondrelle-voxel-XXXXXX";
-    std::string directory = mkdtemp(pattern);
-    std::string error;
-    ASSERT_TRUE(assets_write(directory, true, false, &error)) << error;
-    char cwd[4096];
-    std::string previous = getcwd(cwd, sizeof cwd);
-    ASSERT_EQ(chdir(directory.c_str()), 0);
-    voxel_init();
+TEST(VoxelPicture, ProductionAssetsMakeHillsInColourUnderTheNameLogo) {
     Image logo{};
-    load_tga("gfx\\namelogo.tga", &logo);
-    ASSERT_EQ(chdir(previous.c_str()), 0);
-    std::system(("rm -rf " + directory).c_str());
+    {
+        ScratchDir folder("ondrelle_voxel", true);
+        std::string error;
+        ASSERT_TRUE(assets_write(folder.path(), true, false, &error)) << error;
+        voxel_init();
+        load_tga("gfx\\namelogo.tga", &logo);
+    }
 
     int colouredEntries = 0;
     for (int p = 1; p <= 3; ++p)
@@ -604,7 +739,6 @@ TEST(VoxelPicture, ProductionAssetsUnderTheNameLogo) {
     }
     EXPECT_GT(highest - lowest, 40) << "the height map should make hills";
 
-    voxel_restart();
     alpha_init();
     std::vector<uint32_t> frame(W * H, 0);
     for (int32_t t = 0; t <= 560; t += 40)

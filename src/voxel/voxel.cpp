@@ -1,6 +1,7 @@
 #include "voxel/voxel.h"
 #include "voxel/voxel_local.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,20 @@ static const int32_t EYE_OFFSET = 30;
 static const int32_t VIEW_DISTANCE = 400;
 static const int32_t NEAR_BLACK = 0x010101;
 static const int32_t NO_SHADE = -1;
+static const int RED_SHIFT = 16, GREEN_SHIFT = 8, BLUE_SHIFT = 0;  // of a 0x00RRGGBB colour
+// The light's path: its cosine and sine advance by 1/30.5 and 1/55.5 radians per clock unit,
+// two speeds that never line up, so the light wanders over the map on a Lissajous figure.
+static const double LIGHT_X_RATE = 1 / 30.5, LIGHT_Y_RATE = 1 / 55.5;
+static const double LIGHT_RADIUS = 66.0;
+static const float START_CELL = 30.0f;
+static const float HEADING = 0.78539816339744830962f;  // pi/4: the flight runs diagonally
+// The map repeats every 256 cells, so the camera may be moved by whole periods without a
+// change of picture. A float camera cannot stay exact for ever, though, and its truncation to
+// 32 bits overflows past 32,768 cells; the production flies about 140 cells. Past 64 periods
+// (16,384 cells, some 26 minutes of flight) the camera is brought back into the first period,
+// which is exact at that size; every frame before that is drawn from the unreduced path.
+static const float MAP_PERIOD = float(VOXEL_MAP_SIZE) * VOXEL_FRAC_ONE;
+static const float CAMERA_REDUCE_AT = 64 * MAP_PERIOD;
 
 uint8_t lightSpot[VOXEL_MAP_CELLS];
 uint8_t relief[VOXEL_MAP_CELLS];
@@ -22,11 +37,12 @@ uint32_t fadePalette[256];
 static uint8_t heightPixels[VOXEL_MAP_CELLS];
 static Image heightImage;  // width and height 0 when the map is missing
 
+// The flight and the fade: start_flight sets every one of them again at each start-up.
 static int fadeIndex = 0;
 static int32_t fadeStart = 0;
-static float camX = 30.0f * VOXEL_FRAC_ONE;
-static float camY = 30.0f * VOXEL_FRAC_ONE;
-static float camHeading = 0.78539816339744830962f;
+static float camX = START_CELL * VOXEL_FRAC_ONE;
+static float camY = START_CELL * VOXEL_FRAC_ONE;
+static float camHeading = HEADING;
 static int32_t camLastStep = 0;
 static bool firstFrameDone = false;
 
@@ -58,7 +74,7 @@ static void build_palette(uint32_t* palette, const Image* picture) {
     for (int i = 0; i < 256; ++i) {
         // 6-bit units; the mask keeps a stray value from spilling into the next channel
         uint32_t red = rgb[i * 3] & 63, green = rgb[i * 3 + 1] & 63, blue = rgb[i * 3 + 2] & 63;
-        palette[i] = (4 * red) << 16 | (4 * green) << 8 | (4 * blue);
+        palette[i] = (4 * red) << RED_SHIFT | (4 * green) << GREEN_SHIFT | (4 * blue) << BLUE_SHIFT;
     }
 }
 
@@ -76,7 +92,19 @@ static void keep_height_map(const Image* heightMap) {
     heightImage.bytesPerPixel = 1;
 }
 
+// Black, at the start cell, waiting for its first frame to set the clocks.
+static void start_flight() {
+    fadeIndex = 0;
+    fadeStart = 0;
+    std::memset(fadePalette, 0, sizeof fadePalette);
+    camX = camY = START_CELL * VOXEL_FRAC_ONE;
+    camHeading = HEADING;
+    camLastStep = 0;
+    firstFrameDone = false;
+}
+
 void voxel_build(const Image* heightMap, const Image* const paletteImages[3]) {
+    start_flight();
     keep_height_map(heightMap);
     build_light_spot();
     std::memset(relief, 0, sizeof relief);
@@ -107,14 +135,6 @@ void voxel_init() {
 
 void voxel_free() {}
 
-void voxel_restart() {
-    fadeIndex = 0;
-    fadeStart = 0;
-    camX = camY = 30.0f * VOXEL_FRAC_ONE;
-    camLastStep = 0;
-    firstFrameDone = false;
-}
-
 void voxel_camera(float* x, float* y) {
     *x = camX;
     *y = camY;
@@ -123,39 +143,36 @@ void voxel_camera(float* x, float* y) {
 int voxel_fade_index() { return fadeIndex; }
 
 void voxel_light_position(int32_t t, int32_t* lx, int32_t* ly) {
-    *lx = int32_t(heightImage.width / 2 + 66.0 * std::cos(t * 0.03278688524590164));
-    *ly = int32_t(heightImage.height / 2 + 66.0 * std::sin(t * 0.018018018018018018));
+    *lx = int32_t(heightImage.width / 2 + LIGHT_RADIUS * std::cos(t * LIGHT_X_RATE));
+    *ly = int32_t(heightImage.height / 2 + LIGHT_RADIUS * std::sin(t * LIGHT_Y_RATE));
 }
 
-static void spot_row_plain(const uint8_t* above, const uint8_t* here, const uint8_t* below,
-                           int width, int32_t lx, int32_t ly, int y, uint16_t* spotCell) {
+void voxel_light_row_plain(const uint8_t* above, const uint8_t* here, const uint8_t* below,
+                           int width, int32_t lx, int32_t ly, int y, uint8_t* out) {
     for (int x = 1; x < width - 1; ++x)
-        spotCell[x] = voxel_spot_cell(above, here, below, x, lx, ly, y);
+        out[x] = lightSpot[voxel_spot_cell(above, here, below, x, lx, ly, y)];
 }
 
-static void smooth_plain_passes(uint8_t* map, int passes) {
+void voxel_smooth_passes_plain(uint8_t* map, int passes) {
     for (int pass = 0; pass < passes; ++pass)
         voxel_smooth_plain(map);
 }
 
-static const VoxelForms PLAIN_FORMS = {spot_row_plain, smooth_plain_passes,
+static const VoxelForms PLAIN_FORMS = {voxel_light_row_plain, voxel_smooth_passes_plain,
                                        voxel_build_shade_plain, voxel_render_plain};
-// The forms every frame uses: chosen here, once.
-static const VoxelForms FORMS = voxel_fast_forms(PLAIN_FORMS);
+// The forms every frame uses: chosen here, once (voxel_use_forms only for tests and benchmarks).
+static VoxelForms chosenForms = voxel_fast_forms(PLAIN_FORMS);
+
+void voxel_use_forms(const VoxelForms& forms) { chosenForms = forms; }
 
 void voxel_light_relief(int32_t t) {
     int32_t lx, ly;
     voxel_light_position(t, &lx, &ly);
     const int w = heightImage.width, h = heightImage.height;
     const uint8_t* pixels = heightImage.pixels;
-    uint16_t spotCell[VOXEL_MAP_SIZE];
-    for (int y = 1; y < h - 1; ++y) {
-        FORMS.spotRow(pixels + (y - 1) * w, pixels + y * w, pixels + (y + 1) * w, w, lx, ly, y,
-                      spotCell);
-        uint8_t* out = relief + y * VOXEL_MAP_SIZE;
-        for (int x = 1; x < w - 1; ++x)
-            out[x] = lightSpot[spotCell[x]];
-    }
+    for (int y = 1; y < h - 1; ++y)
+        chosenForms.lightRow(pixels + (y - 1) * w, pixels + y * w, pixels + (y + 1) * w, w, lx, ly, y,
+                             relief + y * VOXEL_MAP_SIZE);
 }
 
 void voxel_smooth_plain(uint8_t* map) {
@@ -165,7 +182,7 @@ void voxel_smooth_plain(uint8_t* map) {
                                        map[cell(x, y - 1)] + map[cell(x, y + 1)]) >> 2);
 }
 
-void voxel_smooth(uint8_t* map) { FORMS.smooth(map, 1); }
+void voxel_smooth(uint8_t* map) { chosenForms.smooth(map, 1); }
 
 // 4 x the diagonal slope + 128, limited to a byte: a row at a time against the row below,
 // its last column against column 0.
@@ -186,11 +203,11 @@ void voxel_build_shade_plain() {
     }
 }
 
-void voxel_build_shade() { FORMS.buildShade(); }
+void voxel_build_shade() { chosenForms.buildShade(); }
 
 void voxel_update_relief(int32_t t) {
     voxel_light_relief(t);
-    FORMS.smooth(relief, 3);
+    chosenForms.smooth(relief, 3);
     voxel_build_shade();
 }
 
@@ -202,14 +219,14 @@ int voxel_line_distances(int32_t distance, int32_t* g, int max) {
 }
 
 int32_t voxel_bilinear(const uint8_t* table, int32_t x, int32_t y) {
-    int ix = (x >> 16) & VOXEL_MAP_MASK, fx = (x >> 8) & 255;
-    int iy = (y >> 16) & VOXEL_MAP_MASK, fy = (y >> 8) & 255;
+    int ix = (x >> VOXEL_FRAC_BITS) & VOXEL_MAP_MASK, fx = (x >> VOXEL_LERP_SHIFT) & 255;
+    int iy = (y >> VOXEL_FRAC_BITS) & VOXEL_MAP_MASK, fy = (y >> VOXEL_LERP_SHIFT) & 255;
     const uint8_t* row0 = table + iy * VOXEL_MAP_SIZE;
     const uint8_t* row1 = table + ((iy + 1) & VOXEL_MAP_MASK) * VOXEL_MAP_SIZE;
     int ix1 = (ix + 1) & VOXEL_MAP_MASK;
-    int32_t top = (row0[ix1] - row0[ix]) * fx + row0[ix] * 256;
-    int32_t bottom = (row1[ix1] - row1[ix]) * fx + row1[ix] * 256;
-    return (bottom - top) * fy + top * 256;
+    int32_t top = (row0[ix1] - row0[ix]) * fx + row0[ix] * VOXEL_LERP_ONE;
+    int32_t bottom = (row1[ix1] - row1[ix]) * fx + row1[ix] * VOXEL_LERP_ONE;
+    return (bottom - top) * fy + top * VOXEL_LERP_ONE;
 }
 
 void voxel_reset_columns() {
@@ -230,7 +247,7 @@ static void fill_column(uint32_t* frame, int i, int32_t r, int32_t shadeHere) {
     int32_t s = top < SCREEN_HEIGHT - 1 ? top : SCREEN_HEIGHT - 1;
     int32_t rClamped = r > 0 ? r : 0;
     for (int32_t k = s; k > rClamped; --k)
-        frame[k * SCREEN_WIDTH + i] = fadePalette[((from + (top - k) * step) >> 16) & 255];
+        frame[k * SCREEN_WIDTH + i] = fadePalette[((from + (top - k) * step) >> VOXEL_FRAC_BITS) & 255];
     columnTop[i] = rClamped;
 }
 
@@ -239,7 +256,7 @@ void voxel_draw_line(uint32_t* frame, int32_t x0, int32_t y0, int32_t x1, int32_
     int32_t dx = (x1 - x0) / SCREEN_WIDTH, dy = (y1 - y0) / SCREEN_WIDTH;
     for (int i = 0; i < SCREEN_WIDTH; ++i) {
         int32_t px = x0 + i * dx, py = y0 + i * dy;
-        int32_t depth = voxel_bilinear(relief, px, py) >> 16;
+        int32_t depth = voxel_bilinear(relief, px, py) >> VOXEL_FRAC_BITS;
         int32_t shadeHere = voxel_bilinear(shade, px, py);
         int32_t r = voxel_project(depth, e, f);
         if (r < columnTop[i])
@@ -260,7 +277,7 @@ static int32_t line_end(int32_t from, double G, double direction) {
 
 void voxel_plan_view(int32_t x, int32_t y, int32_t clearance, int32_t distance, float heading,
                      VoxelView* view) {
-    view->eye = (voxel_bilinear(relief, x, y) >> 16) - clearance - EYE_OFFSET;
+    view->eye = (voxel_bilinear(relief, x, y) >> VOXEL_FRAC_BITS) - clearance - EYE_OFFSET;
     float leftAngle = heading - HALF_FOV, rightAngle = heading + HALF_FOV;
     view->leftCos = std::cos(leftAngle);
     view->leftSin = std::sin(leftAngle);
@@ -294,9 +311,8 @@ void voxel_render_plain(uint32_t* frame, int32_t x, int32_t y, int32_t clearance
 
 void voxel_render(uint32_t* frame, int32_t x, int32_t y, int32_t clearance, int32_t distance,
                   float heading) {
-    FORMS.render(frame, x, y, clearance, distance, heading);
+    chosenForms.render(frame, x, y, clearance, distance, heading);
 }
-
 
 static uint32_t fade_component(uint32_t a, uint32_t b, int shift, int32_t e) {
     int32_t ac = int32_t((a >> shift) & 255), bc = int32_t((b >> shift) & 255);
@@ -310,23 +326,30 @@ static void fade_palette(int32_t t) {
     const uint32_t* from = basePalettes[fadeIndex];
     const uint32_t* to = basePalettes[(fadeIndex + 1) % VOXEL_PALETTES];
     for (int i = 0; i < 256; ++i)
-        fadePalette[i] = fade_component(from[i], to[i], 16, e) |
-                         fade_component(from[i], to[i], 8, e) | fade_component(from[i], to[i], 0, e);
+        fadePalette[i] = fade_component(from[i], to[i], RED_SHIFT, e) |
+                         fade_component(from[i], to[i], GREEN_SHIFT, e) |
+                         fade_component(from[i], to[i], BLUE_SHIFT, e);
     if (e >= FADE_LENGTH) {
         fadeStart = t;
         fadeIndex = (fadeIndex + 1) % VOXEL_PALETTES;
     }
 }
 
+// Whole map periods off a coordinate far out; fmod of a float by a power of two is exact.
+static float within_map(float coordinate) {
+    return std::fabs(coordinate) < CAMERA_REDUCE_AT ? coordinate : std::fmod(coordinate, MAP_PERIOD);
+}
+
 static void step_camera(int32_t t) {
     for (int32_t step = camLastStep; step < t; ++step) {
-        camX = float(camX + std::cos(camHeading) * CAMERA_SPEED);
-        camY = float(camY + std::sin(camHeading) * CAMERA_SPEED);
+        camX = within_map(float(camX + std::cos(camHeading) * CAMERA_SPEED));
+        camY = within_map(float(camY + std::sin(camHeading) * CAMERA_SPEED));
     }
     camLastStep = t;
 }
 
 void voxel_frame(uint32_t* frameBuffer, int32_t t) {
+    assert(frameBuffer);
     if (!firstFrameDone) {
         fadeStart = t;
         camLastStep = t;

@@ -12,9 +12,15 @@ constexpr int VOXEL_MAP_MASK = VOXEL_MAP_SIZE - 1;
 constexpr int VOXEL_PALETTES = 6;
 constexpr int VOXEL_MAX_LINES = 256;  // more than the 160 lines of the view distance 400
 
-// 16.16 map coordinates: bits 16-23 pick the cell, bits 8-15 are the interpolation fraction.
+// 16.16 map coordinates: bits 16-23 pick the cell, bits 8-15 are the interpolation fraction
+// (the top 8 of the 16 fraction bits), bits 0-7 are ignored.
 constexpr int VOXEL_FRAC_BITS = 16;
 constexpr int32_t VOXEL_FRAC_ONE = 1 << VOXEL_FRAC_BITS;
+constexpr int VOXEL_LERP_SHIFT = VOXEL_FRAC_BITS - 8;
+constexpr int32_t VOXEL_LERP_ONE = 256;  // the weight of a whole cell in one interpolation step
+// The line scale f counts 1/2048ths of a screen row per unit of depth: 25600 / 2048 = 12.5 rows
+// per unit on the nearest line, falling as 1 / (g + 1) with the distance g.
+constexpr int VOXEL_SCALE_BITS = 11;
 
 constexpr int32_t VOXEL_HORIZON_ROW = 25;
 constexpr int32_t VOXEL_SCALE_NUMERATOR = 25600;
@@ -31,10 +37,10 @@ extern uint32_t fadePalette[256];
 
 // What voxel_init does once its pictures are loaded: keeps the height map if it is 256x256
 // at 8 bits (any other is taken as missing), builds the light spot, relights for t = 0 and
-// fills the palettes. A null or palette-less picture gives a black palette.
+// fills the palettes. A null or palette-less picture gives a black palette. It also sets the
+// flight and the fade as before the first frame (black, from palette 0, the camera at its
+// start), so that every start-up starts from nothing.
 void voxel_build(const Image* heightMap, const Image* const paletteImages[3]);
-// Back to the state before the first frame: black fade from palette 0, camera at its start.
-void voxel_restart();
 void voxel_camera(float* x, float* y);
 int voxel_fade_index();
 
@@ -48,6 +54,7 @@ void voxel_build_shade_plain();
 // One pass of in-place smoothing over a 256x256 map, and its plain cell-by-cell form.
 void voxel_smooth(uint8_t* map);
 void voxel_smooth_plain(uint8_t* map);
+void voxel_smooth_passes_plain(uint8_t* map, int passes);
 
 // Lighting index from a slope and the distance to the light; outside the table it reads the
 // spot's last entry on either side.
@@ -68,7 +75,7 @@ int32_t voxel_bilinear(const uint8_t* table, int32_t x, int32_t y);
 
 // The screen row of ground at depth H on a line of scale f.
 inline int32_t voxel_project(int32_t depth, int32_t e, int32_t f) {
-    return (((depth - e) * f) >> 11) + VOXEL_HORIZON_ROW;
+    return (((depth - e) * f) >> VOXEL_SCALE_BITS) + VOXEL_HORIZON_ROW;
 }
 
 // The view of one render: the eye level, the directions of the two line ends and the
@@ -101,20 +108,29 @@ void voxel_reset_columns();
 // n / d truncated toward zero, as the fills of the fast renderer divide (d > 0).
 int32_t voxel_divide(int32_t n, int32_t d);
 
-// The per-frame steps that have a fast twin: the spot cells of one row of the height map
-// (inner cells 1..width-2, rows above, at and below it), passes of the smoothing over a map,
-// the shade map, and the render.
+// The per-frame steps that have a fast twin: the lighting of one row of the height map (inner
+// cells 1..width-2 of out, from the rows above, at and below it), passes of the smoothing over
+// a map, the shade map, and the render.
 struct VoxelForms {
-    void (*spotRow)(const uint8_t* above, const uint8_t* here, const uint8_t* below, int width,
-                    int32_t lx, int32_t ly, int y, uint16_t* spotCell);
+    void (*lightRow)(const uint8_t* above, const uint8_t* here, const uint8_t* below, int width,
+                     int32_t lx, int32_t ly, int y, uint8_t* out);
     void (*smooth)(uint8_t* map, int passes);
     void (*buildShade)();
     void (*render)(uint32_t* frame, int32_t x, int32_t y, int32_t clearance, int32_t distance,
                    float heading);
 };
 
+void voxel_light_row_plain(const uint8_t* above, const uint8_t* here, const uint8_t* below,
+                           int width, int32_t lx, int32_t ly, int y, uint8_t* out);
+
 // The forms of voxel_simd.cpp where this machine has them, the given plain ones elsewhere.
 VoxelForms voxel_fast_forms(const VoxelForms& plain);
+// The fast forms that need nothing beyond the build's baseline (SSE2 on x86): what a machine
+// without the later extensions runs, so that the tests check them on any machine.
+VoxelForms voxel_baseline_forms(const VoxelForms& plain);
+// For tests and benchmarks: the forms that the frames take from now on, in place of the
+// chosen ones.
+void voxel_use_forms(const VoxelForms& forms);
 
 // Sixteen bytes of a map row from column x (0 to 255) on, the columns taken modulo 256,
 // through a buffer: the vector smoothing's loads and stores across the end of a row.
