@@ -16,8 +16,8 @@ trap cleanup EXIT
 fail() { echo "install: $*" >&2; exit 1; }
 
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
-"$build/ondrelle-tool" make-assets "$build/demo" >/dev/null
-DESTDIR="$stage/root" cmake --install "$build" >/dev/null
+timeout -k 10 300 "$build/ondrelle-tool" make-assets "$build/demo" >/dev/null
+DESTDIR="$stage/root" timeout -k 10 300 cmake --install "$build" >/dev/null
 root="$stage/root$prefix"
 
 for file in bin/ondrelle bin/ondrelle-tool bin/ondrelle-capture share/ondrelle/ondrel.mo3 \
@@ -26,33 +26,33 @@ for file in bin/ondrelle bin/ondrelle-tool bin/ondrelle-capture share/ondrelle/o
     [ -f "$root/$file" ] || fail "$file was not installed"
 done
 desktop="$root/share/applications/ondrelle.desktop"
-desktop-file-validate "$desktop" || fail "the desktop entry does not validate"
+timeout -k 5 60 desktop-file-validate "$desktop" || fail "the desktop entry does not validate"
 grep -qx "Exec=$prefix/bin/ondrelle --fullscreen --exit-at-end --data $prefix/share/ondrelle" "$desktop" ||
     fail "the desktop entry starts: $(grep ^Exec= "$desktop")"
 file "$root/share/icons/hicolor/256x256/apps/ondrelle.png" | grep -q '256 x 256' || fail "the icon is not 256x256"
 
 # The installed program, from an empty folder, with its assets named by --data.
 mkdir "$stage/empty"
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+exec 3< <(timeout -k 10 900 Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!")
 read -r _ xvfb_pid <&3
 read -r number <&3 || fail "Xvfb did not start"
 export DISPLAY=":$number" SDL_AUDIODRIVER=dummy
-(cd "$stage/empty" && exec "$root/bin/ondrelle" --data "$root/share/ondrelle" >"$stage/log" 2>&1) &
+(cd "$stage/empty" && exec timeout -k 10 120 "$root/bin/ondrelle" --data "$root/share/ondrelle" >"$stage/log" 2>&1) &
 program=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Ondrelle$' | head -n 1) ||
+window=$(timeout -k 5 60 xdotool search --sync --onlyvisible --name '^Ondrelle$' | head -n 1) ||
     fail "no window: $(cat "$stage/log")"
 for _ in $(seq 120); do
     kill -0 "$program" 2>/dev/null || break
-    xdotool windowfocus --sync "$window" key space 2>/dev/null || true
+    timeout -k 5 10 xdotool windowfocus --sync "$window" key space 2>/dev/null || true
     sleep 0.5
 done
 status=0; wait "$program" || status=$?
 [ "$status" = 0 ] || fail "the installed program ended with status $status: $(cat "$stage/log")"
-"$root/bin/ondrelle-capture" --data "$root/share/ondrelle" --shot 1:40 "$stage/shot.png" --quiet >/dev/null ||
+timeout -k 10 300 "$root/bin/ondrelle-capture" --data "$root/share/ondrelle" --shot 1:40 "$stage/shot.png" --quiet >/dev/null ||
     fail "the installed capture tool cannot draw from --data"
 
 installed=$(find "$stage/root" -type f | sort)
-make -s -C "$source" uninstall BUILD="$build" DESTDIR="$stage/root" PREFIX="$prefix" >/dev/null
+timeout -k 10 300 make -s -C "$source" uninstall BUILD="$build" DESTDIR="$stage/root" PREFIX="$prefix" >/dev/null
 left=$(find "$stage/root" -type f)
 [ -z "$left" ] || fail "uninstall left: $left"
 [ ! -d "$root/share/ondrelle" ] || fail "uninstall left the assets' folder"

@@ -528,9 +528,6 @@ TEST_F(ProgramFixture, ErrorBoxShowsUntilAnsweredAndASignalEndsItWhileItWaits) {
         int status;
     } cases[] = {{"answered", 0, 1}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGINT", SIGINT, 128 + SIGINT}};
     for (const Case& c : cases) {
-        // The last case's box goes with its program's connection, a moment after it ended.
-        for (int i = 0; i < 100 && !x.message_box().empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         Child program = spawn({ONDRELLE_PROGRAM}, {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy"}, directory, log());
         std::string box = x.wait_for_message_box(60);
         EXPECT_FALSE(box.empty()) << c.name << ": no box; program said:\n" << read_file(log());
@@ -541,6 +538,10 @@ TEST_F(ProgramFixture, ErrorBoxShowsUntilAnsweredAndASignalEndsItWhileItWaits) {
         else
             x.run("xdotool windowfocus --sync " + box + " key Return 2>/dev/null", 10);
         EXPECT_EQ(wait_for(&program, 20), c.status) << c.name << ": " << read_file(log());
+        // The box is drawn by a child process of SDL's: it must go with the program.
+        for (int i = 0; i < 50 && !x.message_box().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(x.message_box().empty()) << c.name << ": the box outlived the program";
     }
 }
 

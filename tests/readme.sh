@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "readme: $*" >&2; exit 1; }
 
 ln -s "$build/ondrelle-capture" "$build/ondrelle-tool" "$work/"
-"$build/ondrelle-tool" make-assets "$work/demo" >/dev/null
+timeout -k 10 300 "$build/ondrelle-tool" make-assets "$work/demo" >/dev/null
 mkdir -p "$work/build" && ln -s "$build/ondrelle" "$work/build/ondrelle"
 
 # The orders each scene plays in, for shots named after a scene.
@@ -43,7 +43,7 @@ check_outputs() {
             --png) [ "$(ls "$next" | wc -l)" -gt 100 ] || fail "--png $next holds $(ls "$next" | wc -l) frames" ;;
             --wav) [ "$(stat -c %s "$next")" -gt 1000000 ] || fail "--wav $next is too short" ;;
             --video)
-                streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$next" | sort | tr '\n' ' ')
+                streams=$(timeout -k 5 60 ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$next" | sort | tr '\n' ' ')
                 [ "$streams" = "audio video " ] || fail "--video $next has streams: $streams" ;;
             *\\*) ;;   # a resource name, read from the packed file
             *.png | *.tga) [ -s "${words[i]}" ] || fail "${words[i]} was not written" ;;
@@ -61,7 +61,7 @@ while IFS= read -r line; do
         *) continue ;;
     esac
     [ "${words[0]}" = ../ondrelle-capture ] && command="$command --quiet"
-    (cd "$directory" && eval "$command") >"$work/out" 2>&1 || fail "'$line' failed: $(cat "$work/out")"
+    (cd "$directory" && eval "timeout -k 10 600 $command") >"$work/out" 2>&1 || fail "'$line' failed: $(cat "$work/out")"
     eval "words=($command)"
     (cd "$directory" && check_shots "${words[@]}" && check_outputs "${words[@]}") || exit 1
     ran=$((ran + 1))

@@ -6,8 +6,12 @@
 #include <libopenmpt/libopenmpt_version.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +81,15 @@ static std::string display_names() {
 // who asks for one gets it.
 static bool windowless_driver(const char* driver) {
     return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+// SDL would turn SIGINT and SIGTERM into a quit event, which nobody reads while the program
+// loads or its message box waits: without its handlers either signal ends the program at once,
+// with the signal's own status. Set before every start of a subsystem, since SDL_Quit clears
+// the hints.
+static int start_subsystem(uint32_t subsystem) {
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+    return SDL_InitSubSystem(subsystem);
 }
 
 [[noreturn]] static void console_fail(const std::string& what) {
@@ -220,7 +233,7 @@ static void sdl_console_open(Console* console, const char* title, int width, int
         throw ConsoleError("only 32-bit 0x00RRGGBB pixels are supported");
     if (!display_available())
         throw ConsoleError("no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set)");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (start_subsystem(SDL_INIT_VIDEO) != 0)
         console_fail("cannot start the video system");
     if (!video_driver_chosen() && windowless_driver(SDL_GetCurrentVideoDriver())) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -375,6 +388,43 @@ static void sdl_console_destroy(Console* console) {
 // after its message.
 static std::string errorAdvice;
 
+// SDL shows its X11 message box from a child process and waits for it. A signal that ends the
+// program while the box waits ends that child too, or the box would stay on the screen.
+static char childrenList[64];   // the /proc file that lists the main thread's children
+
+static void end_with_children(int signal) {
+    int list = open(childrenList, O_RDONLY);
+    if (list >= 0) {
+        char text[512];
+        ssize_t got = read(list, text, sizeof text - 1);
+        close(list);
+        pid_t child = 0;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (text[i] >= '0' && text[i] <= '9') {
+                child = child * 10 + (text[i] - '0');
+            } else {
+                if (child > 0)
+                    kill(child, SIGKILL);
+                child = 0;
+            }
+        }
+    }
+    // The signal's own ending, once this handler returns.
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+static void show_message_box(const char* message) {
+    std::snprintf(childrenList, sizeof childrenList, "/proc/%d/task/%d/children", int(getpid()), int(getpid()));
+    struct sigaction ending = {}, previousTerm = {}, previousInt = {};
+    ending.sa_handler = end_with_children;
+    sigaction(SIGTERM, &ending, &previousTerm);
+    sigaction(SIGINT, &ending, &previousInt);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Ondrelle", message, nullptr);
+    sigaction(SIGTERM, &previousTerm, nullptr);
+    sigaction(SIGINT, &previousInt, nullptr);
+}
+
 // The message always goes to the standard error stream; the box is shown as well where a
 // display is, and where it cannot open the message on the stream stands alone.
 static void sdl_report_error(const char* message) {
@@ -385,7 +435,7 @@ static void sdl_report_error(const char* message) {
     }
     std::fflush(stderr);
     if (display_available())
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Ondrelle", message, nullptr);
+        show_message_box(message);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -510,7 +560,7 @@ static bool sdl_audio_init(int device, int frequency) {
     if (audioMuted)
         SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
     quiet_alsa_probes();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    if (start_subsystem(SDL_INIT_AUDIO) != 0)
         return audio_device_failed("cannot start the audio system");
     SDL_AudioSpec want, have;
     SDL_zero(want);
@@ -619,6 +669,9 @@ static void sdl_audio_free() {
     }
     platform_music_close(&audio.music);
     audio = SdlAudioState();
+    // The audio is the last of SDL to go: SDL_Quit also releases what SDL started on its own.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        SDL_Quit();
 }
 
 static uint32_t steady_ms() {
@@ -663,15 +716,7 @@ static Platform sdl_table() {
     return p;
 }
 
-// SDL would turn SIGINT and SIGTERM into a quit event, which nobody reads while a message box
-// waits or the program loads: without its handlers either signal ends the program at once,
-// with the signal's own status.
-static Platform sdl_platform() {
-    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
-    return sdl_table();
-}
-
 const Platform& platform_sdl() {
-    static const Platform platform = sdl_platform();
+    static const Platform platform = sdl_table();
     return platform;
 }
