@@ -67,7 +67,7 @@ TEST_F(FrameFixture, OrdersZeroAndTenOnNeverCopyTheFrameBuffer) {
 TEST_F(FrameFixture, OrdersOneToNineCopyTheFrameBuffer) {
     for (uint32_t order = 1; order <= 9; ++order) {
         std::fill(surface.begin(), surface.end(), 0xABCDEF);
-        EXPECT_TRUE(frame_draw(&context, surface.data(), order, 5, 1000 + int32_t(order)));
+        EXPECT_TRUE(frame_draw(&context, surface.data(), order, 5, 1000 + int32_t(order))) << order;
         EXPECT_TRUE(std::equal(surface.begin(), surface.end(), frameBuffer.begin())) << order;
     }
 }
