@@ -545,6 +545,21 @@ TEST_F(ProgramFixture, ErrorBoxShowsUntilAnsweredAndASignalEndsItWhileItWaits) {
     }
 }
 
+// SIGTERM in the middle of the show ends the program at once, with the signal's status.
+TEST_F(ProgramFixture, SigtermEndsTheShowAtOnce) {
+    if (!window_tools_present())
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    ASSERT_EQ(std::system(limited(120, std::string(ONDRELLE_TOOL) + " make-assets " + directory + " >/dev/null").c_str()), 0);
+    write_module();
+    XServer x;
+    ASSERT_TRUE(x.start("1024x768x24"));
+    Child program = spawn({ONDRELLE_PROGRAM, "--mute"}, {"DISPLAY=" + x.display}, directory, log());
+    ASSERT_FALSE(x.wait_for_window(60).empty()) << read_file(log());
+    std::this_thread::sleep_for(std::chrono::seconds(2));   // the music has started
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(wait_for(&program, 5), 128 + SIGTERM) << read_file(log());
+}
+
 // Decoded as the screen shows it: rows of red, green and blue bytes to 0x00RRGGBB words.
 std::vector<uint32_t> rgb_words(const std::vector<uint8_t>& rgb) {
     std::vector<uint32_t> words(rgb.size() / 3);
