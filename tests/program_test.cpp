@@ -212,14 +212,24 @@ std::string free_display() {
 }
 
 // SDL falls back to a driver without a window when no server answers; the program must not.
-TEST_F(ProgramFixture, DisplayThatNoServerAnswersIsAnError) {
-    write_module();
-    auto started = std::chrono::steady_clock::now();
-    int status = run_headless({"DISPLAY=" + free_display()});
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_EQ(status, 1) << read_file(log());
-    EXPECT_NE(read_file(log()).find("no display server answers"), std::string::npos) << read_file(log());
-    EXPECT_LT(seconds, 30);
+// A message box cannot open there either: the message on the standard error stream stands alone.
+TEST_F(ProgramFixture, DisplayThatNoServerAnswersIsAnErrorAndTheMessageStaysOnStderr) {
+    struct Case {
+        const char* name;
+        bool module;
+        const char* says;
+    } cases[] = {{"no window", true, "no display server answers"}, {"no box", false, "Can't play the file"}};
+    for (const Case& c : cases) {
+        std::remove((directory + "/ondrel.mo3").c_str());
+        if (c.module)
+            write_module();
+        auto started = std::chrono::steady_clock::now();
+        int status = run_headless({"DISPLAY=" + free_display()});
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(status, 1) << c.name << ": " << read_file(log());
+        EXPECT_NE(read_file(log()).find(c.says), std::string::npos) << c.name << ": " << read_file(log());
+        EXPECT_LT(seconds, 30) << c.name;
+    }
 }
 
 TEST_F(ProgramFixture, NoSoundDeviceSaysHowToPlayWithoutOne) {
