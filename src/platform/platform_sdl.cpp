@@ -128,6 +128,15 @@ static SDL_Rect letterbox_in(int outW, int outH) {
     return SDL_Rect{(outW - w) / 2, (outH - h) / 2, w, h};
 }
 
+// An OpenGL window where the library is there (the renderer would make it one anyway, and its
+// driver can then be asked what it is), a plain one otherwise.
+static SDL_Window* create_window(const char* title, int width, int height, uint32_t flags) {
+    flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+    SDL_Window* window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                          flags | SDL_WINDOW_OPENGL);
+    return window ? window : SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+}
+
 // Opens the window the settings ask for; *scale is the whole multiple the picture is drawn at
 // before it is smoothed to its final size.
 static SDL_Window* open_window(const char* title, int width, int* scale) {
@@ -138,27 +147,17 @@ static SDL_Window* open_window(const char* title, int width, int* scale) {
             return nullptr;
         SDL_Rect screen = letterbox_in(desktop.w, desktop.h);
         *scale = screen.w / width > 1 ? screen.w / width : 1;
-        SDL_Window* window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desktop.w,
-                                              desktop.h, SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_ALLOW_HIGHDPI);
+        SDL_Window* window = create_window(title, desktop.w, desktop.h, SDL_WINDOW_FULLSCREEN_DESKTOP);
         if (window)
             SDL_ShowCursor(SDL_DISABLE);
         return window;
     }
     *scale = displaySettings.scale > 0 ? displaySettings.scale : window_scale(width);
-    return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * *scale,
-                            screenHeight * *scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    return create_window(title, width * *scale, screenHeight * *scale, SDL_WINDOW_RESIZABLE);
 }
 
-// A rasteriser that runs on the processor: SDL's own, or an OpenGL driver such as Mesa's
-// llvmpipe. Drawing through it costs many times what the frame itself costs.
-static bool renderer_is_software(SDL_Renderer* renderer) {
-    SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(renderer, &info) != 0)
-        return false;
-    if ((info.flags & SDL_RENDERER_SOFTWARE) || std::strcmp(info.name, "software") == 0)
-        return true;
-    if (std::strncmp(info.name, "opengl", 6) != 0 || !SDL_GL_GetCurrentContext())
-        return false;
+// Mesa's drivers that rasterise on the processor, by the names they give as GL_RENDERER.
+static bool opengl_is_software() {
     typedef const unsigned char* (*GetString)(unsigned int);
     const unsigned int GL_RENDERER_NAME = 0x1F01;   // GL_RENDERER
     GetString get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
@@ -169,6 +168,30 @@ static bool renderer_is_software(SDL_Renderer* renderer) {
         if (std::strstr(name, software))
             return true;
     return false;
+}
+
+// Asked of a bare OpenGL context: a renderer would first compile its shaders, which costs a
+// software driver more memory than the whole show.
+static bool window_opengl_is_software(SDL_Window* window) {
+    if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL))
+        return false;
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context)
+        return false;
+    bool software = opengl_is_software();
+    SDL_GL_DeleteContext(context);
+    return software;
+}
+
+// A rasteriser that runs on the processor: SDL's own, or an OpenGL driver such as Mesa's
+// llvmpipe. Drawing through it costs many times what the frame itself costs.
+static bool renderer_is_software(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0)
+        return false;
+    if ((info.flags & SDL_RENDERER_SOFTWARE) || std::strcmp(info.name, "software") == 0)
+        return true;
+    return std::strncmp(info.name, "opengl", 6) == 0 && SDL_GL_GetCurrentContext() && opengl_is_software();
 }
 
 static SDL_Renderer* create_renderer(SDL_Window* window, bool* vsync) {
@@ -209,6 +232,10 @@ static bool window_surface_takes_frames(SDL_Window* window) {
 // The renderer where a graphics processor draws; the window's surface where the renderer
 // would rasterise on the processor.
 static void choose_presentation(Console* console, int width, int height) {
+    if (window_opengl_is_software(console->window) && window_surface_takes_frames(console->window)) {
+        console->drawsOnSurface = true;
+        return;
+    }
     console->renderer = create_renderer(console->window, &console->vsync);
     if (!console->renderer)
         console_fail("cannot create a renderer");
