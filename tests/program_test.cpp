@@ -178,6 +178,10 @@ struct ProgramFixture : ::testing::Test {
         std::fclose(f);
     }
     std::string log() const { return directory + "/program.log"; }
+    // The production's own pictures and scenes.
+    bool make_assets() const {
+        return std::system(limited(120, std::string(ONDRELLE_TOOL) + " make-assets " + directory + " >/dev/null").c_str()) == 0;
+    }
     int run_headless(const std::vector<std::string>& env) {
         std::vector<std::string> all = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"};
         all.insert(all.end(), env.begin(), env.end());
@@ -431,7 +435,7 @@ TEST_F(ProgramFixture, WindowOpensAndAKeyClosesIt) {
         GTEST_SKIP() << "Xvfb and xdotool are needed";
     // The production's own pictures and scenes, with the test's own small module in place of
     // the soundtrack.
-    ASSERT_EQ(std::system(limited(120, std::string(ONDRELLE_TOOL) + " make-assets " + directory + " >/dev/null").c_str()), 0);
+    ASSERT_TRUE(make_assets());
     write_module();
     XServer x;
     ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb did not start";
@@ -452,7 +456,7 @@ TEST_F(ProgramFixture, WindowOpensAndAKeyClosesIt) {
 TEST_F(ProgramFixture, ScaleOpensAWindowOfThatMultiple) {
     if (!window_tools_present())
         GTEST_SKIP() << "Xvfb and xdotool are needed";
-    ASSERT_EQ(std::system(limited(120, std::string(ONDRELLE_TOOL) + " make-assets " + directory + " >/dev/null").c_str()), 0);
+    ASSERT_TRUE(make_assets());
     write_module();
     XServer x;
     ASSERT_TRUE(x.start("1280x1024x24"));
@@ -469,7 +473,7 @@ TEST_F(ProgramFixture, ScaleOpensAWindowOfThatMultiple) {
 TEST_F(ProgramFixture, FullScreenShowsTheFourByThreePictureAndAKeyEndsIt) {
     if (!window_tools_present() || !on_path("ffmpeg"))
         GTEST_SKIP() << "Xvfb, xdotool and ffmpeg are needed";
-    ASSERT_EQ(std::system(limited(120, std::string(ONDRELLE_TOOL) + " make-assets " + directory + " >/dev/null").c_str()), 0);
+    ASSERT_TRUE(make_assets());
     write_module(1);   // order 1, the landscape, comes 1.3 s after the music starts
     const int width = 1600, height = 900;
     XServer x;
@@ -509,7 +513,7 @@ TEST_F(ProgramFixture, FullScreenShowsTheFourByThreePictureAndAKeyEndsIt) {
 TEST_F(ProgramFixture, ExitAtEndEndsWithTheMusicAndMutedNeedsNoSoundDevice) {
     if (!window_tools_present())
         GTEST_SKIP() << "Xvfb and xdotool are needed";
-    ASSERT_EQ(std::system(limited(120, std::string(ONDRELLE_TOOL) + " make-assets " + directory + " >/dev/null").c_str()), 0);
+    ASSERT_TRUE(make_assets());
     write_module(1);   // three orders: 3.8 s
     std::string empty = directory + "/empty";
     ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
@@ -559,7 +563,7 @@ TEST_F(ProgramFixture, ErrorBoxShowsUntilAnsweredAndASignalEndsItWhileItWaits) {
 TEST_F(ProgramFixture, SigtermEndsTheShowAtOnce) {
     if (!window_tools_present())
         GTEST_SKIP() << "Xvfb and xdotool are needed";
-    ASSERT_EQ(std::system(limited(120, std::string(ONDRELLE_TOOL) + " make-assets " + directory + " >/dev/null").c_str()), 0);
+    ASSERT_TRUE(make_assets());
     write_module();
     XServer x;
     ASSERT_TRUE(x.start("1024x768x24"));
@@ -584,7 +588,7 @@ std::vector<uint32_t> rgb_words(const std::vector<uint8_t>& rgb) {
 TEST_F(ProgramFixture, WindowShowsTheCapturedFrameEnlargedAndSmoothed) {
     if (!window_tools_present() || !on_path("ffmpeg"))
         GTEST_SKIP() << "Xvfb, xdotool and ffmpeg are needed";
-    ASSERT_EQ(std::system(limited(120, std::string(ONDRELLE_TOOL) + " make-assets " + directory + " >/dev/null").c_str()), 0);
+    ASSERT_TRUE(make_assets());
     write_module(1, 1, 31);   // order 0 ends after row 31: all 16 pieces placed, none removed
     std::string captured = directory + "/captured.png", raw = directory + "/captured.rgb";
     ASSERT_EQ(std::system(limited(120, std::string(ONDRELLE_CAPTURE) + " --data " + directory +
