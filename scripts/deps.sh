@@ -5,8 +5,8 @@ set -eu
 what=${1:-run}
 
 run_packages="cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libjpeg62-turbo-dev
-  libpng-dev libcairo2-dev libfreetype-dev fonts-dejavu-core"
-test_packages="desktop-file-utils file libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev xvfb xdotool xauth xmp libstb-dev lib3ds-dev libassimp-dev ffmpeg"
+  libpng-dev libcairo2-dev libfreetype-dev fonts-dejavu-core xfonts-base"
+test_packages="desktop-file-utils file libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev xvfb xdotool x11-utils xauth xmp libstb-dev lib3ds-dev libassimp-dev ffmpeg"
 
 # The browser version: emscripten, and dpkg-dev to unpack the libraries' source packages; its
 # tests drive Debian's chromium over the DevTools protocol.

@@ -8,7 +8,8 @@ status=0
 for script in "$tests"/production.sh "$tests"/damaged_assets.sh "$tests"/program_messages.sh; do
     name=$(basename "$script" .sh)
     started=$SECONDS
-    if bash "$script" "$build" $release; then
+    # A hard limit on each check, so that nothing it starts can hold up the whole run.
+    if timeout -k 30 3600 bash "$script" "$build" $release; then
         echo "sanitize: $name passed in $((SECONDS - started)) s"
     else
         echo "sanitize: $name FAILED after $((SECONDS - started)) s" >&2

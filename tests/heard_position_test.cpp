@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(HeardPosition, HeardFrame) {
+TEST(HeardPosition, HeardFrameRunsOneBufferBehindTheLatestCallbackAndNeverAhead) {
     struct Case {
         uint64_t bufferStart;
         int bufferFrames;

@@ -9,15 +9,15 @@ tool="$1/ondrelle-tool"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
-"$tool" make-music --help | grep -q 'make-music OUT'
-status=0; "$tool" make-music 2>/dev/null || status=$?
+timeout -k 5 60 "$tool" make-music --help | grep -q 'make-music OUT'
+status=0; timeout -k 5 60 "$tool" make-music 2>/dev/null || status=$?
 [ "$status" = 2 ] || { echo "make-music without OUT: status $status, expected 2"; exit 1; }
-status=0; "$tool" make-music "$dir/no/such/dir/ondrel.mo3" 2>/dev/null || status=$?
+status=0; timeout -k 5 60 "$tool" make-music "$dir/no/such/dir/ondrel.mo3" 2>/dev/null || status=$?
 [ "$status" = 1 ] || { echo "make-music into a missing directory: status $status, expected 1"; exit 1; }
 
-"$tool" make-music "$dir/ondrel.mo3"
+timeout -k 5 120 "$tool" make-music "$dir/ondrel.mo3"
 
-info=$(xmp --norc --load-only "$dir/ondrel.mo3" 2>&1)
+info=$(timeout -k 5 60 xmp --norc --load-only "$dir/ondrel.mo3" 2>&1)
 orders=$(printf '%s\n' "$info" | sed -n 's/^Module length: *\([0-9]*\) patterns.*/\1/p')
 if [ "$orders" != 11 ]; then
     echo "xmp reads ${orders:-no} orders, expected 11:"
@@ -26,7 +26,7 @@ if [ "$orders" != 11 ]; then
 fi
 
 # The wav driver writes 16-bit stereo at 44100 Hz after a 44-byte header.
-xmp --norc --quiet --driver wav --output-file "$dir/out.wav" "$dir/ondrel.mo3"
+timeout -k 5 300 xmp --norc --quiet --driver wav --output-file "$dir/out.wav" "$dir/ondrel.mo3"
 bytes=$(stat -c %s "$dir/out.wav")
 seconds=$(( (bytes - 44) * 1000 / (44100 * 4) ))
 if [ "$seconds" -lt 71280 ] || [ "$seconds" -gt 72720 ]; then

@@ -17,10 +17,9 @@ struct SceneModule {
 extern const SceneModule PRODUCTION_SCENES[];
 extern const int PRODUCTION_SCENE_COUNT;
 
-enum {
-    EXIT_OK = 0,
-    EXIT_FAILED = 1,     // wrong audio library, no audio device, no music, no window, no scene
-};
+// The process's exit status after a run.
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;   // wrong audio library, no audio device, no music, no window, no scene
 
 // Loads what the frame loop needs: clears the frame buffer, initialises the resource layer,
 // mounts "ondrel.dat", loads the driver's pictures, rewinds the reveal and calls every scene's

@@ -1,11 +1,13 @@
 #include "main/frame.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "fx2d/alpha.h"
 #include "fx2d/overlay.h"
 #include "fx3d/dots.h"
 #include "fx3d/wisp.h"
+#include "main/frame_local.h"
 #include "main/reveal.h"
 #include "voxel/voxel.h"
 
@@ -38,7 +40,9 @@ static void blit_picture(uint32_t* frameBuffer, const Image& picture, int32_t cx
                picture.height, SCREEN_WIDTH);
 }
 
+// The music's position and time are never checked: any order draws something or nothing.
 bool frame_draw(FrameContext* context, uint32_t* surfacePixels, uint32_t order, uint32_t row, int32_t now) {
+    assert(context && context->frameBuffer && surfacePixels);
     uint32_t* frame = context->frameBuffer;
     ScheduleState* schedule = &context->schedule;
     const DriverPictures& pictures = context->pictures;

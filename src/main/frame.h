@@ -32,8 +32,3 @@ struct FrameContext {
 // Draws the frame of (order, row) at now milliseconds since the music started into the locked
 // surface (rows of 320 pixels, no gap). Returns true when the frame buffer was copied onto it.
 bool frame_draw(FrameContext* context, uint32_t* surfacePixels, uint32_t order, uint32_t row, int32_t now);
-
-// The row on which the name logo is centred in orders 1 and 2; sets the slide's start.
-int32_t frame_name_logo_row(ScheduleState* schedule, uint32_t order, uint32_t row, int32_t now);
-// Whether the quit picture is drawn in a frame of orders 6 to 9.
-bool frame_quit_picture_due(const ScheduleState* schedule, uint32_t order, uint32_t row);

@@ -16,7 +16,7 @@ static const int EXIT_USAGE = 2;
 static const int SCALE_MAX = 16;
 
 static const char* const USAGE =
-    "Usage: ondrelle [--fullscreen] [--scale N] [--data DIR] [--exit-at-end]\n"
+    "Usage: ondrelle [--fullscreen] [--scale N] [--data DIR] [--exit-at-end] [--mute]\n"
     "       ondrelle --help | --version\n"
     "Plays the Ondrelle demo. Any key, or closing the window, ends it.\n"
     "\n"
@@ -28,7 +28,9 @@ static const char* const USAGE =
     "                  by default the working directory\n"
     "  --exit-at-end   end, with the usual fade, once the music has ended; by default the last\n"
     "                  picture stays until a key is pressed\n"
-    "  --help          this text\n"
+    "  --mute          play without a sound device: the music is decoded and keeps the time\n"
+    "                  as always, and is not heard\n"
+    "  -h, --help      this text\n"
     "  --version       the program's version and those of the libraries it runs with\n"
     "\n"
     "Exit status: 0 after a normal run, 1 on a failure (no sound device, no music, no window,\n"
@@ -38,6 +40,7 @@ struct ProgramOptions {
     DisplaySettings display;
     DriverOptions driver;
     const char* dataDir;
+    bool mute;
 };
 
 static int usage_error(const std::string& message) {
@@ -60,7 +63,7 @@ static int parse_options(int argc, char** argv, ProgramOptions* options) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         bool hasValue = i + 1 < argc;
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "-h") {
             std::fputs(USAGE, stdout);
             return EXIT_OK;
         } else if (arg == "--version") {
@@ -71,6 +74,8 @@ static int parse_options(int argc, char** argv, ProgramOptions* options) {
             options->display.fullscreen = true;
         } else if (arg == "--exit-at-end") {
             options->driver.exitAtEnd = true;
+        } else if (arg == "--mute") {
+            options->mute = true;
         } else if (arg == "--scale") {
             if (!hasValue)
                 return usage_error("--scale needs a number");
@@ -99,5 +104,6 @@ int main(int argc, char** argv) {
         return EXIT_FAILED;
     }
     platform_sdl_display(options.display);
+    platform_sdl_mute(options.mute);
     return driver_run(platform_sdl(), PRODUCTION_SCENES, PRODUCTION_SCENE_COUNT, options.driver);
 }

@@ -100,6 +100,10 @@ struct DisplaySettings {
 };
 void platform_sdl_display(const DisplaySettings& settings);
 
+// Muted, the live backend decodes and times the music as always, with no sound device. Set
+// before the audio starts.
+void platform_sdl_mute(bool mute);
+
 // "SDL2 a.b.c, libopenmpt x.y.z": the versions the live backend runs with.
 std::string platform_sdl_versions();
 

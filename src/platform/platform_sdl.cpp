@@ -5,7 +5,13 @@
 #include <libopenmpt/libopenmpt.h>
 #include <libopenmpt/libopenmpt_version.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +21,7 @@
 
 #include "platform/heard_position.h"
 #include "platform/music_file.h"
+#include "platform/window_picture.h"
 
 // ---------------------------------------------------------------------------------------------
 // Console
@@ -32,9 +39,15 @@ struct Surface {
 
 struct Console {
     SDL_Window* window = nullptr;
+    // With a graphics processor: the renderer draws the picture.
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* frame = nullptr;     // the 320x200 picture, sampled nearest-neighbour
     SDL_Texture* sharp = nullptr;     // a whole multiple of it, smoothed down to 4:3
+    // Without one (a software rasteriser): the same picture made here, on the window's surface.
+    bool drawsOnSurface = false;
+    WindowPicture picture = {};
+    int scale = 1, rowRepeat = 1;
+    int surfaceWidth = 0, surfaceHeight = 0;   // the window surface the picture was planned for
     int width = 0, height = 0;
     bool vsync = false;
     uint64_t refreshMicros = 16667;
@@ -44,13 +57,39 @@ struct Console {
 
 static const int SCREEN_ASPECT_X = 4, SCREEN_ASPECT_Y = 3;
 
+static bool set_in_environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// A video driver the viewer named: it may be one without a window (offscreen, dummy).
+static bool video_driver_chosen() { return set_in_environment("SDL_VIDEODRIVER"); }
+
 static bool display_available() {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver && *driver)
-        return true;
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
+    return video_driver_chosen() || set_in_environment("DISPLAY") || set_in_environment("WAYLAND_DISPLAY");
+}
+
+static std::string display_names() {
+    std::string names;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (set_in_environment(name))
+            names += std::string(names.empty() ? "" : ", ") + name + "=" + std::getenv(name);
+    return names;
+}
+
+// SDL falls back to a driver that shows nothing when no display server answers; only a viewer
+// who asks for one gets it.
+static bool windowless_driver(const char* driver) {
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+// SDL would turn SIGINT and SIGTERM into a quit event, which nobody reads while the program
+// loads or its message box waits: without its handlers either signal ends the program at once,
+// with the signal's own status. Set before every start of a subsystem, since SDL_Quit clears
+// the hints.
+static int start_subsystem(uint32_t subsystem) {
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+    return SDL_InitSubSystem(subsystem);
 }
 
 [[noreturn]] static void console_fail(const std::string& what) {
@@ -89,6 +128,15 @@ static SDL_Rect letterbox_in(int outW, int outH) {
     return SDL_Rect{(outW - w) / 2, (outH - h) / 2, w, h};
 }
 
+// An OpenGL window where the library is there (the renderer would make it one anyway, and its
+// driver can then be asked what it is), a plain one otherwise.
+static SDL_Window* create_window(const char* title, int width, int height, uint32_t flags) {
+    flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+    SDL_Window* window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                          flags | SDL_WINDOW_OPENGL);
+    return window ? window : SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+}
+
 // Opens the window the settings ask for; *scale is the whole multiple the picture is drawn at
 // before it is smoothed to its final size.
 static SDL_Window* open_window(const char* title, int width, int* scale) {
@@ -99,15 +147,51 @@ static SDL_Window* open_window(const char* title, int width, int* scale) {
             return nullptr;
         SDL_Rect screen = letterbox_in(desktop.w, desktop.h);
         *scale = screen.w / width > 1 ? screen.w / width : 1;
-        SDL_Window* window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desktop.w,
-                                              desktop.h, SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_ALLOW_HIGHDPI);
+        SDL_Window* window = create_window(title, desktop.w, desktop.h, SDL_WINDOW_FULLSCREEN_DESKTOP);
         if (window)
             SDL_ShowCursor(SDL_DISABLE);
         return window;
     }
     *scale = displaySettings.scale > 0 ? displaySettings.scale : window_scale(width);
-    return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * *scale,
-                            screenHeight * *scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    return create_window(title, width * *scale, screenHeight * *scale, SDL_WINDOW_RESIZABLE);
+}
+
+// Mesa's drivers that rasterise on the processor, by the names they give as GL_RENDERER.
+static bool opengl_is_software() {
+    typedef const unsigned char* (*GetString)(unsigned int);
+    const unsigned int GL_RENDERER_NAME = 0x1F01;   // GL_RENDERER
+    GetString get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const char* name = get_string ? reinterpret_cast<const char*>(get_string(GL_RENDERER_NAME)) : nullptr;
+    if (!name)
+        return false;
+    for (const char* software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SWR"})
+        if (std::strstr(name, software))
+            return true;
+    return false;
+}
+
+// Asked of a bare OpenGL context: a renderer would first compile its shaders, which costs a
+// software driver more memory than the whole show.
+static bool window_opengl_is_software(SDL_Window* window) {
+    if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL))
+        return false;
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context)
+        return false;
+    bool software = opengl_is_software();
+    SDL_GL_DeleteContext(context);
+    return software;
+}
+
+// A rasteriser that runs on the processor: SDL's own, or an OpenGL driver such as Mesa's
+// llvmpipe. Drawing through it costs many times what the frame itself costs.
+static bool renderer_is_software(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0)
+        return false;
+    if ((info.flags & SDL_RENDERER_SOFTWARE) || std::strcmp(info.name, "software") == 0)
+        return true;
+    return std::strncmp(info.name, "opengl", 6) == 0 && SDL_GL_GetCurrentContext() && opengl_is_software();
 }
 
 static SDL_Renderer* create_renderer(SDL_Window* window, bool* vsync) {
@@ -122,6 +206,53 @@ static SDL_Renderer* create_renderer(SDL_Window* window, bool* vsync) {
     return renderer;
 }
 
+static void create_textures(Console* console, int width, int height) {
+    console->frame = SDL_CreateTexture(console->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    console->sharp = SDL_CreateTexture(console->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                       width * console->scale, height * console->rowRepeat);
+    if (!console->frame || !console->sharp)
+        console_fail("cannot create the frame textures");
+    SDL_SetTextureScaleMode(console->frame, SDL_ScaleModeNearest);
+    SDL_SetTextureScaleMode(console->sharp, SDL_ScaleModeLinear);
+    std::vector<uint32_t> black(size_t(width) * height, 0);
+    SDL_UpdateTexture(console->frame, nullptr, black.data(), width * 4);
+}
+
+// The window's own surface, drawn on here: only where its pixels are 0x00RRGGBB words, as the
+// frame's are. The hint keeps SDL from putting a renderer behind the surface.
+static bool window_surface_takes_frames(SDL_Window* window) {
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface)
+        return false;
+    uint32_t format = surface->format->format;
+    return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+}
+
+// The renderer where a graphics processor draws; the window's surface where the renderer
+// would rasterise on the processor.
+static void choose_presentation(Console* console, int width, int height) {
+    if (window_opengl_is_software(console->window) && window_surface_takes_frames(console->window)) {
+        console->drawsOnSurface = true;
+        return;
+    }
+    console->renderer = create_renderer(console->window, &console->vsync);
+    if (!console->renderer)
+        console_fail("cannot create a renderer");
+    if (renderer_is_software(console->renderer)) {
+        SDL_DestroyRenderer(console->renderer);
+        console->renderer = nullptr;
+        console->vsync = false;
+        console->drawsOnSurface = window_surface_takes_frames(console->window);
+        if (console->drawsOnSurface)
+            return;
+        console->renderer = create_renderer(console->window, &console->vsync);
+        if (!console->renderer)
+            console_fail("cannot create a renderer");
+    }
+    create_textures(console, width, height);
+}
+
 static void sdl_console_open(Console* console, const char* title, int width, int height,
                              const PixelFormat* format, int pages) {
     (void)pages;
@@ -129,28 +260,21 @@ static void sdl_console_open(Console* console, const char* title, int width, int
         throw ConsoleError("only 32-bit 0x00RRGGBB pixels are supported");
     if (!display_available())
         throw ConsoleError("no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set)");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (start_subsystem(SDL_INIT_VIDEO) != 0)
         console_fail("cannot start the video system");
+    if (!video_driver_chosen() && windowless_driver(SDL_GetCurrentVideoDriver())) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw ConsoleError("no display to open the window on (" + display_names() + ": no display server answers)");
+    }
 
-    int scale = 1;
     int screenHeight = width * SCREEN_ASPECT_Y / SCREEN_ASPECT_X;
-    console->window = open_window(title, width, &scale);
+    console->window = open_window(title, width, &console->scale);
     if (!console->window)
         console_fail("cannot open the window");
-    console->renderer = create_renderer(console->window, &console->vsync);
-    if (!console->renderer)
-        console_fail("cannot create a renderer");
-
-    console->frame = SDL_CreateTexture(console->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
     // Rows are repeated a whole number of times, then smoothed down to the 4:3 height, so the
     // picture stays crisp without uneven rows.
-    int rowRepeat = (screenHeight * scale + height - 1) / height;
-    console->sharp = SDL_CreateTexture(console->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                       width * scale, height * rowRepeat);
-    if (!console->frame || !console->sharp)
-        console_fail("cannot create the frame textures");
-    SDL_SetTextureScaleMode(console->frame, SDL_ScaleModeNearest);
-    SDL_SetTextureScaleMode(console->sharp, SDL_ScaleModeLinear);
+    console->rowRepeat = (screenHeight * console->scale + height - 1) / height;
+    choose_presentation(console, width, height);
 
     SDL_DisplayMode mode;
     int display = SDL_GetWindowDisplayIndex(console->window);
@@ -159,9 +283,6 @@ static void sdl_console_open(Console* console, const char* title, int width, int
     console->nextPresent = std::chrono::steady_clock::now();
     console->width = width;
     console->height = height;
-
-    std::vector<uint32_t> black(size_t(width) * height, 0);
-    SDL_UpdateTexture(console->frame, nullptr, black.data(), width * 4);
 }
 
 static int sdl_console_width(const Console* console) { return console->width; }
@@ -190,7 +311,43 @@ static bool sdl_console_key_pending(Console* console) {
 static uint32_t* sdl_surface_lock(Surface* surface) { return surface->pixels.data(); }
 static void sdl_surface_unlock(Surface*) {}
 
+// The window surface is made anew when the window changes size: plan the picture for it and
+// clear the letterbox's bars.
+static SDL_Surface* window_surface(Console* console) {
+    SDL_Surface* target = SDL_GetWindowSurface(console->window);
+    if (!target)
+        console_fail("cannot draw on the window");
+    if (target->w != console->surfaceWidth || target->h != console->surfaceHeight) {
+        SDL_Rect screen = letterbox_in(target->w, target->h);
+        window_picture_plan(&console->picture, console->width, console->height, console->scale,
+                            console->rowRepeat, screen.w > 0 ? screen.w : 1, screen.h > 0 ? screen.h : 1);
+        SDL_FillRect(target, nullptr, 0);
+        console->surfaceWidth = target->w;
+        console->surfaceHeight = target->h;
+    }
+    return target;
+}
+
+static void draw_on_window_surface(Surface* surface, Console* console) {
+    SDL_Surface* target = window_surface(console);
+    SDL_Rect screen = letterbox_in(target->w, target->h);
+    if (screen.w <= 0 || screen.h <= 0)
+        return;
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0)
+        console_fail("cannot draw on the window");
+    uint32_t* pixels = static_cast<uint32_t*>(target->pixels);
+    int pitch = target->pitch / 4;
+    window_picture_draw(&console->picture, surface->pixels.data(), pixels + size_t(screen.y) * pitch + screen.x,
+                        pitch);
+    if (SDL_MUSTLOCK(target))
+        SDL_UnlockSurface(target);
+}
+
 static void sdl_surface_copy_to_console(Surface* surface, Console* console) {
+    if (console->drawsOnSurface) {
+        draw_on_window_surface(surface, console);
+        return;
+    }
     if (SDL_UpdateTexture(console->frame, nullptr, surface->pixels.data(), surface->width * 4) != 0)
         console_fail("cannot copy the frame");
 }
@@ -214,7 +371,7 @@ static void pace_to_refresh(Console* console) {
     std::this_thread::sleep_until(console->nextPresent);
 }
 
-static void sdl_console_update(Console* console) {
+static void present_with_renderer(Console* console) {
     SDL_SetRenderTarget(console->renderer, console->sharp);
     SDL_RenderCopy(console->renderer, console->frame, nullptr, nullptr);
     SDL_SetRenderTarget(console->renderer, nullptr);
@@ -223,6 +380,15 @@ static void sdl_console_update(Console* console) {
     SDL_Rect screen = letterbox(console->renderer);
     SDL_RenderCopy(console->renderer, console->sharp, nullptr, &screen);
     SDL_RenderPresent(console->renderer);
+}
+
+static void sdl_console_update(Console* console) {
+    if (console->drawsOnSurface) {
+        if (SDL_UpdateWindowSurface(console->window) != 0)
+            console_fail("cannot show the frame");
+    } else {
+        present_with_renderer(console);
+    }
     if (!console->vsync)
         pace_to_refresh(console);
 }
@@ -245,25 +411,72 @@ static void sdl_console_destroy(Console* console) {
     delete console;
 }
 
+// What the viewer can do about the failure reported next, said on the standard error stream
+// after its message.
+static std::string errorAdvice;
+
+// SDL shows its X11 message box from a child process and waits for it. A signal that ends the
+// program while the box waits ends that child too, or the box would stay on the screen.
+static char childrenList[64];   // the /proc file that lists the main thread's children
+
+static void end_with_children(int signal) {
+    int list = open(childrenList, O_RDONLY);
+    if (list >= 0) {
+        char text[512];
+        ssize_t got = read(list, text, sizeof text - 1);
+        close(list);
+        pid_t child = 0;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (text[i] >= '0' && text[i] <= '9') {
+                child = child * 10 + (text[i] - '0');
+            } else {
+                if (child > 0)
+                    kill(child, SIGKILL);
+                child = 0;
+            }
+        }
+    }
+    // The signal's own ending, once this handler returns.
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+static void show_message_box(const char* message) {
+    std::snprintf(childrenList, sizeof childrenList, "/proc/%d/task/%d/children", int(getpid()), int(getpid()));
+    struct sigaction ending = {}, previousTerm = {}, previousInt = {};
+    ending.sa_handler = end_with_children;
+    sigaction(SIGTERM, &ending, &previousTerm);
+    sigaction(SIGINT, &ending, &previousInt);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Ondrelle", message, nullptr);
+    sigaction(SIGTERM, &previousTerm, nullptr);
+    sigaction(SIGINT, &previousInt, nullptr);
+}
+
+// The message always goes to the standard error stream; the box is shown as well where a
+// display is, and where it cannot open the message on the stream stands alone.
 static void sdl_report_error(const char* message) {
     std::fprintf(stderr, "Ondrelle: %s\n", message);
+    if (!errorAdvice.empty()) {
+        std::fprintf(stderr, "Ondrelle: %s\n", errorAdvice.c_str());
+        errorAdvice.clear();
+    }
+    std::fflush(stderr);
     if (display_available())
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Ondrelle", message, nullptr);
+        show_message_box(message);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Audio
 // ---------------------------------------------------------------------------------------------
 
-namespace {
 
-const int SUB_BLOCK_FRAMES = 128;   // 2.9 ms at 44100 Hz: the grain of the reported position
-const int DEVICE_BUFFER_FRAMES = 1024;
-const uint32_t MUSIC_HANDLE = 1;
+static const int SUB_BLOCK_FRAMES = 128;   // 2.9 ms at 44100 Hz: the grain of the reported position
+static const int DEVICE_BUFFER_FRAMES = 1024;
+static const uint32_t MUSIC_HANDLE = 1;
 
 // Everything below the line is shared with the audio callback thread: touch it only with
 // the device locked (or before the device is opened).
-struct AudioState {
+struct SdlAudioState {
     SDL_AudioDeviceID device = 0;
     int rate = 44100;
     int bufferFrames = DEVICE_BUFFER_FRAMES;
@@ -283,10 +496,10 @@ struct AudioState {
     uint64_t lastHeard = 0;
 };
 
-AudioState audio;
+static SdlAudioState audio;
 
 // Decodes one sub-block into out (interleaved stereo), leaving a position mark for it.
-void render_sub_block(float* out, int frames) {
+static void render_sub_block(float* out, int frames) {
     int decoded = 0;
     if (audio.playing && !platform_music_ended(audio.music)) {
         // Blocks past the song's end are left unmarked, so the last position inside it holds.
@@ -316,7 +529,7 @@ void render_sub_block(float* out, int frames) {
     audio.framesOut += uint64_t(frames);
 }
 
-void audio_callback(void*, Uint8* stream, int length) {
+static void audio_callback(void*, Uint8* stream, int length) {
     float* out = reinterpret_cast<float*>(stream);
     int frames = length / int(2 * sizeof(float));
     audio.lastBufferStart = audio.framesOut;
@@ -326,9 +539,8 @@ void audio_callback(void*, Uint8* stream, int length) {
         render_sub_block(out + done * 2, std::min(SUB_BLOCK_FRAMES, frames - done));
 }
 
-uint32_t packed_version(uint32_t major, uint32_t minor) { return (major << 24) | (minor << 16); }
+static uint32_t packed_version(uint32_t major, uint32_t minor) { return (major << 24) | (minor << 16); }
 
-}  // namespace
 
 static uint32_t sdl_audio_version() { return openmpt_get_library_version() & 0xFFFF0000u; }
 
@@ -342,10 +554,41 @@ std::string platform_sdl_versions() {
     return text;
 }
 
+static bool audioMuted = false;
+
+void platform_sdl_mute(bool mute) { audioMuted = mute; }
+
+// ALSA prints every failed probe of a missing device on the standard error stream; the reason
+// that counts comes back through SDL_GetError. Its handler is set on the library that SDL loads
+// after us (the same instance: the loaded copy is kept).
+typedef void (*AlsaErrorHandler)(const char* file, int line, const char* function, int error, const char* format, ...);
+static void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+
+static void quiet_alsa_probes() {
+    static void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!alsa)
+        return;
+    typedef int (*SetHandler)(AlsaErrorHandler);
+    SetHandler set_handler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set_handler)
+        set_handler(alsa_quiet);
+}
+
+static bool audio_device_failed(const char* what) {
+    errorAdvice = std::string("no sound device (") + what + (SDL_GetError()[0] ? std::string(": ") + SDL_GetError() : "") +
+                  "); to play without sound, run with --mute or with SDL_AUDIODRIVER=dummy";
+    return false;
+}
+
+// Muted, the music is decoded and timed by SDL's dummy output, which takes the samples at the
+// pace of a real device and plays them nowhere.
 static bool sdl_audio_init(int device, int frequency) {
     (void)device;   // the default output device
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return false;
+    if (audioMuted)
+        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+    quiet_alsa_probes();
+    if (start_subsystem(SDL_INIT_AUDIO) != 0)
+        return audio_device_failed("cannot start the audio system");
     SDL_AudioSpec want, have;
     SDL_zero(want);
     want.freq = frequency;
@@ -355,6 +598,7 @@ static bool sdl_audio_init(int device, int frequency) {
     want.callback = audio_callback;
     audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (audio.device == 0) {
+        audio_device_failed("cannot open the default output");
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
@@ -451,7 +695,10 @@ static void sdl_audio_free() {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     platform_music_close(audio.music);
-    audio = AudioState();
+    audio = SdlAudioState();
+    // The audio is the last of SDL to go: SDL_Quit also releases what SDL started on its own.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        SDL_Quit();
 }
 
 static uint32_t steady_ms() {

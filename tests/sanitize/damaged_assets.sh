@@ -61,9 +61,9 @@ small_picture() {
     case "${out,,}" in
         *.jpg) format=yuvj420p ;;
         *.pcx) format=pal8 ;;
-        *.tga) if "$tool" image "$original" /dev/null 2>/dev/null | grep -q '32 bits'; then format=bgra; else format=pal8; fi ;;
+        *.tga) if timeout -k 10 120 "$tool" image "$original" /dev/null 2>/dev/null | grep -q '32 bits'; then format=bgra; else format=pal8; fi ;;
     esac
-    ffmpeg -v error -y -f lavfi -i testsrc=size=40x24:rate=1 -frames:v 1 -pix_fmt "$format" \
+    timeout -k 10 120 ffmpeg -v error -y -f lavfi -i testsrc=size=40x24:rate=1 -frames:v 1 -pix_fmt "$format" \
         -f image2 -c:v "$(codec_for "$out")" "$out"
 }
 
@@ -123,7 +123,7 @@ lay_out() {
         *) damage "$tree/$(loose_path "$resource")" "$resource" "$how" "$seed" || return 1 ;;
     esac
     if [ "$layout" = packed ]; then
-        "$tool" pack "$dir/ondrel.dat" --root "$tree" "$tree" >/dev/null || return 1
+        timeout -k 10 300 "$tool" pack "$dir/ondrel.dat" --root "$tree" "$tree" >/dev/null || return 1
         rm -rf "$tree"
     fi
     if [ "$resource" = ondrel.dat ]; then
@@ -166,7 +166,7 @@ run_case() {
         return
     fi
     sanitizer_options
-    (cd "$dir" && timeout "$CASE_SECONDS" "$capture" --rate "$RATE" --hash --quiet >out.txt 2>err.txt)
+    (cd "$dir" && timeout -k 10 "$CASE_SECONDS" "$capture" --rate "$RATE" --hash --quiet >out.txt 2>err.txt)
     local status=$? seconds=$((SECONDS - started))
     local expected verdict="" outcome
     expected=$(expected_outcome "$layout" "$resource" "$how")
@@ -213,15 +213,15 @@ started=$SECONDS
 rm -rf "$work"
 mkdir -p "$base" "$work/results" "$work/cases" "$work/setup"
 sanitizer_options
-"$tool" make-assets "$base/loose" --loose >/dev/null || { echo "damaged_assets: make-assets failed" >&2; exit 1; }
+timeout -k 10 300 "$tool" make-assets "$base/loose" --loose >/dev/null || { echo "damaged_assets: make-assets failed" >&2; exit 1; }
 mv "$base/loose/ondrel.dat" "$base/loose/ondrel.mo3" "$base/"
-entries=$("$tool" list "$base/ondrel.dat" | tail -n +3 | awk '{ print $3 }')
+entries=$(timeout -k 10 120 "$tool" list "$base/ondrel.dat" | tail -n +3 | awk '{ print $3 }')
 [ -n "$entries" ] || { echo "damaged_assets: no entries listed in the production's ondrel.dat" >&2; exit 1; }
 
 # The frames of the intact production in each layout; the end of the song.
 for layout in packed loose; do
     lay_out "$work/intact/$layout" "$layout" intact none 1 &&
-        (cd "$work/intact/$layout" && "$capture" --rate "$RATE" --hash --quiet >out.txt 2>err.txt) || {
+        (cd "$work/intact/$layout" && timeout -k 10 "$CASE_SECONDS" "$capture" --rate "$RATE" --hash --quiet >out.txt 2>err.txt) || {
         echo "damaged_assets: the intact production does not play ($layout):" >&2
         cat "$work/intact/$layout/err.txt" >&2
         exit 1

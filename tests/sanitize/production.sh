@@ -14,12 +14,13 @@ capture=$build/ondrelle-capture
 work=$build/production
 export ASAN_OPTIONS=detect_leaks=1:exitcode=86
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=86
+STEP_SECONDS=900   # each step's hard limit: SIGTERM, then SIGKILL 10 s later
 
 failures=0
 # Runs a command in the work folder; a non-zero status or a sanitizer report fails the check.
 check() {
     local what=$1; shift
-    if ! (cd "$work" && "$@") >"$work/log.txt" 2>&1 || grep -q -e 'Sanitizer' -e 'runtime error:' "$work/log.txt"; then
+    if ! (cd "$work" && timeout -k 10 "$STEP_SECONDS" "$@") >"$work/log.txt" 2>&1 || grep -q -e 'Sanitizer' -e 'runtime error:' "$work/log.txt"; then
         echo "production: $what FAILED:" >&2
         tail -n 40 "$work/log.txt" >&2
         failures=$((failures + 1))
@@ -31,7 +32,7 @@ mkdir -p "$work"
 started=$SECONDS
 check "make-assets" "$tool" make-assets . --loose --preview
 mkdir -p "$work/extracted" "$work/shots"
-entries=$(cd "$work" && "$tool" list ondrel.dat | tail -n +3 | awk '{ print $3 }')
+entries=$(cd "$work" && timeout -k 10 120 "$tool" list ondrel.dat | tail -n +3 | awk '{ print $3 }')
 [ -n "$entries" ] || { echo "production: no entries in ondrel.dat" >&2; exit 1; }
 for entry in $entries; do
     file=${entry//\\//}
@@ -58,7 +59,7 @@ frames=$(wc -l <"$work/frames.txt")
 if [ -n "$release" ] && [ -x "$release/ondrelle-capture" ]; then
     # The release capture's hashes go to a file first: a comparison that stops at the first
     # difference would close the pipe and cut the capture, and its sound, short.
-    (cd "$work" && "$release/ondrelle-capture" --quiet --hash --wav release.wav) >"$work/release.txt"
+    (cd "$work" && timeout -k 10 "$STEP_SECONDS" "$release/ondrelle-capture" --quiet --hash --wav release.wav) >"$work/release.txt"
     if ! grep '^frame' "$work/release.txt" | cmp -s - "$work/frames.txt"; then
         echo "production: the sanitizer build draws other frames than the release build" >&2
         failures=$((failures + 1))
