@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "fx2d/alpha.h"
+#include "fx2d/overlay.h"
 #include "fx3d/dots_local.h"
+#include "fx3d/wisp_local.h"
 #include "file_write.h"
 #include "image_write.h"
 #include "main/driver.h"
@@ -61,7 +63,18 @@ struct FrameFixture : ::testing::Test {
     std::vector<uint32_t> frameBuffer = std::vector<uint32_t>(SCREEN_PIXELS, 0x123456);
     std::vector<uint32_t> surface = std::vector<uint32_t>(SCREEN_PIXELS, 0xABCDEF);
     FrameContext context = {};
-    void SetUp() override { context.frameBuffer = frameBuffer.data(); }
+    // The scenes that orders 3 to 9 draw, started on empty records: a frame function before its
+    // start-up is a mistake that stops the program.
+    void SetUp() override {
+        context.frameBuffer = frameBuffer.data();
+        dots_start();
+        wisp_start();
+        overlay_init();
+    }
+    void TearDown() override {
+        dots_stop();
+        wisp_stop();
+    }
     bool surface_is(uint32_t pixel) const {
         return std::all_of(surface.begin(), surface.end(), [&](uint32_t p) { return p == pixel; });
     }
@@ -123,14 +136,12 @@ TEST_F(FrameFixture, VoxelClockTicksEvery12Ms) {
 // The sprite scenes get SongPos = order * 64 + row: the dot scene's first flip is due at the
 // next multiple of 4 above it.
 TEST_F(FrameFixture, SpriteScenesGetOrderTimes64PlusRow) {
-    dots_start();
     frame_draw(&context, surface.data(), 3, 5, 16000);
     EXPECT_EQ(dots_state().nextFlip, 200);  // 3 * 64 + 5 = 197
     dots_stop();
     dots_start();
     frame_draw(&context, surface.data(), 4, 63, 17000);
     EXPECT_EQ(dots_state().nextFlip, 320);  // 4 * 64 + 63 = 319
-    dots_stop();
 }
 
 // Scene doubles that write their calls to the backend's log.
@@ -204,8 +215,12 @@ void keep_last_shown() {
     lastShown.assign(shown, shown ? shown + SCREEN_PIXELS : shown);
 }
 void no_init() {}
-const SceneModule SHOWING_SCENES[] = {{"alpha", alpha_init, alpha_free},
+// The scenes that order 7 draws (the wisp scene on empty records), then the alpha blit.
+const SceneModule SHOWING_SCENES[] = {{"wisp", wisp_start, wisp_stop},
+                                     {"overlay", overlay_init, overlay_free},
+                                     {"alpha", alpha_init, alpha_free},
                                      {"shown", no_init, keep_last_shown}};
+const int SHOWING_SCENE_COUNT = int(sizeof SHOWING_SCENES / sizeof SHOWING_SCENES[0]);
 
 // The audio word holds the order in its low 16 bits and the row in its high 16 bits. The quit
 // picture is due from row 48 of order 7: at row 10 it is not, at row 48 it is. Row 10 taken
@@ -225,7 +240,7 @@ TEST_F(DriverFixture, AudioPositionSplitsIntoOrderLowAndRowHigh) {
         platform_memory_reset();
         platform_memory_state().position = c.row << 16 | 7;
         lastShown.clear();
-        EXPECT_EQ(driver_run(platform_memory(), SHOWING_SCENES, 2), EXIT_OK);
+        EXPECT_EQ(driver_run(platform_memory(), SHOWING_SCENES, SHOWING_SCENE_COUNT), EXIT_OK);
         ASSERT_EQ(lastShown.size(), size_t(SCREEN_PIXELS)) << c.row;
         EXPECT_EQ(lastShown[0] == quitColour, c.quitShown) << "row " << c.row;
     }
