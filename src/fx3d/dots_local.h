@@ -1,6 +1,7 @@
 #pragma once
-// Inside the dot-sprite scene, for its tests and tools: the records dots_init loads into,
-// the set-up that follows the loading, the state, and the drawing step.
+// Inside the dot-sprite scene, for its tests, benchmarks and the preview (sprite_preview.cpp):
+// the records dots_init loads into, the set-up that follows the loading, the state, and the
+// drawing step.
 #include <cstdint>
 
 #include "fx3d/dots.h"

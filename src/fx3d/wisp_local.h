@@ -1,6 +1,7 @@
 #pragma once
-// Inside the wisp scene, for its tests and tools: the records wisp_init loads into, the
-// set-up between the loads, the state, the sway and the drawing step.
+// Inside the wisp scene, for its tests, benchmarks and the preview (sprite_preview.cpp): the
+// records wisp_init loads into, the set-up between the loads, the state, the sway and the
+// drawing step.
 #include <cstdint>
 
 #include "fx3d/wisp.h"

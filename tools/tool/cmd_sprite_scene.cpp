@@ -9,6 +9,7 @@
 #include "base/screen.h"
 #include "commands.h"
 #include "fx3d/dots.h"
+#include "fx3d/sprite_preview.h"
 #include "fx3d/wisp.h"
 #include "png_write.h"
 #include "sprite_fixture.h"
