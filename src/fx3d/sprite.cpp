@@ -56,10 +56,11 @@ void sprite_rows_plain(const SpriteSpan& span, int32_t pitch, uint32_t* dst, con
 }
 
 // The sprite at size x size through the plain rows; the cache is not needed.
-static void cached_rows_plain(SpriteCache* cache, SpriteSpan* span, int32_t size, int32_t pitch,
-                              uint32_t* dst) {
-    sprite_sample(cache->srcWidth, cache->srcHeight, size, size, span);
-    sprite_rows_plain(*span, pitch, dst, cache->src, cache->srcWidth, *cache->tables);
+static void cached_rows_plain(SpriteCache* cache, const SpriteSpan& placed, int32_t size,
+                              int32_t pitch, uint32_t* dst) {
+    SpriteSpan span = placed;
+    sprite_sample(cache->srcWidth, cache->srcHeight, size, size, &span);
+    sprite_rows_plain(span, pitch, dst, cache->src, cache->srcWidth, *cache->tables);
 }
 
 static const SpriteForms PLAIN_FORMS = {sprite_rows_plain, cached_rows_plain};
@@ -155,7 +156,7 @@ void sprite_blit_cached(SpriteCache* cache, int32_t centreX, int32_t centreY, in
     if (!sprite_place(centreX, centreY, cache->srcWidth, cache->srcHeight, size, size, clipLeft,
                       clipTop, clipRight, clipBottom, &span))
         return;
-    FORMS.cachedRows(cache, &span, size, pitch, dst);
+    FORMS.cachedRows(cache, span, size, pitch, dst);
     if (spark)
         sprite_throw_spark(centreX, centreY, dst);
 }

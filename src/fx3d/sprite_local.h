@@ -114,7 +114,7 @@ void sprite_blit_plain(int32_t centreX, int32_t centreY, int32_t srcWidth, int32
 struct SpriteForms {
     void (*rows)(const SpriteSpan& span, int32_t pitch, uint32_t* dst, const uint8_t* src,
                  int32_t srcWidth, const AddTables& tables);
-    void (*cachedRows)(SpriteCache* cache, SpriteSpan* span, int32_t size, int32_t pitch,
+    void (*cachedRows)(SpriteCache* cache, const SpriteSpan& placed, int32_t size, int32_t pitch,
                        uint32_t* dst);
 };
 
