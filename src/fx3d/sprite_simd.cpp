@@ -111,7 +111,7 @@ static uint32_t* scale_sprite(const SpriteCache& cache, int32_t size) {
 static void cached_rows_simd(SpriteCache* cache, const SpriteSpan& placed, int32_t size,
                              int32_t pitch, uint32_t* dst) {
     // A copy of its own: the pixels written below could alias the caller's span, and reading
-    // it anew after every row costs a tenth of the scenes' frame.
+    // it anew after every row costs a sixth of the wisp scene's frame.
     SpriteSpan span = placed;
     uint32_t* scaled = nullptr;
     if (size <= SPRITE_MAX_CACHED_SIZE) {
