@@ -17,6 +17,8 @@
 #include "fx3d/dots.h"
 #include "fx3d/wisp.h"
 #include "image/image.h"
+#include "main/driver.h"
+#include "main/frame.h"
 #include "main/reveal.h"
 #include "res/random.h"
 #include "res/res.h"
@@ -140,6 +142,35 @@ const ModuleRun MODULES[] = {
     {"reveal", reveal_init, reveal_frames, no_release},
 };
 
+// Frames of every order of the production, each a few times, the clock running as it would.
+struct ProductionRun {
+    std::vector<uint64_t> hashes;
+    std::vector<uint32_t> orders;   // the order of each hash
+};
+
+const uint32_t LAST_ORDER = 10;
+const uint32_t ROWS[] = {0, 16, 32, 40, 48, 63};
+const int32_t MS_PER_ROW = 125;
+
+ProductionRun run_production() {
+    random_seed(PROGRAM_START_SEED);
+    std::vector<uint32_t> frameBuffer(SCREEN_PIXELS, 0), surface(SCREEN_PIXELS, 0);
+    FrameContext context = {};
+    context.frameBuffer = frameBuffer.data();
+    const int mountResult = driver_prepare(&context, PRODUCTION_SCENES, PRODUCTION_SCENE_COUNT);
+    EXPECT_GE(mountResult, 0);
+    ProductionRun run;
+    for (uint32_t order = 0; order <= LAST_ORDER; ++order)
+        for (uint32_t row : ROWS) {
+            const int32_t now = int32_t(song_pos(order, row)) * MS_PER_ROW;
+            frame_draw(&context, surface.data(), order, row, now);
+            run.hashes.push_back(frame_hash(surface.data(), SCREEN_PIXELS));
+            run.orders.push_back(order);
+        }
+    driver_release(&context, mountResult, PRODUCTION_SCENES, PRODUCTION_SCENE_COUNT);
+    return run;
+}
+
 }  // namespace
 
 TEST_F(Restart, EachModuleStartedAgainAfterItsCleanupDrawsTheSameFrames) {
@@ -150,4 +181,14 @@ TEST_F(Restart, EachModuleStartedAgainAfterItsCleanupDrawsTheSameFrames) {
         ASSERT_FALSE(first.empty()) << module.name;
         EXPECT_TRUE(first == second) << module.name << " draws other frames after a restart";
     }
+}
+
+TEST_F(Restart, WholeProductionStartedAgainAfterItsCleanupDrawsTheSameFrames) {
+    InDirectory here(assets->path());
+    const ProductionRun first = run_production();
+    const ProductionRun second = run_production();
+    ASSERT_EQ(first.hashes.size(), second.hashes.size());
+    for (size_t i = 0; i < first.hashes.size(); ++i)
+        EXPECT_EQ(first.hashes[i], second.hashes[i])
+            << "order " << first.orders[i] << ", frame " << i << " differs after a restart";
 }
