@@ -255,6 +255,7 @@ TEST(Overlay, GoldenHashOfAFixedRunStaysTheSame) {
         overlay_frame(frame.data(), t);
     // The frame, and the light state one pixel a word.
     EXPECT_EQ(frame_hash(frame.data(), SCREEN_PIXELS), 0x411334fc218ca449ull);
-    const std::vector<uint32_t> states(overlay_light_state(), overlay_light_state() + SCREEN_PIXELS);
+    const uint8_t* state = overlay_light_state();
+    const std::vector<uint32_t> states(state, state + SCREEN_PIXELS);
     EXPECT_EQ(frame_hash(states.data(), SCREEN_PIXELS), 0x99def8a0b62bcb0full);
 }

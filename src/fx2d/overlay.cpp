@@ -138,7 +138,7 @@ void overlay_walk_plain(int32_t lightX, int32_t lightY) {
 static void copy_lit_logo(uint32_t* frameBuffer) {
     const Image& logo = overlayLogo;
     if (!logo.pixels || logo.bytesPerPixel != 4 || logo.width <= 0 || logo.height <= 0)
-        return;
+        return;  // the logo did not load or is no 32-bit picture: the scene shows unchanged
     const int32_t rows = std::min(logo.height, SCREEN_HEIGHT);
     const int32_t columns = std::min(logo.width, SCREEN_WIDTH);
     for (int32_t y = 0; y < rows; ++y) {

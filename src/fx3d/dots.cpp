@@ -138,7 +138,7 @@ void dots_draw(uint32_t* frame, Scene* scene, int32_t offsetX, int32_t offsetY) 
     assert(frame && scene);
     scene_transform(scene, SCREEN_WIDTH, SCREEN_HEIGHT);
     if (!scene->vertices)
-        return;
+        return;  // a scene file without vertices: nothing to draw
     for (int32_t i = 0; i < scene->vertexCount;) {
         const SceneVertex& v = scene->vertices[i];
         if (!(v.tz < SPRITE_NEAR_DEPTH)) {

@@ -47,8 +47,8 @@ static void build_object(const SceneObject& object, const Matrix4& camera, Matri
     mat_mul(full, &camera);
 }
 
-static void transform_vertices(SceneVertex* vertices, int32_t count, const Matrix4& f, int32_t centreX,
-                        int32_t centreY) {
+static void transform_vertices(SceneVertex* vertices, int32_t count, const Matrix4& f,
+                               int32_t centreX, int32_t centreY) {
     const float* m = f.m;
     for (int32_t i = 0; i < count; ++i) {
         SceneVertex& v = vertices[i];

@@ -132,7 +132,7 @@ void wisp_draw(uint32_t* frame, Scene* scene) {
     update_sway();
     scene_transform(scene, SCREEN_WIDTH, SCREEN_HEIGHT);
     if (!scene->vertices)
-        return;
+        return;  // a scene file without vertices: nothing to draw
     for (int32_t i = 0; i < scene->vertexCount; ++i) {
         const SceneVertex& v = scene->vertices[i];
         if (!(v.tz < SPRITE_NEAR_DEPTH))
