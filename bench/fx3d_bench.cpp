@@ -2,14 +2,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
+#include "base/screen.h"
 #include "fx3d/dots_local.h"
 #include "fx3d/matrix.h"
 #include "fx3d/sprite.h"
 #include "fx3d/sprite_local.h"
-#include "fx3d/sprite_scene.h"
+#include "fx3d/sprite_preview.h"
 #include "fx3d/wisp_local.h"
 #include "production_assets.h"
 #include "sprite_fixture.h"
@@ -56,10 +56,10 @@ static void blit_benchmark(benchmark::State& state) {
 static void BM_sprite_blit(benchmark::State& state) { blit_benchmark<sprite_blit>(state); }
 BENCHMARK(BM_sprite_blit)->Arg(16)->Arg(96)->Arg(256);
 
-static void BM_sprite_blit_table(benchmark::State& state) {
-    blit_benchmark<sprite_blit_table>(state);
+static void BM_sprite_blit_plain(benchmark::State& state) {
+    blit_benchmark<sprite_blit_plain>(state);
 }
-BENCHMARK(BM_sprite_blit_table)->Arg(256);
+BENCHMARK(BM_sprite_blit_plain)->Arg(256);
 
 // The form the scenes draw with: each size scaled once, then one saturating add per pixel.
 static void BM_sprite_blit_cached(benchmark::State& state) {
@@ -114,16 +114,9 @@ static void BM_dots_frame(benchmark::State& state) {
     fixture_scene(&scene, FixtureShape::Sphere, FRAME_SCENE_VERTICES, 110.0f, 0.0f);
     fixture_glow_sprite(&sprite, 3);
     fixture_background(&background, 0);
-    const DotsAssets assets = dots_assets();
-    *assets.scene = scene.scene;
-    *assets.sprite = sprite.image;
-    *assets.background = background.image;
-    dots_start();
+    dots_init_borrowed(scene.scene, sprite.image, background.image);
     time_dots_frames(state);
-    dots_stop();
-    *assets.scene = Scene{};
-    *assets.sprite = Image{};
-    *assets.background = Image{};
+    dots_free_borrowed();
 }
 BENCHMARK(BM_dots_frame);
 
@@ -133,15 +126,9 @@ static void BM_wisp_frame(benchmark::State& state) {
     fixture_scene(&scene, FixtureShape::Torus, FRAME_SCENE_VERTICES, 160.0f, -300.0f);
     fixture_glow_sprite(&sprite, 15);
     fixture_background(&background, 1);
-    const WispAssets assets = wisp_assets();
-    *assets.scene = scene.scene;
-    *assets.background = background.image;
-    wisp_start();
-    std::memcpy(wisp_state().sprite, sprite.bytes.data(), SPRITE_BYTES);
+    wisp_init_borrowed(scene.scene, sprite.bytes.data(), background.image);
     time_wisp_frames(state);
-    wisp_stop();
-    *assets.scene = Scene{};
-    *assets.background = Image{};
+    wisp_free_borrowed();
 }
 BENCHMARK(BM_wisp_frame)->Iterations(WISP_RUN_FRAMES);
 

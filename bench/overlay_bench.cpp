@@ -41,7 +41,7 @@ static void BM_overlay_frame(benchmark::State& state) {
 }
 BENCHMARK(BM_overlay_frame);
 
-// The sweeps alone, plain and fast, to show what the fast walk saves.
+// The sweeps alone, plain and as chosen, to show what the fast walk saves.
 static void walk_bench(benchmark::State& state, void (*walk)(int32_t, int32_t)) {
     SettledOverlay overlay;
     for (auto _ : state) {
@@ -53,6 +53,6 @@ static void walk_bench(benchmark::State& state, void (*walk)(int32_t, int32_t)) 
     }
 }
 static void BM_overlay_walk_plain(benchmark::State& state) { walk_bench(state, overlay_walk_plain); }
-static void BM_overlay_walk_fast(benchmark::State& state) { walk_bench(state, overlay_walk_fast); }
+static void BM_overlay_walk(benchmark::State& state) { walk_bench(state, overlay_walk); }
 BENCHMARK(BM_overlay_walk_plain);
-BENCHMARK(BM_overlay_walk_fast);
+BENCHMARK(BM_overlay_walk);

@@ -26,18 +26,20 @@ TEST_F(AlphaTest, TableHoldsTruncatedScaledDifferences) {
                           {0, -256, 0x00},  {0, 255, 0x00}};
     for (const Case& c : cases)
         EXPECT_EQ(alpha_table_entry(c.a, c.d), c.byte) << "a=" << c.a << " d=" << c.d;
-    // Every entry, against the quotient worked out directly.
+    // Every entry, against the quotient worked out directly; the first wrong one is enough.
     for (int a = 0; a < 256; ++a)
         for (int d = -256; d < 256; ++d)
             ASSERT_EQ(alpha_table_entry(a, d), uint8_t(a * d / 255)) << a << "," << d;
 }
 
-TEST_F(AlphaTest, FreeNullsTheTableAndBlitThenDrawsNothing) {
+// A blit without the table is the caller's mistake, and stops the program.
+TEST_F(AlphaTest, FreeNullsTheTableAndABlitWithoutItIsStopped) {
     alpha_free();
     EXPECT_EQ(alpha_table(), nullptr);
-    uint32_t dst = 0x123456, src = 0x80FFFFFF;
-    alpha_blit(&dst, &src, 0, 0, 1, 1, 320);
-    EXPECT_EQ(dst, 0x123456u);
+    std::vector<uint32_t> frame(W * H, 0x123456);
+    uint32_t src = 0x80FFFFFF;
+    EXPECT_DEATH(alpha_blit(frame.data(), &src, 0, 0, 1, 1, W), "before alpha_init");
+    EXPECT_DEATH(alpha_table_entry(128, 0), "before alpha_init");
 }
 
 // One pixel of alpha a and colour byte s (all three channels) over destination byte d.
@@ -50,7 +52,7 @@ uint32_t blend_one(uint8_t a, uint8_t s, uint8_t d, uint8_t fourth, bool plain) 
     return frame[5 * W + 5];
 }
 
-TEST_F(AlphaTest, BlendRule) {
+TEST_F(AlphaTest, BlendAddsTheTruncatedScaledDifferenceAndOnlyOpaqueSetsTheFourthByte) {
     struct Case { uint8_t a, src, dst, result; };
     const Case cases[] = {{128, 255, 0, 128}, {128, 0, 255, 127}, {254, 0, 255, 1},
                           {1, 255, 0, 1},     {1, 254, 0, 0},     {100, 200, 50, 108},
@@ -59,9 +61,11 @@ TEST_F(AlphaTest, BlendRule) {
         for (const Case& c : cases) {
             uint32_t got = blend_one(c.a, c.src, c.dst, 0x5A, plain);
             EXPECT_EQ(got & 0xFFFFFF, c.result * 0x010101u)
-                << "a=" << int(c.a) << " src=" << int(c.src) << " dst=" << int(c.dst);
+                << "a=" << int(c.a) << " src=" << int(c.src) << " dst=" << int(c.dst)
+                << (plain ? " plain" : " chosen");
             // Opaque pixels copy the source's fourth byte; the others keep the destination's.
-            EXPECT_EQ(got >> 24, c.a == 255 ? 255u : 0x5Au);
+            EXPECT_EQ(got >> 24, c.a == 255 ? 255u : 0x5Au)
+                << "a=" << int(c.a) << (plain ? " plain" : " chosen");
         }
 }
 
@@ -99,11 +103,11 @@ void check_placement(const Placement& p, bool plain) {
             uint32_t want = inside ? source_pixel(sx, sy) : 0;
             ASSERT_EQ(frame[size_t(y) * p.pitch + x], want)
                 << "at (" << x << "," << y << ") for cx=" << p.cx << " cy=" << p.cy << " w=" << p.w
-                << " h=" << p.h << " pitch=" << p.pitch << (plain ? " plain" : " fast");
+                << " h=" << p.h << " pitch=" << p.pitch << (plain ? " plain" : " chosen");
         }
 }
 
-TEST_F(AlphaTest, PlacementAndClipping) {
+TEST_F(AlphaTest, PictureIsCentredThenClippedToTheVisible320By200) {
     const Placement cases[] = {
         {160, 100, 4, 3, W},          // even width: columns 158..161
         {160, 100, 5, 3, W},          // odd width: columns 158..162
@@ -137,7 +141,7 @@ TEST_F(AlphaTest, ExtremePositionsAndMissingPicturesDrawNothing) {
     EXPECT_EQ(frame, std::vector<uint32_t>(W * H, 0));
 }
 
-TEST_F(AlphaTest, FastBlendMatchesTableForEveryAlphaSourceAndDestination) {
+TEST_F(AlphaTest, ChosenBlendMatchesTheTableForEveryAlphaSourceAndDestination) {
     // Source byte s along a row (each channel offset), alpha down the rows; one blit per
     // destination byte d and half of the alphas.
     const int w = 256, h = 128;
@@ -153,12 +157,12 @@ TEST_F(AlphaTest, FastBlendMatchesTableForEveryAlphaSourceAndDestination) {
             std::fill(fast.begin(), fast.end(), background);
             alpha_blit_plain(plain.data(), src.data(), 128, 64, w, h, W);
             alpha_blit(fast.data(), src.data(), 128, 64, w, h, W);
-            ASSERT_EQ(plain, fast) << "destination " << d << " alphas from " << half * h;
+            EXPECT_TRUE(plain == fast) << "destination " << d << " alphas from " << half * h;
         }
     }
 }
 
-TEST_F(AlphaTest, FastBlitMatchesPlain) {
+TEST_F(AlphaTest, ChosenBlitMatchesPlain) {
     std::mt19937 rng(7);
     const int w = 333, h = 211;
     std::vector<uint32_t> src(w * h), a(W * H), b;

@@ -5,9 +5,10 @@
 
 #include "fx3d/dots_local.h"
 #include "fx3d/sprite.h"
+#include "fx3d/sprite_preview.h"
 #include "fx3d/sprite_scene.h"
-#include "one_object_scene.h"
 #include "base/frame_hash.h"
+#include "one_object_scene.h"
 #include "res/random.h"
 #include "sprite_fixture.h"
 
@@ -26,19 +27,9 @@ struct DotsRun {
         if (uniformSprite >= 0)
             sprite.bytes.assign(sprite.bytes.size(), static_cast<uint8_t>(uniformSprite));
         fixture_background(&background, 0);
-        const DotsAssets assets = dots_assets();
-        *assets.scene = scene.scene;
-        *assets.sprite = sprite.image;
-        *assets.background = withBackground ? background.image : Image{};
-        dots_start();
+        dots_init_borrowed(scene.scene, sprite.image, withBackground ? background.image : Image{});
     }
-    ~DotsRun() {
-        dots_stop();
-        const DotsAssets assets = dots_assets();
-        *assets.scene = Scene{};
-        *assets.sprite = Image{};
-        *assets.background = Image{};
-    }
+    ~DotsRun() { dots_free_borrowed(); }
     void frame_at(int32_t t, int32_t songPos = 1) { dots_frame(frame.data(), t, songPos); }
     const SceneObject& object() const { return dots_assets().scene->objects[1]; }
     const uint32_t* background_pixels() const {
@@ -86,7 +77,7 @@ Box lit_box(const std::vector<uint32_t>& frame) {
 
 }  // namespace
 
-TEST(DotsFrame, StartPoseAndObject) {
+TEST(DotsFrame, StartLooksDownOntoObject01WithTheSpriteTimesFour) {
     DotsRun run(10);
     const Scene& scene = *dots_assets().scene;
     EXPECT_FLOAT_EQ(scene.rotX, 1.5707964f);
@@ -98,7 +89,7 @@ TEST(DotsFrame, StartPoseAndObject) {
     EXPECT_EQ(dots_state().sprite[0], 0);
 }
 
-TEST(DotsFrame, StepCounterRule) {
+TEST(DotsFrame, StepsRunUpToTAndLeaveTheCounterOnePast) {
     struct Case {
         std::vector<int32_t> calls;
         int32_t step;
@@ -166,8 +157,10 @@ TEST(DotsFrame, MissingOrWrongBackgroundLeavesTheBackdropBlack) {
             dots_assets().background->width = 200;
         run.frame_at(0);
         run.frame_at(50 * 60);
+        int32_t uncovered = 0;
         for (int32_t x = 0; x < SCREEN_WIDTH; ++x)
-            ASSERT_TRUE(column_black(dots_state().backdrop, x)) << x;
+            uncovered += !column_black(dots_state().backdrop, x);
+        EXPECT_EQ(uncovered, 0) << (wrong == 0 ? "a background 200 wide" : "no background");
     }
 }
 
@@ -235,7 +228,7 @@ TEST(DotsFrame, TrailsAverageFrameAndBackdropPerByte) {
     EXPECT_EQ(run.frame[5], 0x007F7F7Fu);
 }
 
-TEST(DotsDraw, DepthTestSizesAndThePassedOverVertex) {
+TEST(DotsDraw, VerticesInFrontDrawBySizeAndPassTheNextOneOver) {
     EXPECT_EQ(sprite_scene_size(-20.0f, 5000, 1000), 454);
     EXPECT_EQ(sprite_scene_size(-20.0f, 5000, 256), 256);
     EXPECT_EQ(sprite_scene_size(-250.0f, 5000, 256), 20);
@@ -281,7 +274,7 @@ TEST(DotsDraw, DepthTestSizesAndThePassedOverVertex) {
 // A sprite whose centre lies off the screen but which reaches onto it is drawn, so on a sparkle
 // row it throws its spark (two draws), which lands only where it falls on the screen; a sprite
 // wholly off the screen throws none and draws nothing from the generator.
-TEST(DotsDraw, SparkOfASpriteJustOffTheScreen) {
+TEST(DotsDraw, SpriteJustOffTheScreenThrowsItsSparkOnlyWhereItLands) {
     DotsRun run;
     run.frame_at(0, 4);  // a sparkle row
     ASSERT_TRUE(dots_state().sparkle);
@@ -308,15 +301,18 @@ TEST(DotsDraw, SparkOfASpriteJustOffTheScreen) {
             random_seed(seed);
             std::vector<uint32_t> frame(SCREEN_PIXELS, 0);
             dots_draw(frame.data(), &one.scene, c.centreX - 160, c.centreY - 100);
-            ASSERT_EQ(random_state(), c.drawn ? afterSpark : seed) << c.centreX << " " << seed;
+            EXPECT_EQ(random_state(), c.drawn ? afterSpark : seed)
+                << "centre " << c.centreX << "," << c.centreY << " seed " << seed;
             const bool onScreen = c.drawn && px >= 0 && px < SCREEN_WIDTH && py >= 0 &&
                                   py < SCREEN_HEIGHT;
             int sparks = 0;
             for (uint32_t pixel : frame)
                 sparks += (pixel & 0xFF00u) == 0xFF00u;
-            ASSERT_EQ(sparks, onScreen ? 1 : 0) << c.centreX << " " << seed;
+            EXPECT_EQ(sparks, onScreen ? 1 : 0)
+                << "centre " << c.centreX << "," << c.centreY << " seed " << seed;
             if (onScreen) {
-                ASSERT_EQ(frame[py * SCREEN_WIDTH + px] & 0xFF00u, 0xFF00u);
+                EXPECT_EQ(frame[py * SCREEN_WIDTH + px] & 0xFF00u, 0xFF00u)
+                    << "centre " << c.centreX << "," << c.centreY << " seed " << seed;
                 ++landed;
             }
         }
@@ -369,7 +365,7 @@ TEST(DotsFrame, UnusableSpriteDrawsNothing) {
     EXPECT_EQ(lit_box(run.frame).right, -1);
 }
 
-TEST(DotsFrame, GoldenSequence) {
+TEST(DotsFrame, GoldenHashOfAFixedRunStaysTheSame) {
     DotsRun run(400);
     const uint32_t saved = random_state();
     random_seed(1);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "fx2d/alpha.h"
+#include "fx2d/overlay.h"
+#include "fx3d/wisp_local.h"
 #include "file_write.h"
 #include "image_write.h"
 #include "main/driver.h"
@@ -77,8 +79,12 @@ void keep_last_shown() {
     lastShown.assign(shown, shown ? shown + SCREEN_PIXELS : shown);
 }
 void no_init() {}
-const SceneModule SHOWING_SCENES[] = {{"alpha", alpha_init, alpha_free},
+// The scenes that order 7 draws (the wisp scene on empty records), then the alpha blit.
+const SceneModule SHOWING_SCENES[] = {{"wisp", wisp_start, wisp_stop},
+                                     {"overlay", overlay_init, overlay_free},
+                                     {"alpha", alpha_init, alpha_free},
                                      {"shown", no_init, keep_last_shown}};
+const int SHOWING_SCENE_COUNT = int(sizeof SHOWING_SCENES / sizeof SHOWING_SCENES[0]);
 
 // The audio word holds the order in its low 16 bits and the row in its high 16 bits. The quit
 // picture is due from row 48 of order 7: at row 10 it is not, at row 48 it is. Row 10 taken
@@ -98,7 +104,7 @@ TEST_F(DriverFixture, AudioPositionSplitsIntoOrderLowAndRowHigh) {
         platform_memory_reset();
         platform_memory_state().position = c.row << 16 | 7;
         lastShown.clear();
-        EXPECT_EQ(driver_run(platform_memory(), SHOWING_SCENES, 2), EXIT_OK) << "row " << c.row;
+        EXPECT_EQ(driver_run(platform_memory(), SHOWING_SCENES, SHOWING_SCENE_COUNT), EXIT_OK) << "row " << c.row;
         EXPECT_EQ(lastShown.size(), size_t(SCREEN_PIXELS)) << "row " << c.row;
         EXPECT_EQ(!lastShown.empty() && lastShown[0] == quitColour, c.quitShown) << "row " << c.row;
     }

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "fx2d/overlay.h"
 #include "fx3d/dots_local.h"
+#include "fx3d/wisp_local.h"
 #include "main/frame.h"
 #include "main/frame_local.h"
 #include "voxel/voxel.h"
@@ -52,7 +54,18 @@ struct FrameFixture : ::testing::Test {
     std::vector<uint32_t> frameBuffer = std::vector<uint32_t>(SCREEN_PIXELS, 0x123456);
     std::vector<uint32_t> surface = std::vector<uint32_t>(SCREEN_PIXELS, 0xABCDEF);
     FrameContext context = {};
-    void SetUp() override { context.frameBuffer = frameBuffer.data(); }
+    // The scenes that orders 3 to 9 draw, started on empty records: a frame function before its
+    // start-up is a mistake that stops the program.
+    void SetUp() override {
+        context.frameBuffer = frameBuffer.data();
+        dots_start();
+        wisp_start();
+        overlay_init();
+    }
+    void TearDown() override {
+        dots_stop();
+        wisp_stop();
+    }
     bool surface_is(uint32_t pixel) const {
         return std::all_of(surface.begin(), surface.end(), [&](uint32_t p) { return p == pixel; });
     }
@@ -114,14 +127,12 @@ TEST_F(FrameFixture, VoxelClockTicksEvery12Ms) {
 // The sprite scenes get SongPos = order * 64 + row: the dot scene's first flip is due at the
 // next multiple of 4 above it.
 TEST_F(FrameFixture, SpriteScenesGetOrderTimes64PlusRow) {
-    dots_start();
     frame_draw(&context, surface.data(), 3, 5, 16000);
     EXPECT_EQ(dots_state().nextFlip, 200);  // 3 * 64 + 5 = 197
     dots_stop();
     dots_start();
     frame_draw(&context, surface.data(), 4, 63, 17000);
     EXPECT_EQ(dots_state().nextFlip, 320);  // 4 * 64 + 63 = 319
-    dots_stop();
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST(SceneTransform, CameraTurnedAQuarterAboutXAndMovedDown) {
     EXPECT_EQ(v.sy, 138);
 }
 
-TEST(SceneTransform, OrderOfObjectAndCameraSteps) {
+TEST(SceneTransform, ObjectTurnsBeforeItMovesAndTheCameraMovesBeforeItTurns) {
     // Object: turn about its origin, then move to its centre. Camera: translate, then Z, then X.
     // Any other order puts the point elsewhere.
     OneObjectScene s({{1, 0, 0}});

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/frame_hash.h"
 #include "fx2d/overlay.h"
 #include "fx2d/overlay_local.h"
 #include "image/image.h"
@@ -51,19 +52,12 @@ uint32_t lcg_after(uint32_t state, int draws) {
     return state;
 }
 
-uint64_t fnv1a(const void* data, size_t size, uint64_t hash = 1469598103934665603ull) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i)
-        hash = (hash ^ bytes[i]) * 1099511628211ull;
-    return hash;
-}
-
 using TraceFn = void (*)(int32_t, int32_t, int32_t, int32_t);
 const TraceFn TRACES[] = {overlay_trace, overlay_trace_fast};
 
 }  // namespace
 
-TEST(Overlay, LightPath) {
+TEST(Overlay, LightMovesEvery10MsOnTwoSinePathsInsideTheMiddle) {
     struct Case {
         int32_t t, x, y;
     };
@@ -106,7 +100,7 @@ TEST(Overlay, InitBuildsBlobsAndClearsTheResults) {
 }
 
 // Single walks with hand-set neighbourhoods; the light stands at (100, 100).
-TEST(Overlay, TraceCases) {
+TEST(Overlay, TraceEndsOnTheCacheAnObstacleOrTheLight) {
     struct Cell {
         int32_t x, y;
         uint8_t state, obstacle;
@@ -179,14 +173,14 @@ TEST(Overlay, FastTraceAgreesWithPlain) {
             }
 }
 
-TEST(Overlay, FastWalkAgreesWithPlain) {
+TEST(Overlay, ChosenWalkAgreesWithPlain) {
     const int32_t lights[][2] = {{94, 135}, {238, 64}, {0, 0}, {319, 199}, {319, 0}, {0, 199}};
     std::vector<uint8_t> plainStates, plainMask;
     for (int pass = 0; pass < 2; ++pass) {
         init_from_seed(7);
         for (int round = 0; round < 5; ++round)
             for (const auto& light : lights)
-                (pass == 0 ? overlay_walk_plain : overlay_walk_fast)(light[0], light[1]);
+                (pass == 0 ? overlay_walk_plain : overlay_walk)(light[0], light[1]);
         std::vector<uint8_t> states(overlay_light_state(), overlay_light_state() + SCREEN_PIXELS);
         std::vector<uint8_t> mask(overlay_lit_mask(), overlay_lit_mask() + SCREEN_PIXELS);
         if (pass == 0) {
@@ -251,7 +245,7 @@ TEST(Overlay, LightSpreadsAndWallsCastShadows) {
     EXPECT_EQ(state_at(152, 130), OVERLAY_LIGHT_SHADOW);
 }
 
-TEST(Overlay, GoldenFramesFromAFixedSeed) {
+TEST(Overlay, GoldenHashOfAFixedRunStaysTheSame) {
     init_from_seed(20240601);
     TestLogo logo;
     std::vector<uint32_t> frame(SCREEN_PIXELS);
@@ -259,7 +253,9 @@ TEST(Overlay, GoldenFramesFromAFixedSeed) {
         frame[i] = scene_pixel(i);
     for (int32_t t = 0; t < 40 * 40; t += 40)
         overlay_frame(frame.data(), t);
-    uint64_t hash = fnv1a(frame.data(), frame.size() * 4);
-    hash = fnv1a(overlay_light_state(), SCREEN_PIXELS, hash);
-    EXPECT_EQ(hash, 12947815170955018331ull);
+    // The frame, and the light state one pixel a word.
+    EXPECT_EQ(frame_hash(frame.data(), SCREEN_PIXELS), 0x411334fc218ca449ull);
+    const uint8_t* state = overlay_light_state();
+    const std::vector<uint32_t> states(state, state + SCREEN_PIXELS);
+    EXPECT_EQ(frame_hash(states.data(), SCREEN_PIXELS), 0x99def8a0b62bcb0full);
 }

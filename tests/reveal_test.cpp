@@ -86,7 +86,7 @@ void expect_surface(const Surface& s, const std::set<int>& placed, const std::se
 
 }  // namespace
 
-TEST(Reveal, StepRowsInFull) {
+TEST(Reveal, StepsAreDueOnRows0236OfEveryEightAndThen64Never) {
     reveal_init();
     const int expected[REVEAL_STEP_COUNT] = {0,  2,  3,  6,  8,  10, 11, 14, 16, 18, 19,
                                             22, 24, 26, 27, 30, 32, 34, 35, 38, 40, 42,
@@ -234,16 +234,17 @@ TEST(Reveal, OtherSizesDrawOnlyWhatAllHold) {
             run_rows(removed, {31}, &p.map, &noPicture);  // steps that place nothing
         run_rows(removed, {32}, &p.map, &p.picture);     // step 17 removes piece 1
         const int bandEnd = c.mapH - REVEAL_BAND_MARGIN;
+        int wrongPlaced = 0, wrongRemoved = 0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 bool inMapBand = y >= REVEAL_BAND_MARGIN && y < bandEnd && x < c.mapW;
                 bool isOne = inMapBand && piece_at(x, y) == 1;
                 bool showsPicture = isOne && x < c.picW && y < c.picH;
-                ASSERT_EQ(placed.at(x, y), showsPicture ? picture_at(x, y) : SENTINEL)
-                    << "placed (" << x << ", " << y << ")";
-                ASSERT_EQ(removed.at(x, y), isOne ? 0u : SENTINEL)
-                    << "removed (" << x << ", " << y << ")";
+                wrongPlaced += placed.at(x, y) != (showsPicture ? picture_at(x, y) : SENTINEL);
+                wrongRemoved += removed.at(x, y) != (isOne ? 0u : SENTINEL);
             }
+        EXPECT_EQ(wrongPlaced, 0) << "pixels wrong after placing";
+        EXPECT_EQ(wrongRemoved, 0) << "pixels wrong after removing";
         EXPECT_TRUE(placed.guard_intact());
         EXPECT_TRUE(removed.guard_intact());
     }

@@ -126,7 +126,9 @@ TEST(SpriteBlit, ClipRectangleIsInclusive) {
         std::vector<uint32_t> frame(WIDTH * HEIGHT, 0);
         sprite_blit(c.centreX, c.centreY, 32, 32, c.size, c.size, c.left, c.top, c.right, c.bottom,
                     WIDTH, frame.data(), sprite.data(), &tables.t, false);
-        EXPECT_EQ(changed_pixels(frame, 0), c.expectedPixels) << c.centreX << "," << c.centreY;
+        EXPECT_EQ(changed_pixels(frame, 0), c.expectedPixels)
+            << "centre " << c.centreX << "," << c.centreY << " size " << c.size << " clip "
+            << c.left << "," << c.top << ".." << c.right << "," << c.bottom;
     }
 }
 
@@ -182,7 +184,7 @@ TEST(SpriteBlit, SparkLandsNearTheCentreOnlyWhenTheSpriteIsDrawn) {
     random_seed(saved);
 }
 
-TEST(SpriteBlit, FastFormMatchesTheTableFormByteForByte) {
+TEST(SpriteBlit, FastFormMatchesThePlainFormByteForByte) {
     Tables tables;
     std::mt19937 rng(20261220);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -206,13 +208,13 @@ TEST(SpriteBlit, FastFormMatchesTheTableFormByteForByte) {
         const int32_t x = pick(-300, pitch + 300), y = pick(-300, rows + 300);
         sprite_blit(x, y, srcWidth, srcHeight, w, h, left, top, right, bottom, pitch, a.data(),
                     sprite.data(), &tables.t, false);
-        sprite_blit_table(x, y, srcWidth, srcHeight, w, h, left, top, right, bottom, pitch,
+        sprite_blit_plain(x, y, srcWidth, srcHeight, w, h, left, top, right, bottom, pitch,
                           b.data(), sprite.data(), &tables.t, false);
-        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * 4)) << "round " << round;
+        EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * 4)) << "round " << round;
     }
 }
 
-TEST(SpriteBlit, CachedSizesMatchTheTableForm) {
+TEST(SpriteBlit, CachedSizesMatchThePlainForm) {
     Tables tables;
     std::mt19937 rng(7);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -235,9 +237,10 @@ TEST(SpriteBlit, CachedSizesMatchTheTableForm) {
         const uint32_t state = random_state();
         sprite_blit_cached(&cache, x, y, size, left, top, right, bottom, WIDTH, a.data(), true);
         random_seed(state);
-        sprite_blit_table(x, y, 32, 32, size, size, left, top, right, bottom, WIDTH, b.data(),
+        sprite_blit_plain(x, y, 32, 32, size, size, left, top, right, bottom, WIDTH, b.data(),
                           sprite.data(), &tables.t, true);
-        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * 4)) << "round " << round;
+        EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * 4))
+            << "round " << round << ", size " << size;
     }
     sprite_cache_free(&cache);
     random_seed(saved);

@@ -6,6 +6,7 @@
 
 #include "base/frame_hash.h"
 #include "fx3d/sprite.h"
+#include "fx3d/sprite_preview.h"
 #include "fx3d/sprite_scene.h"
 #include "fx3d/wisp_local.h"
 #include "one_object_scene.h"
@@ -23,20 +24,12 @@ struct WispRun {
         fixture_scene(&scene, FixtureShape::Torus, points, 150.0f, -300.0f);
         fixture_glow_sprite(&sprite, 15);
         fixture_background(&background, 1);
-        const WispAssets assets = wisp_assets();
-        *assets.scene = scene.scene;
-        *assets.background = withBackground ? background.image : Image{};
-        wisp_start();
-        std::memcpy(wisp_state().sprite, sprite.bytes.data(), SPRITE_BYTES);
+        wisp_init_borrowed(scene.scene, sprite.bytes.data(),
+                           withBackground ? background.image : Image{});
         for (int32_t i = 0; i < SCREEN_PIXELS; ++i)  // the picture the scene before left
             frame[i] = 0x00203040u + static_cast<uint32_t>(i % 97);
     }
-    ~WispRun() {
-        wisp_stop();
-        const WispAssets assets = wisp_assets();
-        *assets.scene = Scene{};
-        *assets.background = Image{};
-    }
+    ~WispRun() { wisp_free_borrowed(); }
     void frame_at(int32_t t) { wisp_frame(frame.data(), t, 0); }
     const uint32_t* background_pixels() const {
         return reinterpret_cast<const uint32_t*>(background.bytes.data());
@@ -55,7 +48,7 @@ struct WispRun {
 
 }  // namespace
 
-TEST(WispFrame, StartPoseAndObject) {
+TEST(WispFrame, StartLooksDownOntoObject01From200) {
     WispRun run(10);
     const Scene& scene = *wisp_assets().scene;
     EXPECT_FLOAT_EQ(scene.rotX, 1.5707964f);
@@ -135,7 +128,7 @@ TEST(WispFrame, CameraDrawsBackUntilNotAboveZero) {
     EXPECT_EQ(wisp_assets().scene->objects[1].rotZ, turned);
 }
 
-TEST(WispDraw, SwayOfTheRows) {
+TEST(WispDraw, RowSwayIsTwentyTimesCosineTimesSineTruncated) {
     struct Case {
         int32_t phase, sway;
     } cases[] = {{1, 1}, {150, 20}, {0, 0}, {75, 14}, {45, -4}, {100, 8}, {120, 0}};
@@ -187,7 +180,7 @@ TEST(WispDraw, SpritesSwayOnlyOnScreenRowsAndEveryVertexIsLookedAt) {
     EXPECT_TRUE(run.frame == expected);
 }
 
-TEST(WispFrame, GoldenSequence) {
+TEST(WispFrame, GoldenHashOfAFixedRunStaysTheSame) {
     WispRun run(600);
     for (int32_t t = 0; t <= 6000; t += t < 5000 ? 500 : 17)
         run.frame_at(t);

@@ -1,6 +1,7 @@
 #include "fx2d/alpha.h"
 #include "fx2d/alpha_local.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,7 +33,11 @@ void alpha_free() {
 
 const uint8_t* alpha_table() { return alphaTable; }
 
-uint8_t alpha_table_entry(int a, int d) { return alphaTable[a * ALPHA_TABLE_ROW + d + 256]; }
+uint8_t alpha_table_entry(int a, int d) {
+    assert(alphaTable && "alpha_table_entry before alpha_init");
+    assert(a >= 0 && a < 256 && d >= -256 && d < 256);
+    return alphaTable[a * ALPHA_TABLE_ROW + d + 256];
+}
 
 // The part of a picture that lands inside the visible area.
 struct BlitArea {
@@ -97,24 +102,31 @@ void alpha_blend_row_plain(uint32_t* dstPixels, const uint32_t* srcPixels, int32
     }
 }
 
+static const AlphaForms PLAIN_FORMS = {alpha_blend_row_plain};
+// The forms every blit uses: chosen here, once.
+static const AlphaForms FORMS = alpha_fast_forms(PLAIN_FORMS);
+
 static void blit_rows(uint32_t* dst, const uint32_t* src, int32_t cx, int32_t cy, int32_t w,
-                      int32_t h, int32_t dstPitch, AlphaRow blendRow) {
+                      int32_t h, int32_t dstPitch, const AlphaForms& forms) {
+    // The caller's mistakes; a picture's position and size, which its file decides, are never
+    // one: they are rejected or clipped below.
+    assert(alphaTable && "alpha_blit before alpha_init");
+    assert(dst && dstPitch >= SCREEN_WIDTH);
+    assert((src || w <= 0 || h <= 0) && "a picture with pixels to draw but none given");
     BlitArea area;
-    if (!alphaTable || !alpha_clip(cx, cy, w, h, dstPitch, &area))
+    if (!alpha_clip(cx, cy, w, h, dstPitch, &area))
         return;
     for (int32_t y = 0; y < area.rows; ++y)
-        blendRow(dst + area.dstStart + int64_t(y) * dstPitch, src + area.srcStart + int64_t(y) * w,
-                 area.columns);
+        forms.blendRow(dst + area.dstStart + int64_t(y) * dstPitch,
+                       src + area.srcStart + int64_t(y) * w, area.columns);
 }
 
 void alpha_blit_plain(uint32_t* dst, const uint32_t* src, int32_t cx, int32_t cy,
                       int32_t w, int32_t h, int32_t dstPitch) {
-    blit_rows(dst, src, cx, cy, w, h, dstPitch, alpha_blend_row_plain);
+    blit_rows(dst, src, cx, cy, w, h, dstPitch, PLAIN_FORMS);
 }
 
 void alpha_blit(uint32_t* dst, const uint32_t* src, int32_t cx, int32_t cy,
                 int32_t w, int32_t h, int32_t dstPitch) {
-    // The row blend is chosen here: the vector form where the machine has one.
-    static const AlphaRow BLEND_ROW = alpha_fast_row(alpha_blend_row_plain);
-    blit_rows(dst, src, cx, cy, w, h, dstPitch, BLEND_ROW);
+    blit_rows(dst, src, cx, cy, w, h, dstPitch, FORMS);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Inside the alpha blit: the blend table, the plain blit that the fast one must match, and the
-// row blend they share.
+// record of the forms that have a fast twin.
 #include <cstdint>
 
 constexpr int ALPHA_TABLE_ROW = 512;  // one row per alpha, one column per difference + 256
@@ -14,9 +14,14 @@ uint8_t alpha_table_entry(int a, int d);
 void alpha_blit_plain(uint32_t* dst, const uint32_t* src, int32_t cx, int32_t cy,
                       int32_t w, int32_t h, int32_t dstPitch);
 
-// Blends one row of columns pixels of src into dst.
-using AlphaRow = void (*)(uint32_t* dst, const uint32_t* src, int32_t columns);
 // The plain row: per pixel, transparent skipped, opaque copied, the rest through the table.
 void alpha_blend_row_plain(uint32_t* dst, const uint32_t* src, int32_t columns);
-// The vector row of alpha_simd.cpp where this machine has one, else the given plain one.
-AlphaRow alpha_fast_row(AlphaRow plain);
+
+// The steps of the blit that have a fast twin: blending one row of columns pixels of src into
+// dst.
+struct AlphaForms {
+    void (*blendRow)(uint32_t* dst, const uint32_t* src, int32_t columns);
+};
+
+// The forms of alpha_simd.cpp where this machine has them, the given plain ones elsewhere.
+AlphaForms alpha_fast_forms(const AlphaForms& plain);

@@ -1,7 +1,8 @@
-// The vector form of the alpha blit's row blend; every byte as the plain row gives it.
+// The fast form of the alpha blit's row blend, every byte as the plain row of alpha.cpp gives
+// it; alpha_fast_forms at the end hands it over.
 #include "fx2d/alpha_local.h"
 
-#ifdef __SSE2__
+#if defined(__SSE2__)
 #include <emmintrin.h>
 
 // Four pixels at once, giving the table's bytes without reading it: with m = |s - d| (at most
@@ -49,7 +50,12 @@ static void blend_row_simd(uint32_t* dst, const uint32_t* src, int32_t columns) 
     alpha_blend_row_plain(dst + i, src + i, columns - i);
 }
 
-AlphaRow alpha_fast_row(AlphaRow) { return blend_row_simd; }
-#else
-AlphaRow alpha_fast_row(AlphaRow plain) { return plain; }
 #endif
+
+AlphaForms alpha_fast_forms(const AlphaForms& plain) {
+#if defined(__SSE2__)
+    return {blend_row_simd};
+#else
+    return plain;
+#endif
+}

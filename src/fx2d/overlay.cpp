@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,10 +24,16 @@ uint8_t* overlay_light_state() { return lightState; }
 uint8_t* overlay_lit_mask() { return litMask; }
 Image* overlay_logo() { return &overlayLogo; }
 
-// A cleared field; one taken earlier is cleared again, so a second init does not leak.
+// A cleared field; one taken earlier is cleared again, so a second init does not leak. The
+// fields live until the process ends, so a start-up that cannot have them stops, as the alpha
+// table's does.
 static uint8_t* cleared_field(uint8_t* field) {
     if (!field)
-        return static_cast<uint8_t*>(std::calloc(OVERLAY_FIELD_BYTES, 1));
+        field = static_cast<uint8_t*>(std::malloc(OVERLAY_FIELD_BYTES));
+    if (!field) {
+        std::printf("overlay: cannot allocate a %d-byte field\n", OVERLAY_FIELD_BYTES);
+        std::exit(1);
+    }
     std::memset(field, 0, OVERLAY_FIELD_BYTES);
     return field;
 }
@@ -45,12 +52,13 @@ static void build_obstacles() {
         obstacleMap[i] = obstacleMap[i] > OBSTACLE_THRESHOLD ? 1 : 0;
 }
 
+// Every field and the logo afresh: a start-up after another is a start-up from nothing, the
+// obstacles drawn from the generator's state of the moment.
 void overlay_init() {
     obstacleMap = cleared_field(obstacleMap);
     lightState = cleared_field(lightState);
     litMask = cleared_field(litMask);
-    if (obstacleMap)
-        build_obstacles();
+    build_obstacles();
     image_free(&overlayLogo);
     overlayLogo = Image{};
     load_jpeg("gfx\\sigil.jpg", &overlayLogo);
@@ -130,7 +138,7 @@ void overlay_walk_plain(int32_t lightX, int32_t lightY) {
 static void copy_lit_logo(uint32_t* frameBuffer) {
     const Image& logo = overlayLogo;
     if (!logo.pixels || logo.bytesPerPixel != 4 || logo.width <= 0 || logo.height <= 0)
-        return;
+        return;  // the logo did not load or is no 32-bit picture: the scene shows unchanged
     const int32_t rows = std::min(logo.height, SCREEN_HEIGHT);
     const int32_t columns = std::min(logo.width, SCREEN_WIDTH);
     for (int32_t y = 0; y < rows; ++y) {
@@ -147,12 +155,18 @@ static void copy_lit_logo(uint32_t* frameBuffer) {
     }
 }
 
+static const OverlayForms PLAIN_FORMS = {overlay_walk_plain};
+// The forms every frame uses: chosen here, once.
+static const OverlayForms FORMS = overlay_fast_forms(PLAIN_FORMS);
+
+void overlay_walk(int32_t lightX, int32_t lightY) { FORMS.walk(lightX, lightY); }
+
 void overlay_frame(uint32_t* frameBuffer, int32_t t) {
-    if (!obstacleMap || !lightState || !litMask)
-        return;  // overlay_init was not called or its fields could not be had
+    assert(frameBuffer);
+    assert(obstacleMap && lightState && litMask && "overlay_frame before overlay_init");
     int32_t lightX, lightY;
     overlay_light(t, &lightX, &lightY);
-    overlay_walk_fast(lightX, lightY);  // overlay_simd.cpp: the plain walk's results, faster
+    FORMS.walk(lightX, lightY);
     copy_lit_logo(frameBuffer);
 }
 

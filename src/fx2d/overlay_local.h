@@ -1,5 +1,5 @@
 #pragma once
-// Internals of the logo overlay, for its fast walk (overlay_simd.cpp), tests and benchmarks.
+// Internals of the logo overlay, for its fast form (overlay_simd.cpp), tests and benchmarks.
 #include <cstdint>
 
 #include "base/screen.h"
@@ -40,7 +40,8 @@ void overlay_light(int32_t t, int32_t* lightX, int32_t* lightY);
 // Walks the ray of pixel (x, y) toward the light and records the pixel's result. All four
 // coordinates must lie on the screen.
 void overlay_trace(int32_t x, int32_t y, int32_t lightX, int32_t lightY);
-// The same walk, faster; every result identical to overlay_trace's.
+// The fast walk's trace of one pixel, for its twin test; every result identical to
+// overlay_trace's.
 void overlay_trace_fast(int32_t x, int32_t y, int32_t lightX, int32_t lightY);
 
 // One quarter of the screen: rows from rowFrom by rowStep until rowEnd, columns likewise.
@@ -51,7 +52,16 @@ struct OverlaySweep {
 void overlay_light_sweeps(int32_t lightX, int32_t lightY, OverlaySweep sweeps[4]);
 
 // One frame's four sweeps outward from the light, drawing one number per pixel and walking
-// the pixels whose draw has its low two bits 0: with overlay_trace, and the fast form (the
-// one overlay_frame uses) with overlay_trace_fast.
+// the pixels whose draw has its low two bits 0 with overlay_trace.
 void overlay_walk_plain(int32_t lightX, int32_t lightY);
-void overlay_walk_fast(int32_t lightX, int32_t lightY);
+// The same sweeps with the form chosen in overlay.cpp, the one overlay_frame uses: every result
+// and every draw as the plain walk's.
+void overlay_walk(int32_t lightX, int32_t lightY);
+
+// The steps of a frame that have a fast twin: the four sweeps.
+struct OverlayForms {
+    void (*walk)(int32_t lightX, int32_t lightY);
+};
+
+// The forms of overlay_simd.cpp. They hold no vector code and so exist on every machine.
+OverlayForms overlay_fast_forms(const OverlayForms& plain);

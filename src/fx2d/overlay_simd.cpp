@@ -1,6 +1,7 @@
-// The fast walk of the logo overlay: the same rays as overlay.cpp's plain walk, with the
+// The fast form of the logo overlay's walk: the same rays as overlay.cpp's plain walk, with the
 // division taken by a reciprocal, the settled case tested at once, and the draws listed first.
-// Every result identical to the plain form's.
+// Every result identical to the plain form's; overlay_fast_forms at the end hands it over. It
+// holds no vector code, so every machine has it.
 #include <cassert>
 #include <cstdlib>
 
@@ -121,7 +122,7 @@ static uint16_t walkList[SCREEN_PIXELS];
 
 // The draws do not depend on the walks, so the fast form draws them all first, listing the
 // chosen pixels without a branch, and then walks the list in the same order.
-void overlay_walk_fast(int32_t lightX, int32_t lightY) {
+static void walk_fast(int32_t lightX, int32_t lightY) {
     OverlaySweep sweeps[4];
     overlay_light_sweeps(lightX, lightY, sweeps);
     int32_t count = 0;
@@ -138,3 +139,4 @@ void overlay_walk_fast(int32_t lightX, int32_t lightY) {
     }
 }
 
+OverlayForms overlay_fast_forms(const OverlayForms&) { return {walk_fast}; }

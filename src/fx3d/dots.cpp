@@ -1,71 +1,63 @@
 #include "fx3d/dots.h"
 
+#include <cassert>
 #include <cstdlib>
 
 #include "fx3d/dots_local.h"
 #include "fx3d/matrix.h"
 #include "fx3d/sprite.h"
+#include "fx3d/sprite_local.h"
 #include "fx3d/sprite_scene.h"
 
-namespace {
+static const char* const BACKGROUND_NAME = "gfx\\ilvant1b.jpg";
+static const char* const SCENE_NAME = "gfx\\dotlin0.3ds";
+static const char* const SPRITE_NAME = "gfx\\dotlin0.pcx";
+static const char* const OBJECT_NAME = "Object01";
 
-const char* const BACKGROUND_NAME = "gfx\\ilvant1b.jpg";
-const char* const SCENE_NAME = "gfx\\dotlin0.3ds";
-const char* const SPRITE_NAME = "gfx\\dotlin0.pcx";
-const char* const OBJECT_NAME = "Object01";
+static const float CAMERA_TILT = 1.5707964f;   // a quarter turn about X: look down onto the object
+static const float CAMERA_HEIGHT = -250.0f;
+static const float SPIN_Z = 0.002f;
+static const float SPIN_X = 0.0015f;
+static const float SPIN_Y = 0.001f;
+static const int32_t SPRITE_SCALE = 4;         // stored values 0..3 become add tables 0, 4, 8, 12
+static const int32_t SIZE_NUMERATOR = 5000;
+static const int32_t MAX_SIZE = 256;
+static const int32_t SLIDE_MS = 15394;         // the cloud slides from (300, 190) to (-300, -190)
+static const int32_t SLIDE_X = 300;
+static const int32_t SLIDE_Y = 190;
+static const uint32_t HALF_MASK = 0x00FEFEFEu;
 
-const float CAMERA_TILT = 1.5707964f;   // a quarter turn about X: look down onto the object
-const float CAMERA_HEIGHT = -250.0f;
-const float SPIN_Z = 0.002f;
-const float SPIN_X = 0.0015f;
-const float SPIN_Y = 0.001f;
-const int32_t SPRITE_SCALE = 4;         // stored values 0..3 become add tables 0, 4, 8, 12
-const int32_t SIZE_NUMERATOR = 5000;
-const int32_t MAX_SIZE = 256;
-const int32_t SLIDE_MS = 15394;         // the cloud slides from (300, 190) to (-300, -190)
-const int32_t SLIDE_X = 300;
-const int32_t SLIDE_Y = 190;
-const uint32_t HALF_MASK = 0x00FEFEFEu;
+static Image dotsBackground;
+static uint32_t* dotsBackdrop;
+static Scene dotsScene;
+static Image dotsSpriteImage;
+static uint8_t* dotsSprite;
+static AddTables dotsAddTables;
+static SpriteCache dotsCache;   // the sprite at the sizes drawn so far
+static int32_t dotsObject;
+static int32_t dotsStep;
+static int32_t dotsNextFlip;
+static float dotsSpin = 1.0f;
+static bool dotsSparkle;
+static int32_t dotsBands[SPRITE_BAND_COUNT + 1] = {1};
 
-Image dotsBackground;
-uint32_t* dotsBackdrop;
-Scene dotsScene;
-Image dotsSpriteImage;
-uint8_t* dotsSprite;
-AddTables dotsAddTables;
-SpriteCache dotsCache;   // the sprite at the sizes drawn so far
-int32_t dotsObject;
-int32_t dotsStep;
-int32_t dotsNextFlip;
-float dotsSpin = 1.0f;
-bool dotsSparkle;
-int32_t dotsBands[SPRITE_BAND_COUNT + 1] = {1};
-
-void reset_counters() {
-    dotsStep = 0;
+static void reset_counters() {
+    sprite_scene_rewind(&dotsStep, dotsBands);
+    dotsBands[0] = 1;   // the seed of the wave
     dotsNextFlip = 0;
     dotsSpin = 1.0f;
     dotsSparkle = false;
-    for (int32_t& band : dotsBands)
-        band = 0;
-    dotsBands[0] = 1;
 }
 
 // The sprite must be an 8-bit 32 x 32 picture; any other draws nothing.
-uint8_t* usable_sprite(const Image& sprite) {
+static uint8_t* usable_sprite(const Image& sprite) {
     if (sprite.width != SPRITE_SIDE || sprite.height != SPRITE_SIDE ||
         sprite.bytesPerPixel != 1 || !sprite.pixels)
         return nullptr;
     return sprite.pixels;
 }
 
-SceneObject* turning_object() {
-    if (dotsObject < 0 || dotsObject >= dotsScene.objectCount || !dotsScene.objects)
-        return nullptr;
-    return &dotsScene.objects[dotsObject];
-}
-
-void update_spin(int32_t songPos) {
+static void update_spin(int32_t songPos) {
     if (dotsNextFlip == 0)
         dotsNextFlip = (songPos + 4) & ~3;
     if (songPos >= dotsNextFlip) {
@@ -74,47 +66,30 @@ void update_spin(int32_t songPos) {
     }
 }
 
-// The wave runs from the left: each band starts one step after its left neighbour.
-void uncover_step() {
-    for (int32_t k = SPRITE_BAND_COUNT; k >= 1; --k)
-        if (dotsBands[k - 1] > 0)
-            ++dotsBands[k];
-    const uint32_t* background = sprite_scene_background(dotsBackground);
-    if (!background)
-        return;
-    for (int32_t k = 1; k <= SPRITE_BAND_COUNT; ++k) {
-        const int32_t m = dotsBands[k];
-        if (m >= 1 && m <= SPRITE_BAND_WIDTH)
-            sprite_scene_copy_column(dotsBackdrop, background,
-                                     SPRITE_BAND_WIDTH * (k - 1) + (m - 1));
-    }
-}
-
-void run_step(int32_t n) {
-    if (SceneObject* object = turning_object()) {
+static void run_step(int32_t n) {
+    if (SceneObject* object = sprite_scene_object(&dotsScene, dotsObject)) {
         object->rotZ += dotsSpin * SPIN_Z;
         object->rotX += SPIN_X;
         object->rotY += SPIN_Y;
     }
     if (n % SPRITE_STEPS_PER_UNCOVER == 0)
-        uncover_step();
+        sprite_scene_uncover_step(dotsBands, SpriteWave::FromLeft, dotsBackdrop, dotsBackground);
 }
 
 // Each colour byte becomes half the backdrop's plus half its own, so old frames fade out.
-void blend_trails(uint32_t* frame) {
+static void blend_trails(uint32_t* frame) {
     for (int32_t i = 0; i < SCREEN_PIXELS; ++i)
         frame[i] = ((dotsBackdrop[i] & HALF_MASK) + (frame[i] & HALF_MASK)) >> 1;
 }
 
-int32_t slide(int32_t from, int32_t t) {
+static int32_t slide(int32_t from, int32_t t) {
     return static_cast<int32_t>(from - int64_t(t) * (2 * from) / SLIDE_MS);
 }
-
-}  // namespace
 
 DotsAssets dots_assets() { return {&dotsScene, &dotsBackground, &dotsSpriteImage}; }
 
 void dots_start() {
+    assert(!dotsBackdrop && "dots started twice without dots_stop");
     dotsBackdrop = static_cast<uint32_t*>(std::calloc(SCREEN_PIXELS, sizeof(uint32_t)));
     dotsSprite = usable_sprite(dotsSpriteImage);
     if (dotsSprite)
@@ -150,8 +125,8 @@ void dots_init() {
 }
 
 void dots_frame(uint32_t* frameBuffer, int32_t t, int32_t songPos) {
-    if (!dotsBackdrop)  // not initialised
-        return;
+    assert(frameBuffer);
+    assert(dotsBackdrop && "dots_frame before dots_init");
     update_spin(songPos);
     dotsSparkle = songPos % 4 == 0;
     sprite_scene_run_steps(&dotsStep, t, run_step);
@@ -160,9 +135,10 @@ void dots_frame(uint32_t* frameBuffer, int32_t t, int32_t songPos) {
 }
 
 void dots_draw(uint32_t* frame, Scene* scene, int32_t offsetX, int32_t offsetY) {
+    assert(frame && scene);
     scene_transform(scene, SCREEN_WIDTH, SCREEN_HEIGHT);
     if (!scene->vertices)
-        return;
+        return;  // a scene file without vertices: nothing to draw
     for (int32_t i = 0; i < scene->vertexCount;) {
         const SceneVertex& v = scene->vertices[i];
         if (!(v.tz < SPRITE_NEAR_DEPTH)) {
@@ -178,23 +154,13 @@ void dots_draw(uint32_t* frame, Scene* scene, int32_t offsetX, int32_t offsetY) 
     }
 }
 
+// Back to nothing: the records emptied as well as freed, so that what they counted is gone too.
 void dots_free() {
     dots_stop();
     image_free(&dotsBackground);
     scene_free(&dotsScene);
     image_free(&dotsSpriteImage);
-}
-
-void dots_init_borrowed(const Scene& scene, Image& sprite, const Image& background) {
-    dotsScene = scene;
-    dotsSpriteImage = sprite;
-    dotsBackground = background;
-    dots_start();
-}
-
-void dots_free_borrowed() {
-    dots_stop();
+    dotsBackground = Image{};
     dotsScene = Scene{};
     dotsSpriteImage = Image{};
-    dotsBackground = Image{};
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Inside the dot-sprite scene, for its tests and tools: the records dots_init loads into,
-// the set-up that follows the loading, the state, and the drawing step.
+// Inside the dot-sprite scene, for its tests, benchmarks and the preview (sprite_preview.cpp):
+// the records dots_init loads into, the set-up that follows the loading, the state, and the
+// drawing step.
 #include <cstdint>
 
 #include "fx3d/dots.h"
@@ -16,7 +17,8 @@ struct DotsAssets {
 // The module's own records. dots_init loads into them; a test may fill them itself.
 DotsAssets dots_assets();
 // What dots_init does after loading: backdrop, sprite bytes times 4, add tables, the turning
-// object and the camera pose. Counters start from their initial values.
+// object and the camera pose. Counters start from their initial values. A second start needs a
+// dots_stop between.
 void dots_start();
 // Frees what dots_start made and resets the counters; the loaded records stay.
 void dots_stop();

@@ -3,14 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-const float PROJECTION_SCALE = 192.0f;
+static const float PROJECTION_SCALE = 192.0f;
 // Projected positions are kept within this many pixels of the origin: far beyond any screen,
 // and small enough that adding offsets and sprite sizes to them cannot overflow.
-const float SCREEN_LIMIT = 1.0e9f;
+static const float SCREEN_LIMIT = 1.0e9f;
 
-int32_t truncate_to_screen(float value) {
+static int32_t truncate_to_screen(float value) {
     if (value != value)  // NaN from a vertex at tz = 0
         return 0;
     if (value < -SCREEN_LIMIT)
@@ -20,7 +18,7 @@ int32_t truncate_to_screen(float value) {
     return static_cast<int32_t>(value);
 }
 
-void build_camera(const Scene& scene, Matrix4* camera) {
+static void build_camera(const Scene& scene, Matrix4* camera) {
     Matrix4 step;
     mat_identity(camera);
     mat_translation(&step, scene.transX, scene.transY, scene.transZ);
@@ -34,7 +32,7 @@ void build_camera(const Scene& scene, Matrix4* camera) {
 }
 
 // Object rotation, then its centre, then the camera.
-void build_object(const SceneObject& object, const Matrix4& camera, Matrix4* full) {
+static void build_object(const SceneObject& object, const Matrix4& camera, Matrix4* full) {
     Matrix4 step;
     mat_identity(full);
     mat_rot_z(&step, object.rotZ);
@@ -49,8 +47,8 @@ void build_object(const SceneObject& object, const Matrix4& camera, Matrix4* ful
     mat_mul(full, &camera);
 }
 
-void transform_vertices(SceneVertex* vertices, int32_t count, const Matrix4& f, int32_t centreX,
-                        int32_t centreY) {
+static void transform_vertices(SceneVertex* vertices, int32_t count, const Matrix4& f,
+                               int32_t centreX, int32_t centreY) {
     const float* m = f.m;
     for (int32_t i = 0; i < count; ++i) {
         SceneVertex& v = vertices[i];
@@ -62,7 +60,6 @@ void transform_vertices(SceneVertex* vertices, int32_t count, const Matrix4& f, 
     }
 }
 
-}  // namespace
 
 void mat_identity(Matrix4* matrix) {
     std::memset(matrix->m, 0, sizeof matrix->m);

@@ -6,7 +6,7 @@ const int SPRITE_ADD_TABLE_COUNT = 16;
 
 // Table i holds min(i + j, 255) at entry j: looking a colour byte up in it adds i, saturating.
 // addWord holds, for each sprite byte, the amount its table adds in the blue, green and red
-// bytes of a pixel, for the blit that adds whole pixels with saturation.
+// bytes of a pixel, for the fast forms that add whole pixels with saturation.
 struct AddTables {
     uint8_t* table[SPRITE_ADD_TABLE_COUNT];
     uint32_t addWord[256];
@@ -28,23 +28,3 @@ void sprite_blit(int32_t centreX, int32_t centreY, int32_t srcWidth, int32_t src
                  int32_t dstWidth, int32_t dstHeight, int32_t clipLeft, int32_t clipTop,
                  int32_t clipRight, int32_t clipBottom, int32_t pitch, uint32_t* dst,
                  const uint8_t* src, const AddTables* tables, bool spark);
-
-// Scaled copies of one sprite as add words, each size made on its first use, so that drawing
-// a square sprite is one saturating add per pixel. The sprite and tables must stay unchanged
-// while the cache holds copies.
-const int32_t SPRITE_MAX_CACHED_SIZE = 256;
-struct SpriteCache {
-    const uint8_t* src;
-    int32_t srcWidth, srcHeight;
-    const AddTables* tables;
-    uint32_t* scaled[SPRITE_MAX_CACHED_SIZE + 1];   // size n: n x n add words, or null
-};
-
-void sprite_cache_init(SpriteCache* cache, const uint8_t* src, int32_t srcWidth,
-                       int32_t srcHeight, const AddTables* tables);
-void sprite_cache_free(SpriteCache* cache);
-// sprite_blit of the cached sprite at size x size, with the same bytes; sizes above the
-// cache's go through sprite_blit.
-void sprite_blit_cached(SpriteCache* cache, int32_t centreX, int32_t centreY, int32_t size,
-                        int32_t clipLeft, int32_t clipTop, int32_t clipRight, int32_t clipBottom,
-                        int32_t pitch, uint32_t* dst, bool spark);

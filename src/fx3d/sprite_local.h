@@ -1,6 +1,7 @@
 #pragma once
-// Inside the sprite blit: the clipped span that both forms draw, the plain form that the fast
-// one (sprite_simd.cpp) must match byte for byte, and what they share.
+// Inside the sprite blit: the clipped span that every form draws, the plain forms that the fast
+// ones (sprite_simd.cpp) must match byte for byte, and the cache of scaled sprites through which
+// the two sprite scenes draw.
 #include <cstdint>
 
 #include "fx3d/sprite.h"
@@ -60,7 +61,10 @@ inline bool sprite_place(int32_t centreX, int32_t centreY, int32_t srcWidth, int
     return true;
 }
 
-// sprite_place, and the source steps and starts of the sampling.
+// The source steps and starts of the sampling, on a span that sprite_place has placed.
+void sprite_sample(int32_t srcWidth, int32_t srcHeight, int32_t dstWidth, int32_t dstHeight,
+                   SpriteSpan* span);
+// sprite_place, then sprite_sample.
 bool sprite_span(int32_t centreX, int32_t centreY, int32_t srcWidth, int32_t srcHeight,
                  int32_t dstWidth, int32_t dstHeight, int32_t clipLeft, int32_t clipTop,
                  int32_t clipRight, int32_t clipBottom, SpriteSpan* span);
@@ -76,17 +80,43 @@ inline int sprite_table_index(uint8_t spriteByte) {
 // Sets the green byte of one random pixel near the centre, on the 320 x 200 screen.
 void sprite_throw_spark(int32_t centreX, int32_t centreY, uint32_t* dst);
 
-// Draws the rows of a span: one table look-up per colour byte, and the faster form that adds
-// whole pixels with saturation.
-using SpriteRows = void (*)(const SpriteSpan& span, int32_t pitch, uint32_t* dst,
-                            const uint8_t* src, int32_t srcWidth, const AddTables& tables);
+// Scaled copies of one sprite as add words, each size made on its first use by the fast form,
+// so that drawing a square sprite is one saturating add per pixel. The sprite and tables must
+// stay unchanged while the cache holds copies.
+const int32_t SPRITE_MAX_CACHED_SIZE = 256;
+struct SpriteCache {
+    const uint8_t* src;
+    int32_t srcWidth, srcHeight;
+    const AddTables* tables;
+    uint32_t* scaled[SPRITE_MAX_CACHED_SIZE + 1];   // size n: n x n add words, or null
+};
+
+void sprite_cache_init(SpriteCache* cache, const uint8_t* src, int32_t srcWidth,
+                       int32_t srcHeight, const AddTables* tables);
+void sprite_cache_free(SpriteCache* cache);
+// How the sprite scenes draw: sprite_blit of the cache's sprite at size x size, with the same
+// bytes.
+void sprite_blit_cached(SpriteCache* cache, int32_t centreX, int32_t centreY, int32_t size,
+                        int32_t clipLeft, int32_t clipTop, int32_t clipRight, int32_t clipBottom,
+                        int32_t pitch, uint32_t* dst, bool spark);
+
+// The plain rows: one table look-up per colour byte of every pixel the sprite covers.
 void sprite_rows_plain(const SpriteSpan& span, int32_t pitch, uint32_t* dst, const uint8_t* src,
                        int32_t srcWidth, const AddTables& tables);
-void sprite_rows_fast(const SpriteSpan& span, int32_t pitch, uint32_t* dst, const uint8_t* src,
-                      int32_t srcWidth, const AddTables& tables);
-
 // sprite_blit drawn with the plain rows.
-void sprite_blit_table(int32_t centreX, int32_t centreY, int32_t srcWidth, int32_t srcHeight,
+void sprite_blit_plain(int32_t centreX, int32_t centreY, int32_t srcWidth, int32_t srcHeight,
                        int32_t dstWidth, int32_t dstHeight, int32_t clipLeft, int32_t clipTop,
                        int32_t clipRight, int32_t clipBottom, int32_t pitch, uint32_t* dst,
                        const uint8_t* src, const AddTables* tables, bool spark);
+
+// The steps of the blit that have a fast twin: the rows of a sampled span, and the rows of the
+// cache's sprite at size x size on a span that is placed but not yet sampled.
+struct SpriteForms {
+    void (*rows)(const SpriteSpan& span, int32_t pitch, uint32_t* dst, const uint8_t* src,
+                 int32_t srcWidth, const AddTables& tables);
+    void (*cachedRows)(SpriteCache* cache, const SpriteSpan& placed, int32_t size, int32_t pitch,
+                       uint32_t* dst);
+};
+
+// The forms of sprite_simd.cpp where this machine has them, the given plain ones elsewhere.
+SpriteForms sprite_fast_forms(const SpriteForms& plain);

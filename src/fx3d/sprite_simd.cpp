@@ -1,13 +1,12 @@
 // The fast forms of the sprite blit: whole pixels added with saturation from add words, and
-// the cache of scaled sprites. Every byte as the plain rows of sprite.cpp give it.
-#include <cstdlib>
-
-#include "fx3d/sprite.h"
+// the scaled sprites of the cache. Every byte as the plain rows of sprite.cpp give it;
+// sprite_fast_forms at the end hands them over.
 #include "fx3d/sprite_local.h"
 
-#ifdef __SSE2__
+#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
+
+#include <cstdlib>
 
 static const int32_t MAX_FAST_COLUMNS = 1024;   // wider spans take the plain form
 
@@ -53,7 +52,6 @@ static void expand_source_row(const SpriteSpan& span, const RowRuns* runs,
 
 static void add_saturated(uint32_t* out, const uint32_t* adds, int32_t count) {
     int32_t c = 0;
-#ifdef __SSE2__
     for (; c + 4 <= count; c += 4) {
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + c));
         const __m128i amounts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(adds + c));
@@ -64,19 +62,9 @@ static void add_saturated(uint32_t* out, const uint32_t* adds, int32_t count) {
         const __m128i amount = _mm_cvtsi32_si128(static_cast<int>(adds[c]));
         out[c] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(pixel, amount)));
     }
-#else
-    for (; c < count; ++c) {
-        uint32_t pixel = out[c];
-        for (int shift = 0; shift < 24; shift += 8) {
-            const uint32_t sum = ((pixel >> shift) & 0xFF) + ((adds[c] >> shift) & 0xFF);
-            pixel = (pixel & ~(0xFFu << shift)) | ((sum > 255 ? 255 : sum) << shift);
-        }
-        out[c] = pixel;
-    }
-#endif
 }
 
-void sprite_rows_fast(const SpriteSpan& span, int32_t pitch, uint32_t* dst, const uint8_t* src,
+static void rows_simd(const SpriteSpan& span, int32_t pitch, uint32_t* dst, const uint8_t* src,
                       int32_t srcWidth, const AddTables& tables) {
     if (span.columns > MAX_FAST_COLUMNS) {
         sprite_rows_plain(span, pitch, dst, src, srcWidth, tables);
@@ -118,52 +106,34 @@ static uint32_t* scale_sprite(const SpriteCache& cache, int32_t size) {
     return scaled;
 }
 
-void sprite_cache_init(SpriteCache* cache, const uint8_t* src, int32_t srcWidth,
-                       int32_t srcHeight, const AddTables* tables) {
-    cache->src = src;
-    cache->srcWidth = srcWidth;
-    cache->srcHeight = srcHeight;
-    cache->tables = tables;
-    for (uint32_t*& scaled : cache->scaled)
-        scaled = nullptr;
+// The cached copy of the size where it can be had, else the rows sampled as the blit samples
+// them; sizes above the cache's are never cached.
+static void cached_rows_simd(SpriteCache* cache, const SpriteSpan& placed, int32_t size,
+                             int32_t pitch, uint32_t* dst) {
+    // A copy of its own: the pixels written below could alias the caller's span, and reading
+    // it anew after every row costs a sixth of the wisp scene's frame.
+    SpriteSpan span = placed;
+    uint32_t* scaled = nullptr;
+    if (size <= SPRITE_MAX_CACHED_SIZE) {
+        if (!cache->scaled[size])
+            cache->scaled[size] = scale_sprite(*cache, size);
+        scaled = cache->scaled[size];
+    }
+    if (!scaled) {
+        sprite_sample(cache->srcWidth, cache->srcHeight, size, size, &span);
+        rows_simd(span, pitch, dst, cache->src, cache->srcWidth, *cache->tables);
+        return;
+    }
+    const uint32_t* first = scaled + span.skippedRows * size + span.skippedColumns;
+    for (int32_t r = 0; r < span.rows; ++r)
+        add_saturated(sprite_span_row(dst, pitch, span, r), first + r * size, span.columns);
 }
+#endif
 
-void sprite_cache_free(SpriteCache* cache) {
-    for (uint32_t*& scaled : cache->scaled) {
-        std::free(scaled);
-        scaled = nullptr;
-    }
-    cache->src = nullptr;
-}
-
-void sprite_blit_cached(SpriteCache* cache, int32_t centreX, int32_t centreY, int32_t size,
-                        int32_t clipLeft, int32_t clipTop, int32_t clipRight, int32_t clipBottom,
-                        int32_t pitch, uint32_t* dst, bool spark) {
-    if (size > SPRITE_MAX_CACHED_SIZE) {
-        sprite_blit(centreX, centreY, cache->srcWidth, cache->srcHeight, size, size, clipLeft,
-                    clipTop, clipRight, clipBottom, pitch, dst, cache->src, cache->tables, spark);
-        return;
-    }
-    SpriteSpan span;
-    if (!cache->src || !dst || !cache->tables || !cache->tables->table[0])
-        return;
-    // The scaled copy needs only the span's place; the sampling is worked out for the rare
-    // size whose copy cannot be had.
-    if (!sprite_place(centreX, centreY, cache->srcWidth, cache->srcHeight, size, size, clipLeft,
-                      clipTop, clipRight, clipBottom, &span))
-        return;
-    uint32_t*& scaled = cache->scaled[size];
-    if (!scaled)
-        scaled = scale_sprite(*cache, size);
-    if (scaled) {
-        const uint32_t* first = scaled + span.skippedRows * size + span.skippedColumns;
-        for (int32_t r = 0; r < span.rows; ++r)
-            add_saturated(sprite_span_row(dst, pitch, span, r), first + r * size, span.columns);
-    } else {
-        sprite_span(centreX, centreY, cache->srcWidth, cache->srcHeight, size, size, clipLeft,
-                    clipTop, clipRight, clipBottom, &span);
-        sprite_rows_fast(span, pitch, dst, cache->src, cache->srcWidth, *cache->tables);
-    }
-    if (spark)
-        sprite_throw_spark(centreX, centreY, dst);
+SpriteForms sprite_fast_forms(const SpriteForms& plain) {
+#if defined(__SSE2__)
+    return {rows_simd, cached_rows_simd};
+#else
+    return plain;
+#endif
 }

@@ -1,76 +1,54 @@
 #include "fx3d/wisp.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "fx3d/matrix.h"
 #include "fx3d/sprite.h"
+#include "fx3d/sprite_local.h"
 #include "fx3d/sprite_scene.h"
 #include "fx3d/wisp_local.h"
 
-namespace {
+static const char* const SCENE_NAME = "gfx\\wisp0.3ds";
+static const char* const SPRITE_NAME = "gfx\\wisp0.pcx";
+static const char* const BACKGROUND_NAME = "gfx\\sigilbk.jpg";
+static const char* const OBJECT_NAME = "Object01";
 
-const char* const SCENE_NAME = "gfx\\wisp0.3ds";
-const char* const SPRITE_NAME = "gfx\\wisp0.pcx";
-const char* const BACKGROUND_NAME = "gfx\\sigilbk.jpg";
-const char* const OBJECT_NAME = "Object01";
+static const float CAMERA_TILT = 1.5707964f;   // a quarter turn about X
+static const float CAMERA_START = 200.0f;      // the camera draws back from here while above 0
+static const float CAMERA_STEP = 0.05f;
+static const float TURN_Z = 0.0006659663f;
+static const float TURN_X = 0.00037433332f;
+static const float TURN_Y = 0.00051081734f;
+static const int32_t SIZE_NUMERATOR = 2500;
+static const int32_t MAX_SIZE = 96;
+static const double SWAY_AMPLITUDE = 20.0;
+static const double PI = 3.14159265358979323846;
 
-const float CAMERA_TILT = 1.5707964f;   // a quarter turn about X
-const float CAMERA_START = 200.0f;      // the camera draws back from here while above 0
-const float CAMERA_STEP = 0.05f;
-const float TURN_Z = 0.0006659663f;
-const float TURN_X = 0.00037433332f;
-const float TURN_Y = 0.00051081734f;
-const int32_t SIZE_NUMERATOR = 2500;
-const int32_t MAX_SIZE = 96;
-const double SWAY_AMPLITUDE = 20.0;
-const double PI = 3.14159265358979323846;
+static Scene wispScene;
+static uint8_t* wispSprite;
+static AddTables wispAddTables;
+static SpriteCache wispCache;   // the sprite at the sizes drawn so far
+static int32_t wispObject;
+static Image wispBackground;
+static uint32_t* wispBackdrop;
+static int32_t wispStep;
+static int32_t wispBands[SPRITE_BAND_COUNT + 1];
+static int32_t wispClock;
+static int32_t wispSway[SCREEN_HEIGHT];   // the sway of each row at wispSwayClock
+static int32_t wispSwayClock;             // 0: none worked out yet
 
-Scene wispScene;
-uint8_t* wispSprite;
-AddTables wispAddTables;
-SpriteCache wispCache;   // the sprite at the sizes drawn so far
-int32_t wispObject;
-Image wispBackground;
-uint32_t* wispBackdrop;
-int32_t wispStep;
-int32_t wispBands[SPRITE_BAND_COUNT + 1];
-int32_t wispClock;
-int32_t wispSway[SCREEN_HEIGHT];   // the sway of each row at wispSwayClock
-int32_t wispSwayClock;             // 0: none worked out yet
-
-void reset_counters() {
-    wispStep = 0;
+static void reset_counters() {
+    sprite_scene_rewind(&wispStep, wispBands);
     wispClock = 0;
     wispSwayClock = 0;
-    for (int32_t& band : wispBands)
-        band = 0;
+    std::memset(wispSway, 0, sizeof wispSway);
 }
 
-SceneObject* turning_object() {
-    if (wispObject < 0 || wispObject >= wispScene.objectCount || !wispScene.objects)
-        return nullptr;
-    return &wispScene.objects[wispObject];
-}
-
-// The wave runs from the right: each band starts one step after its right neighbour.
-void uncover_step() {
-    for (int32_t k = 0; k < SPRITE_BAND_COUNT; ++k)
-        if (wispBands[k + 1] > 0)
-            ++wispBands[k];
-    const uint32_t* background = sprite_scene_background(wispBackground);
-    if (!background)
-        return;
-    for (int32_t k = 0; k < SPRITE_BAND_COUNT; ++k) {
-        const int32_t m = wispBands[k];
-        if (m >= 1 && m <= SPRITE_BAND_WIDTH)
-            sprite_scene_copy_column(wispBackdrop, background, SPRITE_BAND_WIDTH * k + (m - 1));
-    }
-}
-
-void run_step(int32_t n) {
-    if (SceneObject* object = turning_object()) {
+static void run_step(int32_t n) {
+    if (SceneObject* object = sprite_scene_object(&wispScene, wispObject)) {
         object->rotZ += TURN_Z;
         object->rotX += TURN_X;
         object->rotY += TURN_Y;
@@ -78,14 +56,13 @@ void run_step(int32_t n) {
     if (wispScene.transY > 0.0f)
         wispScene.transY -= CAMERA_STEP;
     if (n % SPRITE_STEPS_PER_UNCOVER == 0)
-        uncover_step();
+        sprite_scene_uncover_step(wispBands, SpriteWave::FromRight, wispBackdrop, wispBackground);
 }
-
-}  // namespace
 
 WispAssets wisp_assets() { return {&wispScene, &wispBackground}; }
 
 void wisp_start() {
+    assert(!wispBackdrop && "wisp started twice without wisp_stop");
     // Cleared, so that a missing sprite picture draws nothing.
     wispSprite = static_cast<uint8_t*>(std::calloc(SPRITE_BYTES, 1));
     sprite_add_tables_build(&wispAddTables);
@@ -119,8 +96,8 @@ void wisp_init() {
 }
 
 void wisp_frame(uint32_t* frameBuffer, int32_t t, int32_t songPos) {
-    if (!wispBackdrop)  // not initialised
-        return;
+    assert(frameBuffer);
+    assert(wispBackdrop && "wisp_frame before wisp_init");
     wispBands[SPRITE_BAND_COUNT] = 1;
     if (wispStep == 0) {
         wispStep = t;
@@ -150,11 +127,12 @@ static void update_sway() {
 }
 
 void wisp_draw(uint32_t* frame, Scene* scene) {
+    assert(frame && scene);
     ++wispClock;
     update_sway();
     scene_transform(scene, SCREEN_WIDTH, SCREEN_HEIGHT);
     if (!scene->vertices)
-        return;
+        return;  // a scene file without vertices: nothing to draw
     for (int32_t i = 0; i < scene->vertexCount; ++i) {
         const SceneVertex& v = scene->vertices[i];
         if (!(v.tz < SPRITE_NEAR_DEPTH))
@@ -169,21 +147,11 @@ void wisp_draw(uint32_t* frame, Scene* scene) {
     }
 }
 
+// Back to nothing: the records emptied as well as freed, so that what they counted is gone too.
 void wisp_free() {
     wisp_stop();
     image_free(&wispBackground);
     scene_free(&wispScene);
-}
-
-void wisp_init_borrowed(const Scene& scene, const uint8_t* sprite, const Image& background) {
-    wispScene = scene;
-    wispBackground = background;
-    wisp_start();
-    std::memcpy(wispSprite, sprite, SPRITE_BYTES);
-}
-
-void wisp_free_borrowed() {
-    wisp_stop();
-    wispScene = Scene{};
     wispBackground = Image{};
+    wispScene = Scene{};
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Inside the wisp scene, for its tests and tools: the records wisp_init loads into, the
-// set-up between the loads, the state, the sway and the drawing step.
+// Inside the wisp scene, for its tests, benchmarks and the preview (sprite_preview.cpp): the
+// records wisp_init loads into, the set-up between the loads, the state, the sway and the
+// drawing step.
 #include <cstdint>
 
 #include "fx3d/wisp.h"
@@ -16,7 +17,7 @@ struct WispAssets {
 WispAssets wisp_assets();
 // What wisp_init does besides loading: a cleared 32 x 32 sprite buffer, add tables, the
 // turning object, the camera pose and a black backdrop. Counters start from their initial
-// values.
+// values. A second start needs a wisp_stop between.
 void wisp_start();
 // Frees what wisp_start made and resets the counters; the loaded records stay.
 void wisp_stop();

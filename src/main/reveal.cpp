@@ -1,6 +1,7 @@
 #include "main/reveal.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "image/image.h"
@@ -24,7 +25,10 @@ void reveal_init() {
     pieceStep = 0;
 }
 
-int32_t reveal_step_row(int32_t index) { return stepRows[index]; }
+int32_t reveal_step_row(int32_t index) {
+    assert(index >= 0 && index < REVEAL_STEP_COUNT);
+    return stepRows[index];
+}
 int32_t reveal_piece_step() { return pieceStep; }
 
 static bool is_usable(const Image* image, int32_t bytesPerPixel) {
@@ -65,12 +69,13 @@ static void draw_piece(uint32_t* surface, const Image* pieceMap, int32_t piece,
 
 void reveal_step(uint32_t* surfacePixels, int32_t songPos, int32_t row,
                  const Image* pieceMap, const Image* picture) {
+    assert(surfacePixels);
     // The last entry is the end of the table: an order 0 longer than 64 rows fires no more.
     if (pieceStep >= REVEAL_STEP_COUNT - 1 || songPos < stepRows[pieceStep])
         return;
     const int32_t s = ++pieceStep;
     if (!is_usable(pieceMap, 1))
-        return;  // an empty band: the step only counts
+        return;  // a missing or unusable map: an empty band, and the step only counts
     if (row < REMOVE_FROM_ROW) {
         if (is_usable(picture, 4))
             draw_piece(surfacePixels, pieceMap, s, picture);

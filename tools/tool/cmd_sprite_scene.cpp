@@ -12,6 +12,7 @@
 #include "fixtures/sprite_fixture.h"
 #include "formats/png_write.h"
 #include "fx3d/dots.h"
+#include "fx3d/sprite_preview.h"
 #include "fx3d/wisp.h"
 #include "tool/commands.h"
 
