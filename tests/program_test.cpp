@@ -547,11 +547,21 @@ TEST_F(ProgramFixture, ErrorBoxShowsUntilAnsweredAndASignalEndsItWhileItWaits) {
         EXPECT_FALSE(box.empty()) << c.name << ": no box; program said:\n" << read_file(log());
         EXPECT_EQ(poll_child(&program), NOT_DONE) << c.name << ": the program did not wait for its box";
         EXPECT_NE(read_file(log()).find("Can't play the file"), std::string::npos) << c.name << ": " << read_file(log());
-        if (c.signal)
+        int status = NOT_DONE;
+        if (c.signal) {
             kill(program.pid, c.signal);
-        else
-            x.run("xdotool windowfocus --sync " + box + " key Return 2>/dev/null", 10);
-        EXPECT_EQ(wait_for(&program, 20), c.status) << c.name << ": " << read_file(log());
+        } else {
+            // A key that reaches the box before it listens is lost: answer until it is gone.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (status == NOT_DONE && std::chrono::steady_clock::now() < deadline) {
+                x.run("xdotool windowfocus --sync " + box + " key Return 2>/dev/null", 10);
+                for (int i = 0; i < 20 && (status = poll_child(&program)) == NOT_DONE; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        if (status == NOT_DONE)
+            status = wait_for(&program, 20);
+        EXPECT_EQ(status, c.status) << c.name << ": " << read_file(log());
         // The box is drawn by a child process of SDL's: it must go with the program.
         for (int i = 0; i < 50 && !x.message_box().empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

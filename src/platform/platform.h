@@ -40,9 +40,11 @@
 #include <stdexcept>
 #include <string>
 
-struct Console;
-struct PixelFormat;
-struct Surface;
+// The handles the driver holds. Each backend derives its own records from them (SdlConsole,
+// MemorySurface, ...), so that two backends linked into one program never define one type twice.
+struct Console {};
+struct PixelFormat {};
+struct Surface {};
 
 // The console's failure: what the driver catches in one place.
 class ConsoleError : public std::runtime_error {

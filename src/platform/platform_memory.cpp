@@ -7,21 +7,27 @@
 
 #include "platform/platform_memory.h"
 
-struct PixelFormat {
+struct MemoryPixelFormat : PixelFormat {
     int bits;
 };
 
-struct Surface {
+struct MemorySurface : Surface {
     int width, height;
     std::vector<uint32_t> pixels;
 };
 
 // Memory has no display of its own: the console shows the pixels of the surface last copied
 // to it, without a second copy.
-struct Console {
+struct MemoryConsole : Console {
     int width, height;
     const uint32_t* pixels;
 };
+
+// The backend's own record behind a handle that the driver holds.
+static MemoryConsole* own(Console* console) { return static_cast<MemoryConsole*>(console); }
+static const MemoryConsole* own(const Console* console) { return static_cast<const MemoryConsole*>(console); }
+static MemorySurface* own(Surface* surface) { return static_cast<MemorySurface*>(surface); }
+static MemoryPixelFormat* own(PixelFormat* format) { return static_cast<MemoryPixelFormat*>(format); }
 
 static const uint32_t MEMORY_AUDIO_VERSION = 0x00060000;
 
@@ -90,15 +96,16 @@ static void mem_audio_free() { platform_memory_note("audio free"); }
 
 static Console* mem_console_create() {
     platform_memory_note("console create");
-    return new Console{0, 0, nullptr};
+    return new MemoryConsole{{}, 0, 0, nullptr};
 }
 
 static PixelFormat* mem_format_create(int bits, uint32_t, uint32_t, uint32_t, uint32_t) {
     platform_memory_note("format create");
-    return new PixelFormat{bits};
+    return new MemoryPixelFormat{{}, bits};
 }
 
-static void mem_console_open(Console* console, const char* title, int width, int height, const PixelFormat*, int) {
+static void mem_console_open(Console* consoleHandle, const char* title, int width, int height, const PixelFormat*, int) {
+    MemoryConsole* console = own(consoleHandle);
     platform_memory_note(std::string("console open ") + title);
     if (state.consoleOpenFails)
         throw ConsoleError("no display");
@@ -106,36 +113,39 @@ static void mem_console_open(Console* console, const char* title, int width, int
     console->height = height;
 }
 
-static int mem_console_width(const Console* console) { return console->width; }
-static int mem_console_height(const Console* console) { return console->height; }
+static int mem_console_width(const Console* console) { return own(console)->width; }
+static int mem_console_height(const Console* console) { return own(console)->height; }
 
 static Surface* mem_surface_create(int width, int height, const PixelFormat*) {
     platform_memory_note("surface create");
-    return new Surface{width, height, std::vector<uint32_t>(size_t(width) * height, 0)};
+    return new MemorySurface{{}, width, height, std::vector<uint32_t>(size_t(width) * height, 0)};
 }
 
 static bool mem_console_key_pending(Console*) {
     return state.keyAfterUpdates >= 0 && state.updates >= state.keyAfterUpdates;
 }
 
-static uint32_t* mem_surface_lock(Surface* surface) { return surface->pixels.data(); }
+static uint32_t* mem_surface_lock(Surface* surface) { return own(surface)->pixels.data(); }
 static void mem_surface_unlock(Surface*) {}
 
-static void mem_surface_copy_to_console(Surface* surface, Console* console) { console->pixels = surface->pixels.data(); }
+static void mem_surface_copy_to_console(Surface* surface, Console* console) { own(console)->pixels = own(surface)->pixels.data(); }
 
-static void mem_console_update(Console* console) {
+static void mem_console_update(Console* consoleHandle) {
+    MemoryConsole* console = own(consoleHandle);
     ++state.updates;
     state.shown = console->pixels;
 }
 
-static void mem_surface_destroy(Surface* surface) {
+static void mem_surface_destroy(Surface* surfaceHandle) {
+    MemorySurface* surface = own(surfaceHandle);
     platform_memory_note("surface destroy");
     if (state.shown == surface->pixels.data())
         state.shown = nullptr;
     delete surface;
 }
-static void mem_format_destroy(PixelFormat* format) { platform_memory_note("format destroy"); delete format; }
-static void mem_console_destroy(Console* console) {
+static void mem_format_destroy(PixelFormat* format) { platform_memory_note("format destroy"); delete own(format); }
+static void mem_console_destroy(Console* consoleHandle) {
+    MemoryConsole* console = own(consoleHandle);
     platform_memory_note("console destroy");
     state.shown = nullptr;
     delete console;

@@ -27,17 +27,17 @@
 // Console
 // ---------------------------------------------------------------------------------------------
 
-struct PixelFormat {
+struct SdlPixelFormat : PixelFormat {
     int bits;
     uint32_t red, green, blue, alpha;
 };
 
-struct Surface {
+struct SdlSurface : Surface {
     int width, height;
     std::vector<uint32_t> pixels;
 };
 
-struct Console {
+struct SdlConsole : Console {
     SDL_Window* window = nullptr;
     // With a graphics processor: the renderer draws the picture.
     SDL_Renderer* renderer = nullptr;
@@ -54,6 +54,13 @@ struct Console {
     std::chrono::steady_clock::time_point nextPresent;
     bool keyPending = false;
 };
+
+// The backend's own record behind a handle that the driver holds.
+static SdlConsole* own(Console* console) { return static_cast<SdlConsole*>(console); }
+static const SdlConsole* own(const Console* console) { return static_cast<const SdlConsole*>(console); }
+static SdlSurface* own(Surface* surface) { return static_cast<SdlSurface*>(surface); }
+static SdlPixelFormat* own(PixelFormat* format) { return static_cast<SdlPixelFormat*>(format); }
+static const SdlPixelFormat* own(const PixelFormat* format) { return static_cast<const SdlPixelFormat*>(format); }
 
 static const int SCREEN_ASPECT_X = 4, SCREEN_ASPECT_Y = 3;
 
@@ -96,10 +103,10 @@ static int start_subsystem(uint32_t subsystem) {
     throw ConsoleError(what + (SDL_GetError()[0] ? std::string(": ") + SDL_GetError() : std::string()));
 }
 
-static Console* sdl_console_create() { return new Console(); }
+static Console* sdl_console_create() { return new SdlConsole(); }
 
 static PixelFormat* sdl_format_create(int bits, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
-    return new PixelFormat{bits, red, green, blue, alpha};
+    return new SdlPixelFormat{{}, bits, red, green, blue, alpha};
 }
 
 static DisplaySettings displaySettings = {false, 0};
@@ -206,7 +213,8 @@ static SDL_Renderer* create_renderer(SDL_Window* window, bool* vsync) {
     return renderer;
 }
 
-static void create_textures(Console* console, int width, int height) {
+static void create_textures(Console* consoleHandle, int width, int height) {
+    SdlConsole* console = own(consoleHandle);
     console->frame = SDL_CreateTexture(console->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
     console->sharp = SDL_CreateTexture(console->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
                                        width * console->scale, height * console->rowRepeat);
@@ -231,7 +239,8 @@ static bool window_surface_takes_frames(SDL_Window* window) {
 
 // The renderer where a graphics processor draws; the window's surface where the renderer
 // would rasterise on the processor.
-static void choose_presentation(Console* console, int width, int height) {
+static void choose_presentation(Console* consoleHandle, int width, int height) {
+    SdlConsole* console = own(consoleHandle);
     if (window_opengl_is_software(console->window) && window_surface_takes_frames(console->window)) {
         console->drawsOnSurface = true;
         return;
@@ -253,8 +262,10 @@ static void choose_presentation(Console* console, int width, int height) {
     create_textures(console, width, height);
 }
 
-static void sdl_console_open(Console* console, const char* title, int width, int height,
-                             const PixelFormat* format, int pages) {
+static void sdl_console_open(Console* consoleHandle, const char* title, int width, int height,
+                             const PixelFormat* formatHandle, int pages) {
+    SdlConsole* console = own(consoleHandle);
+    const SdlPixelFormat* format = own(formatHandle);
     (void)pages;
     if (format->bits != 32 || format->red != 0x00FF0000 || format->green != 0x0000FF00 || format->blue != 0x000000FF)
         throw ConsoleError("only 32-bit 0x00RRGGBB pixels are supported");
@@ -285,21 +296,21 @@ static void sdl_console_open(Console* console, const char* title, int width, int
     console->height = height;
 }
 
-static int sdl_console_width(const Console* console) { return console->width; }
-static int sdl_console_height(const Console* console) { return console->height; }
+static int sdl_console_width(const Console* console) { return own(console)->width; }
+static int sdl_console_height(const Console* console) { return own(console)->height; }
 
-static Surface* sdl_surface_create(int width, int height, const PixelFormat* format) {
-    (void)format;
+static Surface* sdl_surface_create(int width, int height, const PixelFormat*) {
     if (width <= 0 || height <= 0)
         throw ConsoleError("cannot create a surface of that size");
-    Surface* surface = new Surface();
+    SdlSurface* surface = new SdlSurface();
     surface->width = width;
     surface->height = height;
     surface->pixels.assign(size_t(width) * height, 0);
     return surface;
 }
 
-static bool sdl_console_key_pending(Console* console) {
+static bool sdl_console_key_pending(Console* consoleHandle) {
+    SdlConsole* console = own(consoleHandle);
     SDL_Event event;
     while (SDL_PollEvent(&event))
         if (event.type == SDL_KEYDOWN || event.type == SDL_QUIT ||
@@ -308,12 +319,13 @@ static bool sdl_console_key_pending(Console* console) {
     return console->keyPending;
 }
 
-static uint32_t* sdl_surface_lock(Surface* surface) { return surface->pixels.data(); }
+static uint32_t* sdl_surface_lock(Surface* surface) { return own(surface)->pixels.data(); }
 static void sdl_surface_unlock(Surface*) {}
 
 // The window surface is made anew when the window changes size: plan the picture for it and
 // clear the letterbox's bars.
-static SDL_Surface* window_surface(Console* console) {
+static SDL_Surface* window_surface(Console* consoleHandle) {
+    SdlConsole* console = own(consoleHandle);
     SDL_Surface* target = SDL_GetWindowSurface(console->window);
     if (!target)
         console_fail("cannot draw on the window");
@@ -328,7 +340,9 @@ static SDL_Surface* window_surface(Console* console) {
     return target;
 }
 
-static void draw_on_window_surface(Surface* surface, Console* console) {
+static void draw_on_window_surface(Surface* surfaceHandle, Console* consoleHandle) {
+    SdlConsole* console = own(consoleHandle);
+    SdlSurface* surface = own(surfaceHandle);
     SDL_Surface* target = window_surface(console);
     SDL_Rect screen = letterbox_in(target->w, target->h);
     if (screen.w <= 0 || screen.h <= 0)
@@ -343,7 +357,9 @@ static void draw_on_window_surface(Surface* surface, Console* console) {
         SDL_UnlockSurface(target);
 }
 
-static void sdl_surface_copy_to_console(Surface* surface, Console* console) {
+static void sdl_surface_copy_to_console(Surface* surfaceHandle, Console* consoleHandle) {
+    SdlConsole* console = own(consoleHandle);
+    SdlSurface* surface = own(surfaceHandle);
     if (console->drawsOnSurface) {
         draw_on_window_surface(surface, console);
         return;
@@ -361,7 +377,8 @@ static SDL_Rect letterbox(SDL_Renderer* renderer) {
 
 // Without vertical sync, wait out the rest of the display's refresh period, so that effects
 // that advance per frame move at the pace of a real screen.
-static void pace_to_refresh(Console* console) {
+static void pace_to_refresh(Console* consoleHandle) {
+    SdlConsole* console = own(consoleHandle);
     using namespace std::chrono;
     auto now = steady_clock::now();
     auto period = microseconds(console->refreshMicros);
@@ -371,7 +388,8 @@ static void pace_to_refresh(Console* console) {
     std::this_thread::sleep_until(console->nextPresent);
 }
 
-static void present_with_renderer(Console* console) {
+static void present_with_renderer(Console* consoleHandle) {
+    SdlConsole* console = own(consoleHandle);
     SDL_SetRenderTarget(console->renderer, console->sharp);
     SDL_RenderCopy(console->renderer, console->frame, nullptr, nullptr);
     SDL_SetRenderTarget(console->renderer, nullptr);
@@ -382,7 +400,8 @@ static void present_with_renderer(Console* console) {
     SDL_RenderPresent(console->renderer);
 }
 
-static void sdl_console_update(Console* console) {
+static void sdl_console_update(Console* consoleHandle) {
+    SdlConsole* console = own(consoleHandle);
     if (console->drawsOnSurface) {
         if (SDL_UpdateWindowSurface(console->window) != 0)
             console_fail("cannot show the frame");
@@ -393,10 +412,11 @@ static void sdl_console_update(Console* console) {
         pace_to_refresh(console);
 }
 
-static void sdl_surface_destroy(Surface* surface) { delete surface; }
-static void sdl_format_destroy(PixelFormat* format) { delete format; }
+static void sdl_surface_destroy(Surface* surface) { delete own(surface); }
+static void sdl_format_destroy(PixelFormat* format) { delete own(format); }
 
-static void sdl_console_destroy(Console* console) {
+static void sdl_console_destroy(Console* consoleHandle) {
+    SdlConsole* console = own(consoleHandle);
     SDL_ShowCursor(SDL_ENABLE);
     if (console->sharp)
         SDL_DestroyTexture(console->sharp);

@@ -44,27 +44,36 @@ EM_JS(void, host_report_error, (const char* message), { Module.ondrelleHost.repo
 // Console
 // ---------------------------------------------------------------------------------------------
 
-struct PixelFormat {
+struct WebPixelFormat : PixelFormat {
     int bits;
 };
 
-struct Surface {
+struct WebSurface : Surface {
     int width, height;
     std::vector<uint32_t> pixels;
 };
 
-struct Console {
+struct WebConsole : Console {
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;     // the latest frame as the canvas takes it
 };
 
-static Console* web_console_create() { return new Console(); }
+// The backend's own record behind a handle that the driver holds.
+static WebConsole* own(Console* console) { return static_cast<WebConsole*>(console); }
+static const WebConsole* own(const Console* console) { return static_cast<const WebConsole*>(console); }
+static WebSurface* own(Surface* surface) { return static_cast<WebSurface*>(surface); }
+static WebPixelFormat* own(PixelFormat* format) { return static_cast<WebPixelFormat*>(format); }
+static const WebPixelFormat* own(const PixelFormat* format) { return static_cast<const WebPixelFormat*>(format); }
+
+static Console* web_console_create() { return new WebConsole(); }
 
 static PixelFormat* web_format_create(int bits, uint32_t, uint32_t, uint32_t, uint32_t) {
-    return new PixelFormat{bits};
+    return new WebPixelFormat{{}, bits};
 }
 
-static void web_console_open(Console* console, const char*, int width, int height, const PixelFormat* format, int) {
+static void web_console_open(Console* consoleHandle, const char*, int width, int height, const PixelFormat* formatHandle, int) {
+    WebConsole* console = own(consoleHandle);
+    const WebPixelFormat* format = own(formatHandle);
     if (format->bits != 32)
         throw ConsoleError("only 32-bit 0x00RRGGBB pixels are supported");
     console->width = width;
@@ -75,23 +84,25 @@ static void web_console_open(Console* console, const char*, int width, int heigh
     host_present(console->rgba.data(), width, height);
 }
 
-static int web_console_width(const Console* console) { return console->width; }
-static int web_console_height(const Console* console) { return console->height; }
+static int web_console_width(const Console* console) { return own(console)->width; }
+static int web_console_height(const Console* console) { return own(console)->height; }
 
 static Surface* web_surface_create(int width, int height, const PixelFormat*) {
     if (width <= 0 || height <= 0)
         throw ConsoleError("cannot create a surface of that size");
-    return new Surface{width, height, std::vector<uint32_t>(size_t(width) * height, 0)};
+    return new WebSurface{{}, width, height, std::vector<uint32_t>(size_t(width) * height, 0)};
 }
 
-static const Surface* lastSurface = nullptr;
+static const WebSurface* lastSurface = nullptr;
 
 static bool web_console_key_pending(Console*) { return host_key_pending() != 0; }
-static uint32_t* web_surface_lock(Surface* surface) { return surface->pixels.data(); }
+static uint32_t* web_surface_lock(Surface* surface) { return own(surface)->pixels.data(); }
 static void web_surface_unlock(Surface*) {}
 
 // 0x00RRGGBB words to the canvas's R, G, B, A bytes, opaque.
-static void web_surface_copy_to_console(Surface* surface, Console* console) {
+static void web_surface_copy_to_console(Surface* surfaceHandle, Console* consoleHandle) {
+    WebConsole* console = own(consoleHandle);
+    WebSurface* surface = own(surfaceHandle);
     const uint32_t* in = surface->pixels.data();
     uint8_t* out = console->rgba.data();
     size_t count = std::min(surface->pixels.size(), console->rgba.size() / 4);
@@ -106,15 +117,16 @@ static void web_surface_copy_to_console(Surface* surface, Console* console) {
 }
 
 // The page paces the frames: one step per animation frame.
-static void web_console_update(Console* console) { host_present(console->rgba.data(), console->width, console->height); }
+static void web_console_update(Console* console) { host_present(own(console)->rgba.data(), own(console)->width, own(console)->height); }
 
-static void web_surface_destroy(Surface* surface) {
+static void web_surface_destroy(Surface* surfaceHandle) {
+    WebSurface* surface = own(surfaceHandle);
     if (lastSurface == surface)
         lastSurface = nullptr;
     delete surface;
 }
-static void web_format_destroy(PixelFormat* format) { delete format; }
-static void web_console_destroy(Console* console) { delete console; }
+static void web_format_destroy(PixelFormat* format) { delete own(format); }
+static void web_console_destroy(Console* console) { delete own(console); }
 
 static void web_report_error(const char* message) {
     std::fprintf(stderr, "Ondrelle: %s\n", message);
