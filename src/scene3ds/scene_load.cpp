@@ -79,7 +79,8 @@ static float get_float_le(const uint8_t* bytes) {
 }
 
 // Makes the window start at the current position and hold want bytes from there, or as many as
-// the resource delivers of them.
+// the resource delivers of them. What the window already holds from the position on is kept,
+// so that the resource is read on from where it stands rather than sought back.
 static void chunk_fill(ChunkFile* file, int32_t want) {
     const int32_t capacity = std::max(want, WINDOW_BYTES);
     if (capacity > file->windowCapacity) {
@@ -89,10 +90,15 @@ static void chunk_fill(ChunkFile* file, int32_t want) {
         file->window = grown;
         file->windowCapacity = capacity;
     }
+    const int32_t offset = file->pos - file->windowStart;
+    const int32_t kept = offset >= 0 && offset < file->windowHeld ? file->windowHeld - offset : 0;
+    if (kept > 0)
+        std::memmove(file->window, file->window + offset, size_t(kept));
     file->windowStart = file->pos;
-    file->windowHeld = 0;
-    if (res_seek(file->resource, file->pos, 0) == 0)
-        file->windowHeld = res_read(file->window, 1, std::min(capacity, file->size - file->pos), file->resource);
+    file->windowHeld = kept;
+    const int32_t wanted = std::min(capacity, file->size - file->pos) - kept;
+    if (wanted > 0 && res_seek(file->resource, file->pos + kept, 0) == 0)
+        file->windowHeld += res_read(file->window + kept, 1, wanted, file->resource);
 }
 
 // Points bytes at the window's copy of the size bytes from the current position, filling the
