@@ -51,11 +51,14 @@ static std::vector<int32_t> listFaces;
 // which Face material chunks move, so that the k-th name always pairs with the k-th record.
 static SceneMaterial* namedMaterial;
 
-// What each map name that the load has looked up gave: its picture's width and height.
-struct MapSize {
+// What each map name that the load has looked up gave: its picture's width and height, and the
+// picture itself when it was kept for the loading pass (no pixels otherwise).
+struct MapLookup {
     int32_t width, height;
+    Image picture;
 };
-static std::unordered_map<std::string, MapSize> mapSizes;
+static std::unordered_map<std::string, MapLookup> mapLookups;
+static int64_t mapBytesKept;   // the pixels of the pictures kept, at most the cache's cap
 
 static bool keepSummary;
 static std::vector<SceneMaterialSummary> summary;
@@ -501,33 +504,63 @@ static bool pcx_map_name(const char* name, char* mapName) {
     return true;
 }
 
+// Copies a map into its material's area, from the picture that the counting pass kept, else
+// loaded again.
 static void copy_map(const char* mapName, const SceneMaterial* material) {
-    Image image = {};
-    load_pcx(mapName, &image);
-    if (image.pixels && image.width > 0 && image.height > 0) {
+    const auto known = mapLookups.find(mapName);
+    Image loaded = {};
+    const Image* image = &loaded;
+    if (known != mapLookups.end() && known->second.picture.pixels)
+        image = &known->second.picture;
+    else
+        load_pcx(mapName, &loaded);
+    if (image->pixels && image->width > 0 && image->height > 0) {
         // An earlier, larger map of the same material is cut to the area of the last one.
-        int32_t columns = std::min(image.width, int32_t(material->mapWidth));
-        int32_t rows = std::min(image.height, int32_t(material->mapHeight));
+        int32_t columns = std::min(image->width, int32_t(material->mapWidth));
+        int32_t rows = std::min(image->height, int32_t(material->mapHeight));
         uint8_t* to = scene->textureCache + material->cacheOffset;
         for (int32_t r = 0; r < rows; ++r)
-            std::memcpy(to + size_t(r) * SCENE_CACHE_ROW_BYTES, image.pixels + size_t(r) * size_t(image.width),
+            std::memcpy(to + size_t(r) * SCENE_CACHE_ROW_BYTES, image->pixels + size_t(r) * size_t(image->width),
                         size_t(columns));
     }
-    image_free(&image);
+    image_free(&loaded);
 }
 
-// The size of a map from its picture's header; 0 by 0 when the picture is missing or refused.
-// Each name is looked up once per load, whether its picture exists or not: materials often
-// share a map, and the search for a missing one goes through the folder.
-static MapSize map_size(const char* mapName) {
-    const auto known = mapSizes.find(mapName);
-    if (known != mapSizes.end())
+// The map of a name, looked up once per load whether its picture exists or not: materials
+// often share a map, and the search for a missing one goes through the folder. A map that can
+// take a place in the texture cache (inside a texture or reflection map, at most a row wide) is
+// decoded at once and kept for the loading pass, while the pictures kept stay within the
+// cache's cap; of any other only the header is read. Its size is 0 by 0 when the picture is
+// missing or refused.
+static const MapLookup& map_lookup(const char* mapName) {
+    const auto known = mapLookups.find(mapName);
+    if (known != mapLookups.end())
         return known->second;
-    Image image = {};
-    load_pcx_size(mapName, &image);
-    const MapSize size = {image.width, image.height};
-    mapSizes.emplace(mapName, size);
-    return size;
+    MapLookup lookup = {};
+    if (currentMapType > 0) {
+        load_pcx(mapName, &lookup.picture);
+        const int64_t bytes = int64_t(lookup.picture.width) * lookup.picture.height;
+        if (lookup.picture.width > SCENE_CACHE_ROW_BYTES || mapBytesKept + bytes > SCENE_CACHE_MAX_BYTES)
+            image_free(&lookup.picture);
+        else
+            mapBytesKept += bytes;
+        lookup.width = lookup.picture.width;
+        lookup.height = lookup.picture.height;
+    } else {
+        Image header = {};
+        load_pcx_size(mapName, &header);
+        lookup.width = header.width;
+        lookup.height = header.height;
+    }
+    return mapLookups.emplace(mapName, lookup).first->second;
+}
+
+// Releases the pictures kept for the load and forgets its maps.
+static void forget_maps() {
+    for (auto& known : mapLookups)
+        image_free(&known.second.picture);
+    mapLookups.clear();
+    mapBytesKept = 0;
 }
 
 static void chunk_map_filename(ChunkFile* file, int indent, int32_t end) {
@@ -542,8 +575,8 @@ static void chunk_map_filename(ChunkFile* file, int indent, int32_t end) {
             copy_map(mapName, currentMaterial);
         return;
     }
-    const MapSize size = map_size(mapName);
-    int16_t width = int16_t(size.width), height = int16_t(size.height);
+    const MapLookup& map = map_lookup(mapName);
+    int16_t width = int16_t(map.width), height = int16_t(map.height);
     if (height > 0)
         rowsTotal = std::min(rowsTotal + int32_t(height), int32_t(SCENE_CACHE_MAX_ROWS));
     std::memcpy(currentMaterial->mapName, mapName, sizeof mapName);
@@ -552,7 +585,7 @@ static void chunk_map_filename(ChunkFile* file, int indent, int32_t end) {
     currentMaterial->mapHeight = height;
     if (dumpEnabled)
         std::printf("%*s  (%d: \"%s\"  Width:%d Height:%d)\n", indent, "", currentMapType, mapName,
-                    size.width, size.height);
+                    map.width, map.height);
 }
 
 static void chunk_skipped(ChunkFile*, int, int32_t) {}
@@ -928,7 +961,7 @@ void scene_load(Scene* target, const char* path) {
     centre_objects();
     keep_material_summary();
     release_materials();
-    mapSizes.clear();
+    forget_maps();
     std::free(file->window);
     res_close(resource);
     listFaces.clear();
