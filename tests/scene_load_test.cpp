@@ -517,6 +517,25 @@ TEST_F(SceneTest, FaceWithAnyCornerAtItsObjectsVertexCountIsRefused) {
     }
 }
 
+// One picture named by two materials, under two extensions: each material gets its own area
+// holding the whole map.
+TEST_F(SceneTest, MaterialsThatShareAMapEachGetItsTexels) {
+    write_map("SHARED.PCX", 16, 8, 4);
+    auto materials = load_materials(scene_file([](ChunkWriter* w) {
+        chunk_material(w, "First", CHUNK_TEXTURE_MAP, "SHARED.TGA");
+        chunk_material(w, "Second", CHUNK_REFLECTION_MAP, "SHARED.GIF");
+    }));
+    ASSERT_EQ(materials.size(), 2u);
+    for (const SceneMaterialSummary& m : materials) {
+        EXPECT_TRUE(m.placed) << m.name;
+        EXPECT_EQ(m.mapWidth, 16) << m.name;
+        EXPECT_EQ(m.mapHeight, 8) << m.name;
+        EXPECT_EQ(scene.textureCache[m.cacheOffset], map_texel(4, 0, 0)) << m.name;
+        EXPECT_EQ(scene.textureCache[m.cacheOffset + 7 * SCENE_CACHE_ROW_BYTES + 15], map_texel(4, 15, 7)) << m.name;
+    }
+    EXPECT_NE(materials[0].cacheOffset, materials[1].cacheOffset);
+}
+
 TEST_F(SceneTest, MaterialsWithoutUsableMapsGetNoCacheArea) {
     write_map("WIDE.PCX", 300, 2, 1);
     write_map("BIG.PCX", 32, 32, 2);
