@@ -10,11 +10,13 @@
 #include <limits>
 #include <random>
 
+#include "pack_write.h"
 #include "scene3ds/scene_local.h"
 
 namespace {
 
 struct CentringCase {
+    const char* name;
     std::vector<std::vector<float>> objects;  // file vertices of each object
     std::vector<std::vector<float>> centres;
     std::vector<std::vector<float>> stored;   // vertices after negation and centring
@@ -23,8 +25,8 @@ struct CentringCase {
 TEST_F(SceneTest, ObjectsAreNegatedThenCentredEachOnItsOwnVertices) {
     const float third = 2.0f / 3.0f;
     const CentringCase cases[] = {
-        {{{2, 0, 0, 4, 0, 0, 6, 2, 0}}, {{-4, -third, 0}}, {{2, third, 0, 0, third, 0, -2, -2 * third, 0}}},
-        {{{10, 0, 0, 12, 0, 0}, {0, 0, 0, 0, 2, 0}},
+        {"one object", {{2, 0, 0, 4, 0, 0, 6, 2, 0}}, {{-4, -third, 0}}, {{2, third, 0, 0, third, 0, -2, -2 * third, 0}}},
+        {"two objects", {{10, 0, 0, 12, 0, 0}, {0, 0, 0, 0, 2, 0}},
          {{-11, 0, 0}, {0, -1, 0}},
          {{1, 0, 0, -1, 0, 0}, {0, 1, 0, 0, -1, 0}}},
     };
@@ -33,18 +35,18 @@ TEST_F(SceneTest, ObjectsAreNegatedThenCentredEachOnItsOwnVertices) {
             for (size_t k = 0; k < c.objects.size(); ++k)
                 chunk_mesh_object(w, k ? "Second" : "First", mesh_of(c.objects[k]));
         }));
-        ASSERT_EQ(scene.objectCount, int32_t(c.objects.size()));
-        for (size_t k = 0; k < c.objects.size(); ++k) {
+        EXPECT_EQ(scene.objectCount, int32_t(c.objects.size())) << c.name;
+        for (size_t k = 0; k < c.objects.size() && k < size_t(scene.objectCount); ++k) {
             const SceneObject& object = scene.objects[k];
-            EXPECT_NEAR(object.posX, c.centres[k][0], 1e-6);
-            EXPECT_NEAR(object.posY, c.centres[k][1], 1e-6);
-            EXPECT_NEAR(object.posZ, c.centres[k][2], 1e-6);
-            ASSERT_EQ(object.vertexCount * 3, int32_t(c.stored[k].size()));
-            EXPECT_EQ(object.transformCount, object.vertexCount);
-            for (int32_t i = 0; i < object.vertexCount; ++i) {
-                EXPECT_NEAR(object.vertices[i].x, c.stored[k][i * 3], 1e-6);
-                EXPECT_NEAR(object.vertices[i].y, c.stored[k][i * 3 + 1], 1e-6);
-                EXPECT_NEAR(object.vertices[i].z, c.stored[k][i * 3 + 2], 1e-6);
+            EXPECT_NEAR(object.posX, c.centres[k][0], 1e-6) << c.name;
+            EXPECT_NEAR(object.posY, c.centres[k][1], 1e-6) << c.name;
+            EXPECT_NEAR(object.posZ, c.centres[k][2], 1e-6) << c.name;
+            EXPECT_EQ(object.vertexCount * 3, int32_t(c.stored[k].size())) << c.name;
+            EXPECT_EQ(object.transformCount, object.vertexCount) << c.name;
+            for (int32_t i = 0; i < object.vertexCount && size_t(i * 3) < c.stored[k].size(); ++i) {
+                EXPECT_NEAR(object.vertices[i].x, c.stored[k][i * 3], 1e-6) << c.name;
+                EXPECT_NEAR(object.vertices[i].y, c.stored[k][i * 3 + 1], 1e-6) << c.name;
+                EXPECT_NEAR(object.vertices[i].z, c.stored[k][i * 3 + 2], 1e-6) << c.name;
             }
         }
         scene_free(&scene);
@@ -85,19 +87,21 @@ TEST_F(SceneTest, ObjectRunsFollowEachOtherAndFacesIndexTheWholeScene) {
 
 TEST_F(SceneTest, FindObjectMatchesWholeNamesCaseSensitively) {
     struct Case {
+        const char* name;
         std::vector<const char*> names;
         int32_t expected;
     };
     const Case cases[] = {
-        {{"Box", "Object01"}, 1}, {{"Object01"}, 0}, {{"Box", "Sphere"}, 0},
-        {{"Box", "object01"}, 0}, {{"Box", "Object011"}, 0}, {{}, 0},
+        {"second of two", {"Box", "Object01"}, 1}, {"the only object", {"Object01"}, 0},
+        {"none of that name", {"Box", "Sphere"}, 0}, {"another case", {"Box", "object01"}, 0},
+        {"a longer name", {"Box", "Object011"}, 0}, {"no objects", {}, 0},
     };
     for (const Case& c : cases) {
         load(scene_file([&](ChunkWriter* w) {
             for (const char* name : c.names)
                 chunk_mesh_object(w, name, mesh_of({1, 2, 3}));
         }));
-        EXPECT_EQ(scene_find_object(&scene, "Object01"), c.expected) << c.names.size();
+        EXPECT_EQ(scene_find_object(&scene, "Object01"), c.expected) << c.name;
         scene_free(&scene);
     }
 }
@@ -142,10 +146,12 @@ TEST_F(SceneTest, MapNamesTakeThePcxExtensionFromTheirFirstDot) {
         write_map(c.probed, 8, 4, 1);
         auto materials = load_materials(scene_file(
             [&](ChunkWriter* w) { chunk_material(w, "Mat", CHUNK_TEXTURE_MAP, c.written); }));
-        ASSERT_EQ(materials.size(), 1u);
-        EXPECT_STREQ(materials[0].mapName, c.probed);
-        EXPECT_EQ(materials[0].mapWidth, 8) << c.written;
-        EXPECT_EQ(scene.textureCacheSize, 4 * 256);
+        EXPECT_EQ(materials.size(), 1u) << c.written;
+        if (materials.size() == 1) {
+            EXPECT_STREQ(materials[0].mapName, c.probed) << c.written;
+            EXPECT_EQ(materials[0].mapWidth, 8) << c.written;
+        }
+        EXPECT_EQ(scene.textureCacheSize, 4 * 256) << c.written;
         scene_free(&scene);
     }
 }
@@ -217,6 +223,7 @@ struct MapCase {
 };
 
 struct ArrangeCase {
+    const char* name;
     std::vector<MapCase> maps;
     std::vector<int32_t> offsets;
     int32_t rowsUsed, rowsTotal;
@@ -224,15 +231,15 @@ struct ArrangeCase {
 
 TEST_F(SceneTest, MapsShareRowsFilledFromTheLeftInTheFirstWindowThatFits) {
     const ArrangeCase cases[] = {
-        // E fits beside A in rows 32 to 63 but not in rows 64 to 79 where C lies.
-        {{{"A", CHUNK_TEXTURE_MAP, 128, 64}, {"B", CHUNK_TEXTURE_MAP, 64, 32}, {"C", CHUNK_REFLECTION_MAP, 200, 16},
+        {"E fits beside A in rows 32 to 63 but not in rows 64 to 79 where C lies",
+         {{"A", CHUNK_TEXTURE_MAP, 128, 64}, {"B", CHUNK_TEXTURE_MAP, 64, 32}, {"C", CHUNK_REFLECTION_MAP, 200, 16},
           {"D", 0, 0, 0}, {"E", CHUNK_TEXTURE_MAP, 128, 64}},
          {0, 128, 16384, 0, 20480}, 144, 176},
-        // A row whose fill is exactly 256 - w still takes the map.
-        {{{"A", CHUNK_TEXTURE_MAP, 128, 64}, {"B", CHUNK_TEXTURE_MAP, 128, 64}}, {0, 128}, 64, 128},
+        {"a row whose fill is exactly 256 - w still takes the map",
+         {{"A", CHUNK_TEXTURE_MAP, 128, 64}, {"B", CHUNK_TEXTURE_MAP, 128, 64}}, {0, 128}, 64, 128},
     };
     for (const ArrangeCase& c : cases) {
-        SCOPED_TRACE(c.maps.size());
+        SCOPED_TRACE(c.name);
         int seed = 1;
         for (const MapCase& m : c.maps)
             if (m.width)
@@ -245,7 +252,11 @@ TEST_F(SceneTest, MapsShareRowsFilledFromTheLeftInTheFirstWindowThatFits) {
                 chunk_material(w, m.name, m.container, m.width ? m.name : "");
         }));
         const SceneMaterialSummary* materials;
-        ASSERT_EQ(scene_material_summary(&materials), int32_t(c.maps.size()));
+        EXPECT_EQ(scene_material_summary(&materials), int32_t(c.maps.size()));
+        if (scene_material_summary(&materials) != int32_t(c.maps.size())) {
+            scene_free(&scene);
+            continue;
+        }
         const std::string result = "  Arrange result: " + std::to_string(c.rowsUsed) + " rows. (Max rows: " +
                                    std::to_string(c.rowsTotal) + ")\n";
         EXPECT_NE(printed.find(result), std::string::npos) << printed;
@@ -271,41 +282,65 @@ TEST_F(SceneTest, MapsShareRowsFilledFromTheLeftInTheFirstWindowThatFits) {
     EXPECT_EQ(scene.textureCache, nullptr);
 }
 
-// Maps of 256 x 16384 texels: 16 fill the cache's 262,144 rows exactly, a 17th would take it
-// past them and ends the load as a cache that cannot be had.
-TEST_F(SceneTest, TextureCacheBeyondItsCapEndsTheProgramWithItsMessage) {
-    write_file("TALL.PCX", [] {
-        std::vector<uint8_t> pixels(size_t(256) * 16384, 0), palette(768, 0);
-        return image_write_pcx(pixels.data(), 256, 16384, palette.data());
-    }());
-    auto tall_maps = [](int count) {
-        return scene_file([count](ChunkWriter* w) {
-            for (int k = 0; k < count; ++k)
-                chunk_material(w, ("M" + std::to_string(k)).c_str(), CHUNK_TEXTURE_MAP, "TALL.PCX");
-        });
-    };
-    load(tall_maps(16));
-    EXPECT_EQ(scene.textureCacheSize, 64 << 20);
-    scene_free(&scene);
+// The cache's cap, SCENE_CACHE_MAX_BYTES, is 262,144 rows: maps of 256 texels a side fill
+// whole rows, so a file fills the cache exactly or by one row more.
+struct CacheCapRow {
+    const char* name;
+    std::vector<const char*> maps;   // in file order, one material each
+    bool fits;
+};
 
-    write_file("scene.3ds", tall_maps(17));
-    const int64_t asked = int64_t(17) * 16384 * 256;
-    for (bool dump : {false, true}) {
-        EXPECT_EXIT(
-            {
-                dumpEnabled = dump;
-                terseDump = 1;
-                if (std::freopen("printed.txt", "w", stdout))
-                    scene_load(&scene, "scene.3ds");
-            },
-            testing::ExitedWithCode(1), "");
-        std::ifstream in("printed.txt");
-        std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (dump)
-            EXPECT_NE(printed.find("Can't allocate memory for texture cache! (" + std::to_string(asked) + " bytes)\n"),
-                      std::string::npos) << printed.substr(0, 2000);
-        else
-            EXPECT_EQ(printed, "Not enough memory for texture cache! " + std::to_string(asked));
+TEST_F(SceneTest, TextureCacheFillsToItsCapAndOneRowOverEndsTheProgram) {
+    for (const auto& [file, height] : {std::pair<const char*, int>{"TALL.PCX", 16384}, {"LESS.PCX", 16383}, {"ROW.PCX", 1}}) {
+        std::vector<uint8_t> pixels(size_t(256) * size_t(height), 0), palette(768, 0);
+        write_file(file, image_write_pcx(pixels.data(), 256, height, palette.data()));
+    }
+    const std::vector<const char*> sixteen(16, "TALL.PCX"), fifteen(15, "TALL.PCX");
+    auto with = [](std::vector<const char*> maps, std::initializer_list<const char*> more) {
+        maps.insert(maps.end(), more);
+        return maps;
+    };
+    const CacheCapRow rows[] = {
+        {"16 maps of 16384 rows fill the cap", sixteen, true},
+        {"15 of 16384 rows, one of 16383 and one of 1 fill it too", with(fifteen, {"LESS.PCX", "ROW.PCX"}), true},
+        {"16 of 16384 rows and one of 1 are one row over", with(sixteen, {"ROW.PCX"}), false},
+        {"17 of 16384 rows are a map over", with(sixteen, {"TALL.PCX"}), false},
+    };
+    ASSERT_EQ(SCENE_CACHE_MAX_BYTES, int64_t(262144) * SCENE_CACHE_ROW_BYTES);
+    for (const CacheCapRow& row : rows) {
+        const SceneBytes bytes = scene_file([&](ChunkWriter* w) {
+            for (size_t k = 0; k < row.maps.size(); ++k)
+                chunk_material(w, ("M" + std::to_string(k)).c_str(), CHUNK_TEXTURE_MAP, row.maps[k]);
+        });
+        int64_t rowsAsked = 0;
+        for (const char* map : row.maps)
+            rowsAsked += std::string(map) == "TALL.PCX" ? 16384 : std::string(map) == "LESS.PCX" ? 16383 : 1;
+        if (row.fits) {
+            load(bytes);
+            EXPECT_EQ(scene.textureCacheSize, SCENE_CACHE_MAX_BYTES) << row.name;
+            scene_free(&scene);
+            continue;
+        }
+        write_file("scene.3ds", bytes);
+        const int64_t asked = rowsAsked * SCENE_CACHE_ROW_BYTES;
+        for (bool dump : {false, true}) {
+            EXPECT_EXIT(
+                {
+                    dumpEnabled = dump;
+                    terseDump = 1;
+                    if (std::freopen("printed.txt", "w", stdout))
+                        scene_load(&scene, "scene.3ds");
+                },
+                testing::ExitedWithCode(1), "")
+                << row.name;
+            std::ifstream in("printed.txt");
+            std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (dump)
+                EXPECT_NE(printed.find("Can't allocate memory for texture cache! (" + std::to_string(asked) + " bytes)\n"),
+                          std::string::npos) << row.name << "\n" << printed.substr(0, 2000);
+            else
+                EXPECT_EQ(printed, "Not enough memory for texture cache! " + std::to_string(asked)) << row.name;
+        }
     }
 }
 
@@ -365,6 +400,53 @@ TEST_F(SceneTest, CountsAreLimitedToWhatTheirPayloadHolds) {
     EXPECT_EQ(scene.faceCount, 1);
 }
 
+// A file larger than the loader reads at a time: a chunk header across the end of the first
+// read (at 65,533), and a vertex list larger than one read.
+TEST_F(SceneTest, ChunksAcrossAReadAndListsLargerThanOneAreReadWhole) {
+    std::vector<float> many(3 * 7000);
+    for (size_t i = 0; i < many.size(); ++i)
+        many[i] = float(i);
+    const std::vector<uint8_t> padding(65515, 0x55);  // Main and Object Mesh headers, then 6 + 65515
+    load(scene_file([&](ChunkWriter* w) {
+        chunk_raw(w, 0x1234, padding.data(), padding.size());
+        chunk_mesh_object(w, "Small", mesh_of({1, 2, 3, 3, 4, 5}));
+        chunk_mesh_object(w, "Many", mesh_of(many));
+        chunk_raw(w, 0x1234, padding.data(), padding.size());
+        chunk_mesh_object(w, "Last", mesh_of({7, 8, 9}));
+    }));
+    ASSERT_EQ(scene.objectCount, 3);
+    EXPECT_EQ(scene.vertexCount, 2 + 7000 + 1);
+    EXPECT_FLOAT_EQ(scene.objects[0].posX, -2.0f);
+    EXPECT_FLOAT_EQ(scene.objects[0].vertices[1].z, -1.0f);
+    // Many's x runs -0, -3, ... -20997 before centring on its mean, -10498.5.
+    EXPECT_FLOAT_EQ(scene.objects[1].posX, -10498.5f);
+    EXPECT_FLOAT_EQ(scene.objects[1].vertices[0].x, 10498.5f);
+    EXPECT_FLOAT_EQ(scene.objects[1].vertices[6999].x, -10498.5f);
+    EXPECT_FLOAT_EQ(scene.objects[2].posZ, -9.0f);
+}
+
+// An entry of a packed file that claims more bytes than the packed file holds: the load keeps
+// the whole vertices that came, and the counts agree with them.
+TEST_F(SceneTest, SceneCutShortByItsPackedFileKeepsTheWholeVerticesThatCame) {
+    const std::vector<float> hundred(300, 2.0f);
+    const SceneBytes bytes = scene_file([&](ChunkWriter* w) {
+        chunk_mesh_object(w, "A", mesh_of({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        chunk_mesh_object(w, "B", mesh_of(hundred));
+    });
+    std::vector<uint8_t> packed = pack_build({{"scene.3ds", bytes}}, 0);
+    ASSERT_FALSE(packed.empty());
+    packed.resize(packed.size() - 90 * 12 + 6);  // B's list, last in the file, keeps 10.5 vertices
+    write_file("cut.dat", packed);
+    const int slot = archive_mount("cut.dat");
+    ASSERT_GE(slot, 0);
+    scene_load(&scene, "scene.3ds");
+    archive_unmount(slot);
+    ASSERT_EQ(scene.objectCount, 2);
+    EXPECT_EQ(scene.objects[0].vertexCount, 3);
+    EXPECT_EQ(scene.objects[1].vertexCount, 10);
+    EXPECT_EQ(scene.vertexCount, 13);
+}
+
 TEST_F(SceneTest, EntriesOutsideTheirObjectAreRefusedOneByOne) {
     write_map("M.PCX", 8, 8, 1);
     // Faces 1 and 3 name vertex 3 and vertex 9 of 3 (0 to 2).
@@ -394,6 +476,64 @@ TEST_F(SceneTest, EntriesOutsideTheirObjectAreRefusedOneByOne) {
     EXPECT_EQ(scene.faces[1].vertexIndex[0], 2);  // the file's face 2
     EXPECT_EQ(scene.faces[1].mapType, 1);
     EXPECT_EQ(scene.faces[1].texture, scene.textureCache);
+}
+
+// A face's corners count from its object's first vertex and must stay below the object's vertex
+// count, whichever corner it is: the object here has 3 vertices after one of 5.
+struct CornerRow {
+    const char* name;
+    uint16_t corner[3];
+    bool kept;
+};
+
+TEST_F(SceneTest, FaceWithAnyCornerAtItsObjectsVertexCountIsRefused) {
+    const CornerRow rows[] = {
+        {"corner A at the count", {3, 1, 2}, false},
+        {"corner B at the count", {0, 3, 2}, false},
+        {"corner C at the count", {0, 1, 3}, false},
+        {"every corner at the last vertex", {2, 2, 2}, true},
+        {"corners below the count", {0, 1, 2}, true},
+    };
+    const std::vector<float> five(15, 1.0f);
+    const float xyz[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    for (const CornerRow& row : rows) {
+        load(scene_file([&](ChunkWriter* w) {
+            chunk_mesh_object(w, "Before", mesh_of(five));
+            chunk_begin_object(w, "Tri");
+            chunk_begin(w, CHUNK_TRIMESH);
+            chunk_vertices(w, xyz, 3);
+            chunk_begin_faces(w, row.corner, 1);
+            chunk_end(w);
+            chunk_end(w);
+            chunk_end(w);
+        }));
+        EXPECT_EQ(scene.faceCount, row.kept ? 1 : 0) << row.name;
+        EXPECT_EQ(scene.objects[1].faceCount, row.kept ? 1 : 0) << row.name;
+        for (int k = 0; row.kept && scene.faceCount == 1 && k < 3; ++k) {
+            EXPECT_EQ(scene.faces[0].vertexIndex[k], 5 + row.corner[k]) << row.name;
+            EXPECT_EQ(scene.faces[0].vertex[k], &scene.vertices[5 + row.corner[k]]) << row.name;
+        }
+        scene_free(&scene);
+    }
+}
+
+// One picture named by two materials, under two extensions: each material gets its own area
+// holding the whole map.
+TEST_F(SceneTest, MaterialsThatShareAMapEachGetItsTexels) {
+    write_map("SHARED.PCX", 16, 8, 4);
+    auto materials = load_materials(scene_file([](ChunkWriter* w) {
+        chunk_material(w, "First", CHUNK_TEXTURE_MAP, "SHARED.TGA");
+        chunk_material(w, "Second", CHUNK_REFLECTION_MAP, "SHARED.GIF");
+    }));
+    ASSERT_EQ(materials.size(), 2u);
+    for (const SceneMaterialSummary& m : materials) {
+        EXPECT_TRUE(m.placed) << m.name;
+        EXPECT_EQ(m.mapWidth, 16) << m.name;
+        EXPECT_EQ(m.mapHeight, 8) << m.name;
+        EXPECT_EQ(scene.textureCache[m.cacheOffset], map_texel(4, 0, 0)) << m.name;
+        EXPECT_EQ(scene.textureCache[m.cacheOffset + 7 * SCENE_CACHE_ROW_BYTES + 15], map_texel(4, 15, 7)) << m.name;
+    }
+    EXPECT_NE(materials[0].cacheOffset, materials[1].cacheOffset);
 }
 
 TEST_F(SceneTest, MaterialsWithoutUsableMapsGetNoCacheArea) {
@@ -526,7 +666,9 @@ TEST_F(SceneTest, FacesTakeTheLatestMaterialThatNamesThemWhetherOrNotTheListRefu
             chunk_end(w);
             chunk_end(w);
         }));
-        ASSERT_EQ(scene.faceCount, 4);
+        EXPECT_EQ(scene.faceCount, 4);
+        if (scene.faceCount != 4)
+            continue;
         // Face f: its material (-1 none, 0 Wood, 1 Stone, 2 Plain).
         const int material[4] = {1, -1, 0, 2};
         const int side[2][2] = {{64, 32}, {16, 8}};

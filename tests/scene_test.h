@@ -5,15 +5,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "chunk_write.h"
 #include "image_write.h"
-#include "res_test.h"
+#include "res/res.h"
 #include "scene3ds/scene.h"
 #include "scene3ds/scene_dump.h"
+#include "scratch_dir.h"
 
 using SceneBytes = std::vector<uint8_t>;
 
@@ -49,13 +51,30 @@ inline void set_dump_switches(bool dump, bool trace, bool unknown, bool terse, b
     hexDumpUnknown = hex;
 }
 
-class SceneTest : public ResScratch {
+// Each test runs in a scratch directory of its own as the working directory, where the loader
+// finds scenes and maps by their resource names.
+class SceneTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (!res_initialised())
+            res_init();
+    }
     void TearDown() override {
         scene_free(&scene);
         set_dump_switches(false, false, false, false, false);
         scene_keep_material_summary(false);
-        ResScratch::TearDown();
+    }
+
+    // Writes bytes to a path under the scratch directory, making its directories.
+    static void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+        std::filesystem::path p(path);
+        if (p.has_parent_path())
+            std::filesystem::create_directories(p.parent_path());
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr) << path;
+        const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        std::fclose(out);
+        EXPECT_TRUE(written) << path;
     }
 
     void load(const SceneBytes& bytes) {
@@ -92,5 +111,7 @@ protected:
         write_file(name, image_write_pcx(pixels.data(), width, height, palette.data()));
     }
 
+    ScratchDir scratchDir{"scene_test", true};
+    const std::string scratch = scratchDir.path();
     Scene scene = {};
 };

@@ -3,6 +3,10 @@
 // 256-byte rows, and a camera pose that the sprite scenes drive.
 #include <cstdint>
 
+// The pitch of the texture cache: texel (s, t) of a face's map is texture[t * 256 + s], and
+// textureCacheSize is a whole number of rows.
+const int32_t SCENE_CACHE_ROW_BYTES = 256;
+
 struct SceneVertex {
     float x, y, z;      // model coordinates relative to the object's centre
     float tx, ty, tz;   // view space after scene_transform (texture 1-u, 1-v before it)

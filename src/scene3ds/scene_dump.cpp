@@ -13,21 +13,21 @@ int32_t hexDumpUnknown = 0;
 
 static const double DEGREES_PER_RADIAN = 57.29577951308232;
 
-void dump_rgb_float(ResFile* file, int indent, int32_t end) {
+void dump_rgb_float(ChunkFile* file, int indent, int32_t end) {
     float rgb[3];
     if (dumpEnabled && chunk_read_floats(file, rgb, 3))
         std::printf("%*s    Red: %f, Green: %f, Blue: %f\n", indent, "", rgb[0], rgb[1], rgb[2]);
 }
 
-void dump_rgb_byte(ResFile* file, int indent, int32_t end) {
+void dump_rgb_byte(ChunkFile* file, int indent, int32_t end) {
     uint8_t rgb[3];
     if (dumpEnabled && chunk_read_bytes(file, rgb, 3))
         std::printf("%*s    Red: %d, Green: %d, Blue: %d\n", indent, "", rgb[0], rgb[1], rgb[2]);
 }
 
-void dump_smoothings(ResFile* file, int indent, int32_t end) {
+void dump_smoothings(ChunkFile* file, int indent, int32_t end) {
     uint32_t mask;
-    while (dumpEnabled && res_tell(file) < end && chunk_read_u32(file, &mask)) {
+    while (dumpEnabled && chunk_tell(file) < end && chunk_read_u32(file, &mask)) {
         std::printf("%*sSmoothing groups: ", indent, "");
         for (int g = 0; g < 32; ++g)
             if (mask >> g & 1)
@@ -36,7 +36,7 @@ void dump_smoothings(ResFile* file, int indent, int32_t end) {
     }
 }
 
-void dump_matrix(ResFile* file, int indent, int32_t end) {
+void dump_matrix(ChunkFile* file, int indent, int32_t end) {
     float rotation[9], translation[3];
     if (!dumpEnabled || !chunk_read_floats(file, rotation, 9))
         return;
@@ -50,7 +50,7 @@ void dump_matrix(ResFile* file, int indent, int32_t end) {
 }
 
 // The light's sub-chunks are walked whether or not the dump is on, since any chunk may sit there.
-void dump_light(ResFile* file, int indent, int32_t end) {
+void dump_light(ChunkFile* file, int indent, int32_t end) {
     float position[3];
     if (!chunk_read_floats(file, position, 3))
         return;
@@ -59,14 +59,14 @@ void dump_light(ResFile* file, int indent, int32_t end) {
     chunk_walk(file, indent, end);
 }
 
-void dump_spotlight(ResFile* file, int indent, int32_t end) {
+void dump_spotlight(ChunkFile* file, int indent, int32_t end) {
     float f[5];
     if (dumpEnabled && chunk_read_floats(file, f, 5))
         std::printf("%*s    Target X: %f, Y: %f, Z: %f; Hotspot %f, Falloff %f\n", indent, "", f[0], f[1],
                     f[2], f[3], f[4]);
 }
 
-void dump_camera(ResFile* file, int indent, int32_t end) {
+void dump_camera(ChunkFile* file, int indent, int32_t end) {
     float f[8];
     if (!dumpEnabled || !chunk_read_floats(file, f, 8))
         return;
@@ -75,13 +75,13 @@ void dump_camera(ResFile* file, int indent, int32_t end) {
     std::printf("%*s    Bank: %f, Lens: %f\n", indent, "", f[6], f[7]);
 }
 
-void dump_frames(ResFile* file, int indent, int32_t end) {
+void dump_frames(ChunkFile* file, int indent, int32_t end) {
     uint32_t first, last;
     if (dumpEnabled && chunk_read_u32(file, &first) && chunk_read_u32(file, &last))
         std::printf("%*s    Start: %ld, End: %ld\n", indent, "", long(int32_t(first)), long(int32_t(last)));
 }
 
-void dump_track_name(ResFile* file, int indent, int32_t end) {
+void dump_track_name(ChunkFile* file, int indent, int32_t end) {
     if (!dumpEnabled)
         return;
     char name[1];
@@ -93,13 +93,13 @@ void dump_track_name(ResFile* file, int indent, int32_t end) {
                     flags >> 16, parent);
 }
 
-void dump_pivot(ResFile* file, int indent, int32_t end) {
+void dump_pivot(ChunkFile* file, int indent, int32_t end) {
     float f[3];
     if (dumpEnabled && chunk_read_floats(file, f, 3))
         std::printf("%*s  Pivot at X: %f, Y: %f, Z: %f\n", indent, "", f[0], f[1], f[2]);
 }
 
-void dump_object_number(ResFile* file, int indent, int32_t end) {
+void dump_object_number(ChunkFile* file, int indent, int32_t end) {
     uint16_t number;
     if (dumpEnabled && chunk_read_word(file, &number))
         std::printf("%*sObject number: %d\n", indent, "", number);
@@ -113,7 +113,7 @@ static const char* const SPLINE_NAMES[5] = {"Tension", "Continuity", "Bias", "Ea
 
 // The five header words, the key count and the extra word that every track starts with.
 // False when a read comes up short.
-static bool dump_track_header(ResFile* file, int indent, const char* countText, uint16_t* keyCount) {
+static bool dump_track_header(ChunkFile* file, int indent, const char* countText, uint16_t* keyCount) {
     uint16_t word;
     for (int i = 0; i < 5; ++i) {
         if (!chunk_read_word(file, &word))
@@ -130,7 +130,7 @@ static bool dump_track_header(ResFile* file, int indent, const char* countText, 
 }
 
 // One key's value line; false when a read comes up short.
-static bool dump_key_value(ResFile* file, int indent, int32_t end, KeyValue kind) {
+static bool dump_key_value(ChunkFile* file, int indent, int32_t end, KeyValue kind) {
     float f[4];
     switch (kind) {
     case KEY_POSITION:
@@ -166,11 +166,11 @@ static bool dump_key_value(ResFile* file, int indent, int32_t end, KeyValue kind
 }
 
 // Keys are read while the chunk holds more, so a count that the payload cannot hold ends early.
-static void dump_key_track(ResFile* file, int indent, int32_t end, const char* countText, KeyValue kind) {
+static void dump_key_track(ChunkFile* file, int indent, int32_t end, const char* countText, KeyValue kind) {
     uint16_t keyCount;
     if (!dumpEnabled || !dump_track_header(file, indent, countText, &keyCount))
         return;
-    for (int key = 0; key < keyCount && res_tell(file) < end; ++key) {
+    for (int key = 0; key < keyCount && chunk_tell(file) < end; ++key) {
         uint16_t frame, unused, flags;
         if (!chunk_read_word(file, &frame) || !chunk_read_word(file, &unused) || !chunk_read_word(file, &flags))
             return;
@@ -189,36 +189,36 @@ static void dump_key_track(ResFile* file, int indent, int32_t end, const char* c
     }
 }
 
-void dump_position_keys(ResFile* file, int indent, int32_t end) {
+void dump_position_keys(ChunkFile* file, int indent, int32_t end) {
     dump_key_track(file, indent, end, "Position keys", KEY_POSITION);
 }
 
-void dump_rotation_keys(ResFile* file, int indent, int32_t end) {
+void dump_rotation_keys(ChunkFile* file, int indent, int32_t end) {
     dump_key_track(file, indent, end, "Rotation keys", KEY_ROTATION);
 }
 
-void dump_scale_keys(ResFile* file, int indent, int32_t end) {
+void dump_scale_keys(ChunkFile* file, int indent, int32_t end) {
     dump_key_track(file, indent, end, "Scale keys", KEY_SCALE);
 }
 
-void dump_fov_keys(ResFile* file, int indent, int32_t end) {
+void dump_fov_keys(ChunkFile* file, int indent, int32_t end) {
     dump_key_track(file, indent, end, "FOV keys", KEY_FOV);
 }
 
-void dump_roll_keys(ResFile* file, int indent, int32_t end) {
+void dump_roll_keys(ChunkFile* file, int indent, int32_t end) {
     dump_key_track(file, indent, end, "Roll keys", KEY_ROLL);
 }
 
-void dump_morph_keys(ResFile* file, int indent, int32_t end) {
+void dump_morph_keys(ChunkFile* file, int indent, int32_t end) {
     dump_key_track(file, indent, end, "Morph keys", KEY_MORPH);
 }
 
-void dump_hide_keys(ResFile* file, int indent, int32_t end) {
+void dump_hide_keys(ChunkFile* file, int indent, int32_t end) {
     uint16_t keyCount;
     if (!dumpEnabled || !dump_track_header(file, indent, "Hide keys", &keyCount))
         return;
     int keyIndent = indent + 2;
-    for (int key = 0; key < keyCount && res_tell(file) < end; ++key) {
+    for (int key = 0; key < keyCount && chunk_tell(file) < end; ++key) {
         uint16_t word;
         if (!chunk_read_word(file, &word))
             return;

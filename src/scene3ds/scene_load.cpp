@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/byte_order.h"
@@ -19,12 +20,14 @@
 #include "scene3ds/scene_dump.h"
 #include "scene3ds/scene_local.h"
 
-enum {
-    VERTEX_BYTES = 12,       // x, y, z
-    MAPPING_BYTES = 8,       // u, v
-    FACE_BYTES = 8,          // a, b, c, flags
-    FACE_INDEX_BYTES = 2,    // one entry of a Face material
-};
+// Record sizes of the lists.
+static const int32_t VERTEX_BYTES = 12;       // x, y, z
+static const int32_t MAPPING_BYTES = 8;       // u, v
+static const int32_t FACE_BYTES = 8;          // a, b, c, flags
+static const int32_t FACE_INDEX_BYTES = 2;    // one entry of a Face material
+// How much of a scene file is read at a time, at the least: a chunk's fields are taken from
+// the bytes read, and most chunks are far smaller.
+static const int32_t WINDOW_BYTES = 64 * 1024;
 
 // ---- the working state of the one load in progress ----
 static Scene* scene;
@@ -48,8 +51,26 @@ static std::vector<int32_t> listFaces;
 // which Face material chunks move, so that the k-th name always pairs with the k-th record.
 static SceneMaterial* namedMaterial;
 
+// What each map name that the load has looked up gave: its picture's width and height, and the
+// picture itself when it was kept for the loading pass (no pixels otherwise).
+struct MapLookup {
+    int32_t width, height;
+    Image picture;
+};
+static std::unordered_map<std::string, MapLookup> mapLookups;
+static int64_t mapBytesKept;   // the pixels of the pictures kept, at most the cache's cap
+
 static bool keepSummary;
 static std::vector<SceneMaterialSummary> summary;
+
+// Ends the load for memory that the heap cannot or may not give: bytes asked for what.
+[[noreturn]] static void fail_allocation(const char* what, long long bytes, bool newline) {
+    if (dumpEnabled)
+        std::printf("Can't allocate memory for %s! (%lld bytes)\n", what, bytes);
+    else
+        std::printf("Not enough memory for %s! %lld%s", what, bytes, newline ? "\n" : "");
+    std::exit(1);
+}
 
 // ---- field readers ----
 
@@ -60,41 +81,104 @@ static float get_float_le(const uint8_t* bytes) {
     return value;
 }
 
-bool chunk_read_bytes(ResFile* file, void* buffer, int32_t size) {
-    return size <= 0 || res_read(buffer, uint32_t(size), 1, file) == 1;
+// Makes the window start at the current position and hold want bytes from there, or as many as
+// the resource delivers of them. What the window already holds from the position on is kept,
+// so that the resource is read on from where it stands rather than sought back.
+static void chunk_fill(ChunkFile* file, int32_t want) {
+    const int32_t capacity = std::max(want, WINDOW_BYTES);
+    if (capacity > file->windowCapacity) {
+        uint8_t* grown = static_cast<uint8_t*>(std::realloc(file->window, size_t(capacity)));
+        if (!grown)
+            fail_allocation("scene file", capacity, false);
+        file->window = grown;
+        file->windowCapacity = capacity;
+    }
+    const int32_t offset = file->pos - file->windowStart;
+    const int32_t kept = offset >= 0 && offset < file->windowHeld ? file->windowHeld - offset : 0;
+    if (kept > 0)
+        std::memmove(file->window, file->window + offset, size_t(kept));
+    file->windowStart = file->pos;
+    file->windowHeld = kept;
+    const int32_t wanted = std::min(capacity, file->size - file->pos) - kept;
+    if (wanted > 0 && res_seek(file->resource, file->pos + kept, 0) == 0)
+        file->windowHeld += res_read(file->window + kept, 1, wanted, file->resource);
 }
 
-bool chunk_read_word(ResFile* file, uint16_t* value) {
-    uint8_t bytes[2];
-    if (!chunk_read_bytes(file, bytes, 2))
-        return false;
-    *value = get16le(bytes);
-    return true;
+// Points bytes at the window's copy of the size bytes from the current position, filling the
+// window when it does not hold them all; returns how many of them the resource delivered.
+static int32_t chunk_held(ChunkFile* file, int32_t size, const uint8_t** bytes) {
+    int32_t offset = file->pos - file->windowStart;
+    if (offset < 0 || int64_t(offset) + size > file->windowHeld) {
+        chunk_fill(file, size);
+        offset = 0;
+    }
+    *bytes = file->window + offset;
+    return std::max(0, std::min(size, file->windowHeld - offset));
 }
 
-bool chunk_read_u32(ResFile* file, uint32_t* value) {
-    uint8_t bytes[4];
-    if (!chunk_read_bytes(file, bytes, 4))
-        return false;
-    *value = get32le(bytes);
-    return true;
+// The next size bytes in place, moved past, as a read through the resource layer takes them:
+// null when they reach beyond the file's size (nothing moves) or beyond what the resource
+// delivers (the position moves past what it did).
+static const uint8_t* chunk_take(ChunkFile* file, int32_t size) {
+    if (size > file->size - file->pos)
+        return nullptr;
+    const uint8_t* bytes;
+    const int32_t got = chunk_held(file, size, &bytes);
+    file->pos += got;
+    return got == size ? bytes : nullptr;
 }
 
-bool chunk_read_floats(ResFile* file, float* values, int count) {
-    uint8_t bytes[16 * 4];
-    if (count > 16 || !chunk_read_bytes(file, bytes, count * 4))
-        return false;
-    for (int i = 0; i < count; ++i)
+bool chunk_read_bytes(ChunkFile* file, void* buffer, int32_t size) {
+    if (size <= 0)
+        return true;
+    const uint8_t* bytes = chunk_take(file, size);
+    if (bytes)
+        std::memcpy(buffer, bytes, size_t(size));
+    return bytes != nullptr;
+}
+
+bool chunk_read_word(ChunkFile* file, uint16_t* value) {
+    const uint8_t* bytes = chunk_take(file, 2);
+    if (bytes)
+        *value = get16le(bytes);
+    return bytes != nullptr;
+}
+
+bool chunk_read_u32(ChunkFile* file, uint32_t* value) {
+    const uint8_t* bytes = chunk_take(file, 4);
+    if (bytes)
+        *value = get32le(bytes);
+    return bytes != nullptr;
+}
+
+bool chunk_read_floats(ChunkFile* file, float* values, int count) {
+    const uint8_t* bytes = count <= 16 ? chunk_take(file, count * 4) : nullptr;
+    for (int i = 0; bytes && i < count; ++i)
         values[i] = get_float_le(bytes + 4 * i);
+    return bytes != nullptr;
+}
+
+// The next byte, or -1 at the file's end or where the resource delivers no more.
+static int chunk_getc(ChunkFile* file) {
+    const uint8_t* byte = chunk_take(file, 1);
+    return byte ? *byte : -1;
+}
+
+// Moves to position, unless it lies outside the file: then the position stays and the result is
+// false.
+static bool chunk_seek(ChunkFile* file, int32_t position) {
+    if (position < 0 || position > file->size)
+        return false;
+    file->pos = position;
     return true;
 }
 
-int32_t chunk_bytes_left(ResFile* file, int32_t end) { return std::max(0, end - res_tell(file)); }
+int32_t chunk_bytes_left(ChunkFile* file, int32_t end) { return std::max(0, end - chunk_tell(file)); }
 
-int32_t chunk_read_name(ResFile* file, int32_t end, char* text, int capacity) {
+int32_t chunk_read_name(ChunkFile* file, int32_t end, char* text, int capacity) {
     int32_t length = 0;
-    while (res_tell(file) < end) {
-        int c = res_getc(file);
+    while (chunk_tell(file) < end) {
+        int c = chunk_getc(file);
         if (c <= 0)
             break;
         if (dumpEnabled)
@@ -107,7 +191,7 @@ int32_t chunk_read_name(ResFile* file, int32_t end, char* text, int capacity) {
     return length;
 }
 
-int32_t chunk_read_labelled_name(ResFile* file, int indent, int32_t end, const char* label, char* text,
+int32_t chunk_read_labelled_name(ChunkFile* file, int indent, int32_t end, const char* label, char* text,
                                  int capacity) {
     if (dumpEnabled)
         std::printf("%*s%s \"", indent, "", label);
@@ -117,21 +201,22 @@ int32_t chunk_read_labelled_name(ResFile* file, int indent, int32_t end, const c
     return length;
 }
 
-// A list's records, read in one go. Left uninitialised: only the records a read fills are used.
-using Records = std::unique_ptr<uint8_t[]>;
-
-// Reads up to count records of recordSize bytes, no more than the chunk still holds. The
-// number of whole records read; fewer than count means the list is cut.
-static int32_t read_records(ResFile* file, int32_t end, int32_t count, int32_t recordSize, Records& records) {
+// Up to count records of recordSize bytes, no more than the chunk still holds, read in place:
+// records points at the first, and the result is the number of whole records that the resource
+// delivered; fewer than count means the list is cut. They stay in place until the next read.
+static int32_t read_records(ChunkFile* file, int32_t end, int32_t count, int32_t recordSize,
+                            const uint8_t** records) {
     count = std::min(count, chunk_bytes_left(file, end) / recordSize);
+    *records = nullptr;
     if (count == 0)
         return 0;
-    records.reset(new uint8_t[size_t(count) * size_t(recordSize)]);
-    return res_read(records.get(), uint32_t(recordSize), count, file);
+    const int32_t got = chunk_held(file, count * recordSize, records);
+    file->pos += got;
+    return got / recordSize;
 }
 
 // Reads a list's 16-bit count, which the dump shows under label.
-static bool read_count(ResFile* file, int indent, const char* label, uint16_t* n) {
+static bool read_count(ChunkFile* file, int indent, const char* label, uint16_t* n) {
     if (!chunk_read_word(file, n))
         return false;
     if (dumpEnabled)
@@ -148,7 +233,7 @@ static SceneObject* loading_object() {
     return &scene->objects[currentObject];
 }
 
-static void chunk_object_block(ResFile* file, int indent, int32_t end) {
+static void chunk_object_block(ChunkFile* file, int indent, int32_t end) {
     char name[SCENE_OBJECT_NAME_CHARS + 1];
     chunk_read_labelled_name(file, indent, end, "Object name", name, SCENE_OBJECT_NAME_CHARS);
 
@@ -183,18 +268,18 @@ static void store_vertex(float x, float y, float z) {
     vertex->z = -z;
 }
 
-static void chunk_vertex_list(ResFile* file, int indent, int32_t end) {
+static void chunk_vertex_list(ChunkFile* file, int indent, int32_t end) {
     uint16_t n;
     if (!read_count(file, indent, "Vertices", &n))
         return;
+    const uint8_t* records;
+    const int32_t count = read_records(file, end, n, VERTEX_BYTES, &records);
     // The counting pass needs only the count, unless the dump shows the values.
     if (countingPass && !dumpEnabled) {
         if (currentObject >= 0)
-            count_vertices(std::min(int32_t(n), chunk_bytes_left(file, end) / VERTEX_BYTES));
+            count_vertices(count);
         return;
     }
-    Records records;
-    const int32_t count = read_records(file, end, n, VERTEX_BYTES, records);
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* p = &records[size_t(i) * VERTEX_BYTES];
         const float x = get_float_le(p), y = get_float_le(p + 4), z = get_float_le(p + 8);
@@ -215,15 +300,15 @@ static void chunk_vertex_list(ResFile* file, int indent, int32_t end) {
         std::printf("%*sCurvert: %d\n", indent, "", currentVertex);
 }
 
-static void chunk_mappings_list(ResFile* file, int indent, int32_t end) {
+static void chunk_mappings_list(ChunkFile* file, int indent, int32_t end) {
     uint16_t n;
     if (!read_count(file, indent, "Vertices", &n))
         return;
     SceneObject* object = loading_object();
     if (!dumpEnabled && !object)
         return;
-    Records records;
-    const int32_t count = read_records(file, end, n, MAPPING_BYTES, records);
+    const uint8_t* records;
+    const int32_t count = read_records(file, end, n, MAPPING_BYTES, &records);
     for (int32_t k = 0; k < count; ++k) {
         const uint8_t* p = &records[size_t(k) * MAPPING_BYTES];
         const float u = get_float_le(p), v = get_float_le(p + 4);
@@ -251,12 +336,12 @@ static void store_face(SceneFace* face, const uint16_t corner[3], int32_t base, 
     }
 }
 
-static void chunk_face_list(ResFile* file, int indent, int32_t end) {
+static void chunk_face_list(ChunkFile* file, int indent, int32_t end) {
     uint16_t n;
     if (!read_count(file, indent, "Faces", &n))
         return;
-    Records records;
-    const int32_t count = read_records(file, end, n, FACE_BYTES, records);
+    const uint8_t* records;
+    const int32_t count = read_records(file, end, n, FACE_BYTES, &records);
     // Corners must name vertices the object has read; outside an object no face is kept.
     const int32_t limit = currentObject >= 0 ? currentVertex - vertexBase : 0;
     // The faces kept are counted in the counting pass and stored in the loading pass, through
@@ -358,7 +443,7 @@ static void give_map(SceneFace* face, const FaceMap& map, int32_t base, const st
     }
 }
 
-static void chunk_face_material(ResFile* file, int indent, int32_t end) {
+static void chunk_face_material(ChunkFile* file, int indent, int32_t end) {
     char name[SCENE_FACE_MATERIAL_NAME_CHARS + 1];
     chunk_read_labelled_name(file, indent, end, "Material name for faces:", name, SCENE_FACE_MATERIAL_NAME_CHARS);
     uint16_t n;
@@ -369,8 +454,8 @@ static void chunk_face_material(ResFile* file, int indent, int32_t end) {
         currentMaterial = material_named(name);
     if (!dumpEnabled && !assigning)
         return;
-    Records records;
-    const int32_t count = read_records(file, end, n, FACE_INDEX_BYTES, records);
+    const uint8_t* records;
+    const int32_t count = read_records(file, end, n, FACE_INDEX_BYTES, &records);
     // Copied out of the working state, which the stores into the faces could otherwise change.
     const FaceMap map = assigning ? face_map(currentMaterial) : FaceMap{};
     const std::vector<CornerTexel> texels = assigning ? corner_texels(map, count) : std::vector<CornerTexel>{};
@@ -388,7 +473,7 @@ static void chunk_face_material(ResFile* file, int indent, int32_t end) {
     }
 }
 
-static void chunk_material_name(ResFile* file, int indent, int32_t end) {
+static void chunk_material_name(ChunkFile* file, int indent, int32_t end) {
     if (countingPass) {
         SceneMaterial* material = static_cast<SceneMaterial*>(std::calloc(1, sizeof(SceneMaterial)));
         if (!material) {
@@ -419,22 +504,66 @@ static bool pcx_map_name(const char* name, char* mapName) {
     return true;
 }
 
+// Copies a map into its material's area, from the picture that the counting pass kept, else
+// loaded again.
 static void copy_map(const char* mapName, const SceneMaterial* material) {
-    Image image = {};
-    load_pcx(mapName, &image);
-    if (image.pixels && image.width > 0 && image.height > 0) {
+    const auto known = mapLookups.find(mapName);
+    Image loaded = {};
+    const Image* image = &loaded;
+    if (known != mapLookups.end() && known->second.picture.pixels)
+        image = &known->second.picture;
+    else
+        load_pcx(mapName, &loaded);
+    if (image->pixels && image->width > 0 && image->height > 0) {
         // An earlier, larger map of the same material is cut to the area of the last one.
-        int32_t columns = std::min(image.width, int32_t(material->mapWidth));
-        int32_t rows = std::min(image.height, int32_t(material->mapHeight));
+        int32_t columns = std::min(image->width, int32_t(material->mapWidth));
+        int32_t rows = std::min(image->height, int32_t(material->mapHeight));
         uint8_t* to = scene->textureCache + material->cacheOffset;
         for (int32_t r = 0; r < rows; ++r)
-            std::memcpy(to + size_t(r) * SCENE_CACHE_ROW_BYTES, image.pixels + size_t(r) * size_t(image.width),
+            std::memcpy(to + size_t(r) * SCENE_CACHE_ROW_BYTES, image->pixels + size_t(r) * size_t(image->width),
                         size_t(columns));
     }
-    image_free(&image);
+    image_free(&loaded);
 }
 
-static void chunk_map_filename(ResFile* file, int indent, int32_t end) {
+// The map of a name, looked up once per load whether its picture exists or not: materials
+// often share a map, and the search for a missing one goes through the folder. A map that can
+// take a place in the texture cache (inside a texture or reflection map, at most a row wide) is
+// decoded at once and kept for the loading pass, while the pictures kept stay within the
+// cache's cap; of any other only the header is read. Its size is 0 by 0 when the picture is
+// missing or refused.
+static const MapLookup& map_lookup(const char* mapName) {
+    const auto known = mapLookups.find(mapName);
+    if (known != mapLookups.end())
+        return known->second;
+    MapLookup lookup = {};
+    if (currentMapType > 0) {
+        load_pcx(mapName, &lookup.picture);
+        const int64_t bytes = int64_t(lookup.picture.width) * lookup.picture.height;
+        if (lookup.picture.width > SCENE_CACHE_ROW_BYTES || mapBytesKept + bytes > SCENE_CACHE_MAX_BYTES)
+            image_free(&lookup.picture);
+        else
+            mapBytesKept += bytes;
+        lookup.width = lookup.picture.width;
+        lookup.height = lookup.picture.height;
+    } else {
+        Image header = {};
+        load_pcx_size(mapName, &header);
+        lookup.width = header.width;
+        lookup.height = header.height;
+    }
+    return mapLookups.emplace(mapName, lookup).first->second;
+}
+
+// Releases the pictures kept for the load and forgets its maps.
+static void forget_maps() {
+    for (auto& known : mapLookups)
+        image_free(&known.second.picture);
+    mapLookups.clear();
+    mapBytesKept = 0;
+}
+
+static void chunk_map_filename(ChunkFile* file, int indent, int32_t end) {
     char name[SCENE_MAP_FILENAME_CHARS + 1];
     int32_t length = chunk_read_labelled_name(file, indent, end, "Map filename", name, SCENE_MAP_FILENAME_CHARS);
     char mapName[SCENE_MAP_NAME_CHARS + 1];
@@ -446,9 +575,8 @@ static void chunk_map_filename(ResFile* file, int indent, int32_t end) {
             copy_map(mapName, currentMaterial);
         return;
     }
-    Image image = {};
-    load_pcx_size(mapName, &image);
-    int16_t width = int16_t(image.width), height = int16_t(image.height);
+    const MapLookup& map = map_lookup(mapName);
+    int16_t width = int16_t(map.width), height = int16_t(map.height);
     if (height > 0)
         rowsTotal = std::min(rowsTotal + int32_t(height), int32_t(SCENE_CACHE_MAX_ROWS));
     std::memcpy(currentMaterial->mapName, mapName, sizeof mapName);
@@ -457,10 +585,10 @@ static void chunk_map_filename(ResFile* file, int indent, int32_t end) {
     currentMaterial->mapHeight = height;
     if (dumpEnabled)
         std::printf("%*s  (%d: \"%s\"  Width:%d Height:%d)\n", indent, "", currentMapType, mapName,
-                    image.width, image.height);
+                    map.width, map.height);
 }
 
-static void chunk_skipped(ResFile*, int, int32_t) {}
+static void chunk_skipped(ChunkFile*, int, int32_t) {}
 
 const ChunkRow chunkTable[SCENE_CHUNK_TABLE_ROWS] = {
     {0x0010, "RGB float", dump_rgb_float},
@@ -517,18 +645,25 @@ const ChunkRow chunkTable[SCENE_CHUNK_TABLE_ROWS] = {
     {0xB024, "Roll track", dump_roll_keys},
 };
 
+// For every id, 1 + its row in chunkTable, or 0 when the table does not list it; filled on the
+// first look-up, so that each chunk finds its row in one step.
+static uint8_t rowOfId[65536];
+static bool rowsIndexed = false;
+
 static const ChunkRow* chunk_row(uint16_t id) {
-    for (const ChunkRow& row : chunkTable)
-        if (row.id == id)
-            return &row;
-    return nullptr;
+    if (!rowsIndexed) {
+        for (int row = 0; row < SCENE_CHUNK_TABLE_ROWS; ++row)
+            rowOfId[chunkTable[row].id] = uint8_t(row + 1);
+        rowsIndexed = true;
+    }
+    return rowOfId[id] ? &chunkTable[rowOfId[id] - 1] : nullptr;
 }
 
 // ---- the walker ----
 
 // An id that the table does not list: listed in the dump, shown byte by byte or passed over.
 // False when a short read ends the walk.
-static bool walk_unlisted(ResFile* file, int indent, uint16_t id, int32_t offset, uint32_t length,
+static bool walk_unlisted(ChunkFile* file, int indent, uint16_t id, int32_t offset, uint32_t length,
                           int32_t chunkEnd) {
     if (dumpEnabled && listUnknownChunks) {
         std::printf("%*sUnknown chunk: 0x%04X, offset 0x%lX, size: %d bytes.", indent, "", id,
@@ -537,12 +672,12 @@ static bool walk_unlisted(ResFile* file, int indent, uint16_t id, int32_t offset
             std::printf("\n");
     }
     if (!hexDumpUnknown) {
-        res_seek(file, chunkEnd, 0);
+        chunk_seek(file, chunkEnd);
         return true;
     }
     int32_t payload = std::max(0, chunkEnd - offset - SCENE_CHUNK_HEADER_BYTES);
     for (int32_t i = 0; i < payload; ++i) {
-        int c = res_getc(file);
+        int c = chunk_getc(file);
         if (c < 0)
             return false;
         if (dumpEnabled && i % 16 == 0)
@@ -555,15 +690,15 @@ static bool walk_unlisted(ResFile* file, int indent, uint16_t id, int32_t offset
     return true;
 }
 
-void chunk_walk(ResFile* file, int indent, int32_t end) {
+void chunk_walk(ChunkFile* file, int indent, int32_t end) {
     if (indent > 2 * SCENE_MAX_CHUNK_DEPTH)
         return;
     for (;;) {
-        int32_t offset = res_tell(file);
+        int32_t offset = chunk_tell(file);
         if (offset >= end)
             return;
-        uint8_t header[SCENE_CHUNK_HEADER_BYTES];
-        if (!chunk_read_bytes(file, header, SCENE_CHUNK_HEADER_BYTES))
+        const uint8_t* header = chunk_take(file, SCENE_CHUNK_HEADER_BYTES);
+        if (!header)
             return;
         uint16_t id = get16le(header);
         uint32_t length = get32le(header + 2);
@@ -589,23 +724,14 @@ void chunk_walk(ResFile* file, int indent, int32_t end) {
                     currentMapType = 2;
                 chunk_walk(file, indent + 2, chunkEnd);
             }
-            res_seek(file, chunkEnd, 0);
+            chunk_seek(file, chunkEnd);
         }
-        if (res_eof(file) || res_tell(file) >= end)
+        if (chunk_tell(file) >= file->size || chunk_tell(file) >= end)
             return;
     }
 }
 
 // ---- texture cache arrangement ----
-
-// Ends the load for memory that the heap cannot or may not give: bytes asked for what.
-[[noreturn]] static void fail_allocation(const char* what, long long bytes, bool newline) {
-    if (dumpEnabled)
-        std::printf("Can't allocate memory for %s! (%lld bytes)\n", what, bytes);
-    else
-        std::printf("Not enough memory for %s! %lld%s", what, bytes, newline ? "\n" : "");
-    std::exit(1);
-}
 
 // The smallest row j whose window of h rows has a fill of at most limit in every row; -1 when
 // none fits within rowsTotal. A row that is too full rules out every window holding it, so the
@@ -768,7 +894,7 @@ static void print_banner() {
 }
 
 // Runs one pass over the whole file from the working state's start.
-static void walk_pass(ResFile* file, int32_t length, bool counting) {
+static void walk_pass(ChunkFile* file, int32_t length, bool counting) {
     countingPass = counting;
     currentObject = -1;
     currentVertex = 0;
@@ -777,15 +903,15 @@ static void walk_pass(ResFile* file, int32_t length, bool counting) {
     faceBase = 0;
     listFaces.clear();
     currentMaterial = namedMaterial = materialList;
-    res_seek(file, 0, 0);
+    chunk_seek(file, 0);
     chunk_walk(file, 0, length);
 }
 
 void scene_load(Scene* target, const char* path) {
     if (!res_initialised())
         res_init();
-    ResFile* file = res_open(path);
-    if (!file) {
+    ResFile* resource = res_open(path);
+    if (!resource) {
         if (dumpEnabled) {
             if (!terseDump)
                 print_banner();
@@ -798,8 +924,11 @@ void scene_load(Scene* target, const char* path) {
     if (dumpEnabled && !terseDump)
         print_banner();
 
+    ChunkFile whole = {resource, res_size(resource), 0, nullptr, 0, 0, 0};
+    ChunkFile* file = &whole;
+
     scene = target;
-    const int32_t length = res_size(file);   // where a seek to the end would stand
+    const int32_t length = file->size;   // where a seek to the end would stand
     scene->vertexCount = scene->faceCount = scene->objectCount = scene->materialCount = 0;
     scene_prepare(scene);
     rowsTotal = rowsUsed = 0;
@@ -832,7 +961,9 @@ void scene_load(Scene* target, const char* path) {
     centre_objects();
     keep_material_summary();
     release_materials();
-    res_close(file);
+    forget_maps();
+    std::free(file->window);
+    res_close(resource);
     listFaces.clear();
     listFaces.shrink_to_fit();
     scene = nullptr;

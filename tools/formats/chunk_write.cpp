@@ -31,6 +31,7 @@ void chunk_bytes(ChunkWriter* w, const void* data, size_t size) {
 }
 
 void chunk_header(ChunkWriter* w, uint16_t id, uint32_t length) {
+    ++w->chunksWritten;
     chunk_u16(w, id);
     chunk_u32(w, length);
 }

@@ -60,6 +60,7 @@ enum : uint16_t {
 struct ChunkWriter {
     std::vector<uint8_t> bytes;
     std::vector<size_t> openChunks;  // offsets of the chunks whose length is still to be patched
+    size_t chunksWritten = 0;        // headers written so far, for the statistics of a file
 };
 
 // Opens a chunk: writes its id and a length placeholder.

@@ -89,7 +89,8 @@ void print_materials(const SceneMaterialSummary* materials, int32_t count) {
             std::printf("no map\n");
         else if (m.placed)
             std::printf("%s %s, %d x %d, cache offset %d (row %d, column %d)\n", map_kind(m.mapType), m.mapName,
-                        m.mapWidth, m.mapHeight, m.cacheOffset, m.cacheOffset / 256, m.cacheOffset % 256);
+                        m.mapWidth, m.mapHeight, m.cacheOffset, m.cacheOffset / SCENE_CACHE_ROW_BYTES,
+                        m.cacheOffset % SCENE_CACHE_ROW_BYTES);
         else if (m.mapWidth <= 0 || m.mapHeight <= 0)
             std::printf("%s %s, not found or empty: not in the cache\n", map_kind(m.mapType), m.mapName);
         else if (m.mapType == 0)
@@ -133,12 +134,13 @@ int cmd_scene(int argc, char** argv) {
     int32_t materialCount = scene_material_summary(&materials);
     print_materials(materials, materialCount);
     if (scene.textureCache)
-        std::printf("texture cache: %d rows of 256 bytes, %d bytes\n", scene.textureCacheSize / 256,
-                    scene.textureCacheSize);
+        std::printf("texture cache: %d rows of %d bytes, %d bytes\n", scene.textureCacheSize / SCENE_CACHE_ROW_BYTES,
+                    SCENE_CACHE_ROW_BYTES, scene.textureCacheSize);
     else
         std::printf("texture cache: none\n");
     bool written = !arguments.cache || !scene.textureCache ||
-                   png_write_grey(arguments.cache, scene.textureCache, 256, scene.textureCacheSize / 256);
+                   png_write_grey(arguments.cache, scene.textureCache, SCENE_CACHE_ROW_BYTES,
+                                  scene.textureCacheSize / SCENE_CACHE_ROW_BYTES);
     if (arguments.cache && !scene.textureCache)
         tool_warn(HELP, std::string("no texture cache to write to ") + arguments.cache);
     scene_free(&scene);
