@@ -199,15 +199,6 @@ void jpeg_watch_scans(jpeg_decompress_struct* info, JpegProgress* progress, cons
 
 }  // namespace
 
-void image_rgb_to_pixels_plain(const uint8_t* rgb, uint8_t* pixels, int count) {
-    for (int x = 0; x < count; ++x, rgb += 3, pixels += 4) {
-        pixels[0] = rgb[2];
-        pixels[1] = rgb[1];
-        pixels[2] = rgb[0];
-        pixels[3] = 0;
-    }
-}
-
 void load_jpeg(const char* name, Image* image) {
     ResFile* file = image_open(name);
     if (!file) {
@@ -263,12 +254,11 @@ void load_jpeg(const char* name, Image* image) {
     *image = picture;
     rowsWidened = 0;
     size_t pitch = size_t(picture.width) * 4;
-    ImageRowWidening widen = image_fast_rows().rgbToPixels;
     while (info.output_scanline < info.output_height) {
         uint8_t* dest = picture.pixels + size_t(info.output_scanline) * pitch;
         if (jpeg_read_scanlines(&info, row, 1) != 1)
             break;
-        widen(row[0], dest, int(info.output_width));
+        image_rgb_to_pixels(row[0], dest, int(info.output_width));
         rowsWidened = int(info.output_scanline);
     }
     jpeg_clear_rows(image, rowsWidened);
