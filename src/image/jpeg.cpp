@@ -26,9 +26,9 @@ const int64_t JPEG_ARITHMETIC_PIXELS_PER_BYTE_MAX = int64_t(1) << 20;
 const long JPEG_LIBRARY_MEMORY_MAX = 64L << 20;
 // Every scan walks the whole picture again, and a scan can take a few bytes. At most as many
 // scans as the library's own TurboJPEG interface allows, and no more scans times pixels than
-// decode in well under a second.
+// decode in well under a second: eight times the pixel cap (2^29 at the release's cap).
 const int JPEG_SCANS_MAX = 500;
-const int64_t JPEG_SCAN_PIXELS_MAX = int64_t(1) << 29;
+const int64_t JPEG_SCAN_PIXELS_MAX = IMAGE_PIXELS_MAX * 8;
 // The compressed bytes are read from the resource in blocks of this size: the library decodes
 // markedly faster from a large input buffer than from the 4 KB of its standard file source.
 const int32_t JPEG_SOURCE_BYTES = 65536;
