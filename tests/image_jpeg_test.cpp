@@ -180,7 +180,7 @@ TEST_F(JpegTest, PackedEntryDecodesLikeTheLooseFile) {
     EXPECT_EQ(image_bytes(picture), loose);
 }
 
-TEST_F(JpegTest, BadFiles) {
+TEST_F(JpegTest, DamagedFilesSayWhatIsWrongAndLeaveTheRecordOrLoadWhatTheyHold) {
     std::vector<uint32_t> source = colour_picture(320, 200);
     Bytes good = image_write_jpeg(source.data(), 320, 200, 80);
     // A header that claims 65000 x 65000 pixels for a file of a few kilobytes.
@@ -216,8 +216,10 @@ TEST_F(JpegTest, BadFiles) {
             expect_untouched(image);
             continue;
         }
-        ASSERT_EQ(image.width, 320);
-        ASSERT_EQ(image.height, 200);
+        if (!loaded_as(image, 320, 200, 4, c.what)) {
+            free_if_loaded(image);
+            continue;
+        }
         // Rows past the end of the data are the library's fill, not left undecoded.
         EXPECT_NE(image.pixels[4 * (320 * 200 - 1)], 0);
         image_free(&image);

@@ -140,7 +140,7 @@ Bytes pcx_window(int width, int height, size_t streamBytes) {
     return out;
 }
 
-TEST(ImageLimits, CapsOnEachSideAndOnTheWhole) {
+TEST(ImageLimits, APictureMayReachTheCapOnEachSideAndOnTheWholeButNotPassIt) {
     EXPECT_TRUE(image_size_allowed(IMAGE_SIDE_MAX, IMAGE_PIXELS_MAX / IMAGE_SIDE_MAX));
     EXPECT_TRUE(image_size_allowed(1, IMAGE_SIDE_MAX));
     EXPECT_FALSE(image_size_allowed(IMAGE_SIDE_MAX + 1, 1));
@@ -327,8 +327,10 @@ TEST_F(LimitsTest, TheLibrarysDensestFilesLoad) {
         SCOPED_TRACE(c.what);
         std::string messages;
         Image image = load(load_jpeg, c.file, &messages);
-        ASSERT_EQ(image.width, c.width) << messages;
-        ASSERT_EQ(image.height, c.height);
+        if (!loaded_as(image, c.width, c.height, 4, std::string(c.what) + ": " + messages)) {
+            free_if_loaded(image);
+            continue;
+        }
         size_t pixels = size_t(c.width) * size_t(c.height);
         for (size_t i : {size_t(0), pixels / 2, pixels - 1})
             EXPECT_EQ(Bytes(image.pixels + 4 * i, image.pixels + 4 * i + 4), (Bytes{0x80, 0x80, 0x80, 0})) << i;
