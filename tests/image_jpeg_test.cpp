@@ -200,11 +200,12 @@ TEST_F(JpegTest, DamagedFilesSayWhatIsWrongAndLeaveTheRecordOrLoadWhatTheyHold) 
         const char* message;  // a part of what goes to the standard error stream
     };
     const Case cases[] = {
-        {"not a JPEG stream", Bytes(100, 'x'), false, "Not a JPEG file"},
-        {"empty file", {}, false, "Empty input file"},
-        {"header only", Bytes(good.begin(), good.begin() + 20), false, "JPEG"},
-        {"huge size in a small file", huge, false, "65000 x 65000"},
-        {"data end early", Bytes(good.begin(), good.begin() + good.size() * 3 / 4), true, "Premature end"},
+        {"not a JPEG stream", Bytes(100, 'x'), false, "gfx\\bad.jpg: Not a JPEG file"},
+        {"empty file", {}, false, "gfx\\bad.jpg: Empty input file"},
+        {"header only", Bytes(good.begin(), good.begin() + 20), false, "gfx\\bad.jpg: "},
+        {"huge size in a small file", huge, false, "gfx\\bad.jpg: a picture of 65000 x 65000"},
+        {"data end early", Bytes(good.begin(), good.begin() + good.size() * 3 / 4), true,
+         "gfx\\bad.jpg: Premature end of JPEG file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

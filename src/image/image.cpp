@@ -49,6 +49,13 @@ bool image_size_acceptable(const char* name, int64_t width, int64_t height, int6
     return true;
 }
 
+bool image_read_header(const char* name, ResFile* file, uint8_t* header, int32_t headerBytes) {
+    if (res_read(header, 1, headerBytes, file) == headerBytes)
+        return true;
+    std::fprintf(stderr, "%s: the file ends inside its %d-byte header\n", name, int(headerBytes));
+    return false;
+}
+
 bool image_allocate(Image* picture, int64_t width, int64_t height, int bytesPerPixel, bool zeroPixels) {
     if (!image_size_allowed(width, height))
         return false;

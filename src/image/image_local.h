@@ -18,6 +18,10 @@ ResFile* image_open(const char* name);
 bool image_size_acceptable(const char* name, int64_t width, int64_t height, int64_t fileBytes,
                            int64_t pixelsPerByte);
 
+// Reads a picture's header of headerBytes; false when the file ends inside it, said on the
+// standard error stream as "<name>: the file ends inside its <n>-byte header".
+bool image_read_header(const char* name, ResFile* file, uint8_t* header, int32_t headerBytes);
+
 // Fills picture with a width x height size, pixels (zeroed unless the caller writes every byte
 // itself) and a zeroed palette. False, with nothing allocated, when the size is outside the caps
 // of image_limits.h or the heap refuses.

@@ -1,5 +1,6 @@
 // JPEG loader: libjpeg decodes the resource, read through the resource layer; rows of red,
-// green, blue become 32-bit pixels. The library's fatal errors print its message and return here.
+// green, blue become 32-bit pixels. The library's fatal errors print its message, after the
+// resource's name, and return here.
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -35,11 +36,21 @@ const int32_t JPEG_SOURCE_BYTES = 65536;
 const int JPEG_ROW_OFFSET = 1;
 
 // The standard error manager with the loader's recovery point right behind it, so that the
-// fatal-error exit reaches the recovery point from the manager alone.
+// fatal-error exit reaches the recovery point from the manager alone, and the name of the
+// resource that the library's messages are about.
 struct JpegErrorRecord {
     jpeg_error_mgr manager;
     std::jmp_buf recovery;
+    const char* name;
 };
+
+// The library's message for an error or a warning, in its own words after the resource's name,
+// so that a reader can tell which of the pictures it is about.
+void jpeg_named_message(j_common_ptr info) {
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    std::fprintf(stderr, "%s: %s\n", reinterpret_cast<JpegErrorRecord*>(info->err)->name, text);
+}
 
 void jpeg_fatal_error(j_common_ptr info) {
     (*info->err->output_message)(info);
@@ -209,6 +220,8 @@ void load_jpeg(const char* name, Image* image) {
     JpegErrorRecord error;
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = jpeg_fatal_error;
+    error.manager.output_message = jpeg_named_message;
+    error.name = name;
     // The rows written into the record so far, -1 before it has its buffers; volatile, so that
     // the recovery point reads the count as it was when the library gave up.
     volatile int rowsWidened = -1;

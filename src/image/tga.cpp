@@ -283,7 +283,7 @@ void load_tga(const char* name, Image* image) {
         return;
     uint8_t headerBytes[TGA_HEADER_BYTES];
     Image picture;
-    if (res_read(headerBytes, 1, TGA_HEADER_BYTES, file) != TGA_HEADER_BYTES) {
+    if (!image_read_header(name, file, headerBytes, TGA_HEADER_BYTES)) {
         res_close(file);
         return;
     }
