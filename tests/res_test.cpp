@@ -159,7 +159,9 @@ TEST_F(ResScratch, PlainSeedsTakeTablesAsStoredAndLeaveTheGenerator) {
         write_file("plain.dat", file);
         random_seed(31337);
         int slot = archive_mount("plain.dat");
-        ASSERT_EQ(slot, 31) << seed;
+        EXPECT_EQ(slot, 31) << seed;
+        if (slot != 31)
+            continue;
         EXPECT_EQ(random_state(), 31337u) << seed;
         EXPECT_EQ(archive_slot(slot)->extra[15], 0xEE);
         EXPECT_EQ(read_resource("plain"), "ok");
@@ -282,7 +284,9 @@ TEST_F(ResScratch, SeeksAndReadsStayInsideTheResource) {
     for (const char* name : {"loose.bin", "entry.bin"}) {
         SCOPED_TRACE(name);
         ResFile* f = res_open(name);
-        ASSERT_NE(f, nullptr);
+        EXPECT_NE(f, nullptr);
+        if (!f)
+            continue;
         auto in_step = [&] { return std::ftell(f->stream) == f->pos; };
         EXPECT_EQ(res_size(f), 29);
         EXPECT_EQ(res_tell(f), 0);
@@ -300,14 +304,14 @@ TEST_F(ResScratch, SeeksAndReadsStayInsideTheResource) {
             EXPECT_TRUE(in_step());
         }
 
-        ASSERT_EQ(res_seek(f, 0, 2), 0);
+        EXPECT_EQ(res_seek(f, 0, 2), 0);
         uint8_t buffer[40];
         EXPECT_EQ(res_getc(f), -1);
         EXPECT_EQ(res_eof(f), -1);
         EXPECT_EQ(res_read(buffer, 1, 1, f), 0);
 
         // 9 bytes left: two whole items of 4, then none, and the last byte is still there.
-        ASSERT_EQ(res_seek(f, -9, 2), 0);
+        EXPECT_EQ(res_seek(f, -9, 2), 0);
         EXPECT_EQ(res_eof(f), 0);
         EXPECT_EQ(res_read(buffer, 4, 10, f), 2);
         EXPECT_EQ(std::memcmp(buffer, "KLMNOPQR", 8), 0);
@@ -317,7 +321,7 @@ TEST_F(ResScratch, SeeksAndReadsStayInsideTheResource) {
         EXPECT_EQ(res_eof(f), -1);
         EXPECT_TRUE(in_step());
 
-        ASSERT_EQ(res_seek(f, 0, 0), 0);
+        EXPECT_EQ(res_seek(f, 0, 0), 0);
         EXPECT_EQ(res_read(buffer, 0, 5, f), 0);
         EXPECT_EQ(res_read(buffer, 1, -5, f), 0);
         EXPECT_EQ(res_read(buffer, 0x80000000u, 2, f), 0) << "item size times count overflows";
@@ -333,7 +337,9 @@ TEST_F(ResScratch, ZeroLengthResourceIsAtItsEndAtOnce) {
     archive_mount("p.dat");
     for (const char* name : {"empty.bin", "packed-empty"}) {
         ResFile* f = res_open(name);
-        ASSERT_NE(f, nullptr) << name;
+        EXPECT_NE(f, nullptr) << name;
+        if (!f)
+            continue;
         EXPECT_EQ(res_getc(f), -1) << name;
         EXPECT_EQ(res_eof(f), -1) << name;
         EXPECT_EQ(res_seek(f, 0, 2), 0) << name;
@@ -574,7 +580,9 @@ TEST_F(ResScratch, AReadErrorReadsAsAShortFileAndIsReportedOnceWithTheSystemsRea
     for (const Layout& layout : layouts) {
         FailingDisk disk = {layout.disk, layout.failAt};
         ResFile* file = open_on_failing_disk(layout.name, &disk);
-        ASSERT_NE(file, nullptr) << layout.name;
+        EXPECT_NE(file, nullptr) << layout.name;
+        if (!file)
+            continue;
         uint8_t buffer[100];
         std::string said = captured_stderr([&] {
             EXPECT_EQ(res_read(buffer, 1, 100, file), 40) << layout.name;
