@@ -209,7 +209,7 @@ static const char* file_kind(mode_t mode) {
         return "a device";
     if (S_ISSOCK(mode))
         return "a socket";
-    return "not a regular file";
+    return "a file of another kind";
 }
 
 enum class Opened { File, Missing, Refused };
@@ -217,15 +217,19 @@ enum class Opened { File, Missing, Refused };
 // Opens path for reading as a stream through the given buffer, but only a regular file: the
 // open does not wait (a FIFO with no writer would block it) and the kind of file is taken from
 // the open handle, so that nothing can be swapped in between a test and the open. Missing:
-// no such file; Refused: something else stands there, or it cannot be read, said on the
-// standard error stream under label.
+// no such file; Refused: it cannot be opened, or something other than a regular file stands
+// there, which is said on the standard error stream under label.
 static Opened open_regular_stream(const char* path, const char* label, char* buffer, FILE** stream,
                                   int32_t* size) {
     int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
         return (errno == ENOENT || errno == ENOTDIR) ? Opened::Missing : Opened::Refused;
     struct stat info;
-    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(descriptor, &info) != 0) {
+        close(descriptor);
+        return Opened::Refused;
+    }
+    if (!S_ISREG(info.st_mode)) {
         std::fprintf(stderr, "%s: refused: it is %s, not a regular file\n", label, file_kind(info.st_mode));
         close(descriptor);
         return Opened::Refused;
