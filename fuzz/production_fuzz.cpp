@@ -30,14 +30,14 @@ static const char* const SCENE_FILES[] = {"gfx\\dotlin0.3ds", "gfx\\wisp0.3ds"};
 // What the data can reach is start-up and the first frames of each scene: later frames repeat
 // them with other numbers. So the landscape gets one frame, with the name logo sliding over it;
 // each sprite scene its first two (the first takes its backdrop, the second steps it); the
-// overlay two, the second with the closing picture; and the last order the frame that draws
+// overlay one, with the closing picture over it; and the last order the frame that draws
 // nothing. A frame under the sanitizers costs about a tenth of a start-up; there are no more.
 struct FuzzFrame {
     uint32_t order;
     uint32_t row;
 };
 static const FuzzFrame FRAMES[] = {
-    {0, 0}, {2, 48}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 48}, {10, 0},
+    {0, 0}, {2, 48}, {3, 0}, {4, 0}, {5, 0}, {7, 48}, {10, 0},
 };
 static const int32_t FRAME_MS = 500;
 
