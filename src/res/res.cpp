@@ -139,13 +139,9 @@ const char* res_name_refusal(const char* name) {
     return split_components(name, components);
 }
 
-// A folder's entries, read once, and the same entries keyed by their lower-case names.
-struct FolderListing {
-    std::vector<std::string> names;
-    std::multimap<std::string, std::string> byLowerName;
-};
-
-// While held, each folder that a lookup ignoring case searches is read once and kept.
+// While held, the listing of each folder that a lookup ignoring case searches is read once and
+// kept, keyed by the entries' lower-case names.
+using FolderListing = std::multimap<std::string, std::string>;
 static int listingHolds = 0;
 static std::map<std::string, FolderListing> heldListings;
 
@@ -166,16 +162,24 @@ static std::string lower_name(const std::string& name) {
     return lower;
 }
 
-static FolderListing read_listing(const std::string& directory) {
-    FolderListing listing;
+static std::vector<std::string> read_listing(const std::string& directory) {
+    std::vector<std::string> names;
     DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
     if (!dir)
-        return listing;
-    while (const dirent* entry = readdir(dir)) {
-        listing.names.push_back(entry->d_name);
-        listing.byLowerName.emplace(lower_name(entry->d_name), entry->d_name);
-    }
+        return names;
+    while (const dirent* entry = readdir(dir))
+        names.push_back(entry->d_name);
     closedir(dir);
+    return names;
+}
+
+static const FolderListing& held_listing(const std::string& directory) {
+    auto held = heldListings.find(directory);
+    if (held != heldListings.end())
+        return held->second;
+    FolderListing& listing = heldListings[directory];
+    for (const std::string& name : read_listing(directory))
+        listing.emplace(lower_name(name), name);
     return listing;
 }
 
@@ -184,14 +188,11 @@ static FolderListing read_listing(const std::string& directory) {
 static std::vector<std::string> matches_ignoring_case(const std::string& directory, const std::string& component) {
     std::vector<std::string> found;
     if (listingHolds > 0) {
-        auto held = heldListings.find(directory);
-        if (held == heldListings.end())
-            held = heldListings.emplace(directory, read_listing(directory)).first;
-        auto range = held->second.byLowerName.equal_range(lower_name(component));
+        auto range = held_listing(directory).equal_range(lower_name(component));
         for (auto match = range.first; match != range.second; ++match)
             found.push_back(match->second);
     } else {
-        for (const std::string& entry : read_listing(directory).names)
+        for (const std::string& entry : read_listing(directory))
             if (same_ignoring_case(entry.c_str(), component.c_str()))
                 found.push_back(entry);
     }
