@@ -57,7 +57,7 @@ static bool read_int_table(int32_t* table, int32_t count, int32_t seed, FILE* st
 // Fills the slot's header fields and tables from an open packed file; 0 or a mount code.
 // The count is checked against the file's length before anything is allocated, so a
 // header claiming more entries than the file holds is refused without a large allocation.
-static int load_tables(ArchiveSlot& slot, FILE* stream, int32_t length) {
+static int load_tables(ArchiveSlot& slot, FILE* stream, int64_t length) {
     uint8_t header[HEADER_BYTES];
     size_t got = std::fread(header, 1, HEADER_BYTES, stream);
     if (got < HEADER_BYTES)
@@ -107,7 +107,7 @@ int archive_mount(const char* name) {
 
     // Only a regular file is mounted: anything else (a FIFO would block the read for ever) is
     // refused as a file that cannot be opened is, with a line saying what stands there.
-    int32_t length;
+    int64_t length;
     FILE* stream = res_open_regular(name, name, &length);
     if (!stream)
         return -2;

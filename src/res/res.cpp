@@ -221,7 +221,7 @@ enum class Opened { File, Missing, Refused };
 // no such file; Refused: it cannot be opened, or something other than a regular file stands
 // there, which is said on the standard error stream under label.
 static Opened open_regular_stream(const char* path, const char* label, char* buffer, FILE** stream,
-                                  int32_t* size) {
+                                  int64_t* size) {
     int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
         return (errno == ENOENT || errno == ENOTDIR) ? Opened::Missing : Opened::Refused;
@@ -235,10 +235,6 @@ static Opened open_regular_stream(const char* path, const char* label, char* buf
         close(descriptor);
         return Opened::Refused;
     }
-    if (info.st_size > INT32_MAX) {
-        close(descriptor);   // beyond what a resource's 32-bit size can describe
-        return Opened::Refused;
-    }
     int flags = fcntl(descriptor, F_GETFL);
     if (flags >= 0)
         fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
@@ -248,16 +244,31 @@ static Opened open_regular_stream(const char* path, const char* label, char* buf
         return Opened::Refused;
     }
     std::setvbuf(*stream, buffer, _IOFBF, RES_STREAM_BUFFER_BYTES);
-    *size = int32_t(info.st_size);
+    *size = int64_t(info.st_size);
     return Opened::File;
 }
 
-FILE* res_open_regular(const char* path, const char* label, int32_t* size) {
+FILE* res_open_regular(const char* path, const char* label, int64_t* size) {
     FILE* stream = nullptr;
-    int32_t ignored;
+    int64_t ignored;
     if (open_regular_stream(path, label, nullptr, &stream, size ? size : &ignored) != Opened::File)
         return nullptr;
     return stream;
+}
+
+// A loose file is one resource, whose size must fit the record's 32 bits.
+static Opened open_loose_file(const char* path, OpenResource* open) {
+    int64_t size = 0;
+    Opened opened = open_regular_stream(path, open->label.c_str(), open->buffer, &open->file.stream, &size);
+    if (opened != Opened::File)
+        return opened;
+    if (size > INT32_MAX) {
+        std::fclose(open->file.stream);
+        open->file.stream = nullptr;
+        return Opened::Refused;   // beyond what a resource's 32-bit size can describe
+    }
+    open->file.size = int32_t(size);
+    return opened;
 }
 
 // Opens components[index...] below directory, matched without regard to case; several
@@ -266,8 +277,7 @@ FILE* res_open_regular(const char* path, const char* label, int32_t* size) {
 static Opened open_ignoring_case(const std::string& directory, const std::vector<std::string>& components,
                                  size_t index, OpenResource* open) {
     if (index == components.size())
-        return open_regular_stream(directory.c_str(), open->label.c_str(), open->buffer, &open->file.stream,
-                                   &open->file.size);
+        return open_loose_file(directory.c_str(), open);
     std::string prefix = directory.empty() ? "" : directory + "/";
     for (const std::string& match : matches_ignoring_case(directory, components[index])) {
         Opened opened = open_ignoring_case(prefix + match, components, index + 1, open);
@@ -283,13 +293,13 @@ static void open_loose(const char* name, OpenResource* open) {
     std::vector<std::string> components;
     if (split_components(name, components)) {
         if (name[0] && host_path_allowed(name))   // names from asset files must not leave the working directory
-            open_regular_stream(name, name, open->buffer, &open->file.stream, &open->file.size);
+            open_loose_file(name, open);
         return;
     }
     std::string path;
     for (const std::string& component : components)
         path += (path.empty() ? "" : "/") + component;
-    if (open_regular_stream(path.c_str(), name, open->buffer, &open->file.stream, &open->file.size) == Opened::Missing)
+    if (open_loose_file(path.c_str(), open) == Opened::Missing)
         open_ignoring_case("", components, 0, open);
 }
 
@@ -317,7 +327,7 @@ static bool open_entry(OpenResource* open, const char* name) {
     file->start = slot.offsets[entryFound];
     file->pos = file->start;
     open->label = std::string(name) + " (in " + slot.path + ")";
-    int32_t packedSize;
+    int64_t packedSize;
     if (open_regular_stream(slot.path, slot.path, open->buffer, &file->stream, &packedSize) == Opened::File &&
         std::fseek(file->stream, file->start, SEEK_SET) != 0) {
         std::fclose(file->stream);
