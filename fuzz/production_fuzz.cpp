@@ -1,8 +1,7 @@
 // The whole production from any packed data file: the input, held in memory, is reached as
 // "ondrel.dat" through a link in an otherwise empty scratch directory, so that every asset comes
-// from it; the driver's start-up
-// runs every initialiser, a few frames of every order are drawn onto a surface of the in-memory
-// platform, and the release frees everything again.
+// from it; the driver's start-up runs every initialiser, the first frames of every scene are
+// drawn onto a surface of the in-memory platform, and the release frees everything again.
 //
 // A scene that cannot be found ends the process by design (the scene loader prints its message
 // and exits), so inputs without both scenes are passed over before start-up.
@@ -28,10 +27,18 @@ static int homeDirectory = -1;
 static const char* const DATA_FILE = "ondrel.dat";
 // The scenes that the dot-sprite and wisp initialisers load.
 static const char* const SCENE_FILES[] = {"gfx\\dotlin0.3ds", "gfx\\wisp0.3ds"};
-static const uint32_t LAST_ORDER = 10;
-// Two frames of each order: the first, and one past the name logo's slide and the quit picture's
-// row. The sprite scenes' frames cost the most under the sanitizers, so there are no more.
-static const uint32_t ROWS[] = {0, 48};
+// What the data can reach is start-up and the first frames of each scene: later frames repeat
+// them with other numbers. So the landscape gets one frame, with the name logo sliding over it;
+// each sprite scene its first two (the first takes its backdrop, the second steps it); the
+// overlay one, with the closing picture over it; and the last order the frame that draws
+// nothing. A frame under the sanitizers costs about a tenth of a start-up; there are no more.
+struct FuzzFrame {
+    uint32_t order;
+    uint32_t row;
+};
+static const FuzzFrame FRAMES[] = {
+    {0, 0}, {2, 48}, {3, 0}, {4, 0}, {5, 0}, {7, 48}, {10, 0},
+};
 static const int32_t FRAME_MS = 500;
 
 static void remove_scratch() {
@@ -60,14 +67,13 @@ static void run_production() {
 
     int mountResult = driver_prepare(&context, PRODUCTION_SCENES, PRODUCTION_SCENE_COUNT);
     int32_t now = 0;
-    for (uint32_t order = 0; order <= LAST_ORDER; ++order)
-        for (uint32_t row : ROWS) {
-            frame_draw(&context, platform.surfaceLock(surface), order, row, now);
-            platform.surfaceUnlock(surface);
-            platform.surfaceCopyToConsole(surface, console);
-            platform.consoleUpdate(console);
-            now += FRAME_MS;
-        }
+    for (const FuzzFrame& frame : FRAMES) {
+        frame_draw(&context, platform.surfaceLock(surface), frame.order, frame.row, now);
+        platform.surfaceUnlock(surface);
+        platform.surfaceCopyToConsole(surface, console);
+        platform.consoleUpdate(console);
+        now += FRAME_MS;
+    }
     driver_release(&context, mountResult, PRODUCTION_SCENES, PRODUCTION_SCENE_COUNT);
 
     std::free(context.frameBuffer);

@@ -14,10 +14,13 @@ for target in "$build"/fuzz/fuzz_*; do
     [ -d "$dir" ] && seeds="$seeds $dir"
   done
   log="$build/$name.log"
-  if "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 \
-       -timeout=10 -print_final_stats=1 "$corpus" $seeds >"$log" 2>&1; then
+  # libFuzzer ends itself after max_total_time; the hard limit is for a fuzzer that cannot. One
+  # fuzzer a corpus: it need not read its corpus again for units of other jobs (-reload=0), which
+  # for the production's inputs of a megabyte each costs a twentieth of the run.
+  if timeout -k 10 $((seconds + 120)) "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 \
+       -timeout=10 -reload=0 -print_final_stats=1 "$corpus" $seeds >"$log" 2>&1; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$')
-    echo "fuzz: $name ran ${runs:-?} executions, no finding"
+    echo "fuzz: $name ran ${runs:-?} executions ($(( ${runs:-0} / seconds )) a second), no finding"
     passed=$((passed + 1))
   else
     echo "fuzz: $name FOUND A FAULT; log follows" >&2

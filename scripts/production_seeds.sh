@@ -5,16 +5,18 @@
 set -eu
 tool=$1; out=$2
 work=$out.work
+# Every run of the tool has a hard time limit.
+tool() { timeout -k 10 300 "$tool" "$@"; }
 rm -rf "$out" "$work"
 mkdir -p "$out" "$work"
-"$tool" make-assets "$work/assets" --loose >/dev/null
+tool make-assets "$work/assets" --loose >/dev/null
 loose=$work/assets
 rm "$loose/ondrel.mo3"
 mv "$loose/ondrel.dat" "$out/production.dat"
-"$tool" pack "$out/plain-tables.dat" --seed 0 --root "$loose" "$loose/gfx" "$loose"/*.PCX >/dev/null
+tool pack "$out/plain-tables.dat" --seed 0 --root "$loose" "$loose/gfx" "$loose"/*.PCX >/dev/null
 
 # Only what the scenes and sprites need: small, so that the fuzzer gets through many of them.
-"$tool" pack "$out/scenes-only.dat" --root "$loose" "$loose"/gfx/*.3ds "$loose"/gfx/*.pcx "$loose"/*.PCX >/dev/null
+tool pack "$out/scenes-only.dat" --root "$loose" "$loose"/gfx/*.3ds "$loose"/gfx/*.pcx "$loose"/*.PCX >/dev/null
 
 # Every picture cut to its header, the scenes and texture maps whole.
 cut=$work/cut
@@ -27,7 +29,7 @@ for picture in "$cut"/gfx/*.tga "$cut"/gfx/*.pcx "$cut"/gfx/*.jpg; do
     esac
     head -c "$length" "$picture" >"$picture.cut" && mv "$picture.cut" "$picture"
 done
-"$tool" pack "$out/pictures-cut.dat" --root "$cut" "$cut/gfx" "$cut"/*.PCX >/dev/null
+tool pack "$out/pictures-cut.dat" --root "$cut" "$cut/gfx" "$cut"/*.PCX >/dev/null
 
 # The production's file cut in half, and with every byte after its tables random.
 size=$(stat -c %s "$out/production.dat")

@@ -180,7 +180,7 @@ TEST_F(JpegTest, PackedEntryDecodesLikeTheLooseFile) {
     EXPECT_EQ(image_bytes(picture), loose);
 }
 
-TEST_F(JpegTest, BadFiles) {
+TEST_F(JpegTest, DamagedFilesSayWhatIsWrongAndLeaveTheRecordOrLoadWhatTheyHold) {
     std::vector<uint32_t> source = colour_picture(320, 200);
     Bytes good = image_write_jpeg(source.data(), 320, 200, 80);
     // A header that claims 65000 x 65000 pixels for a file of a few kilobytes.
@@ -200,11 +200,12 @@ TEST_F(JpegTest, BadFiles) {
         const char* message;  // a part of what goes to the standard error stream
     };
     const Case cases[] = {
-        {"not a JPEG stream", Bytes(100, 'x'), false, "Not a JPEG file"},
-        {"empty file", {}, false, "Empty input file"},
-        {"header only", Bytes(good.begin(), good.begin() + 20), false, "JPEG"},
-        {"huge size in a small file", huge, false, "65000 x 65000"},
-        {"data end early", Bytes(good.begin(), good.begin() + good.size() * 3 / 4), true, "Premature end"},
+        {"not a JPEG stream", Bytes(100, 'x'), false, "gfx\\bad.jpg: Not a JPEG file"},
+        {"empty file", {}, false, "gfx\\bad.jpg: Empty input file"},
+        {"header only", Bytes(good.begin(), good.begin() + 20), false, "gfx\\bad.jpg: "},
+        {"huge size in a small file", huge, false, "gfx\\bad.jpg: a picture of 65000 x 65000"},
+        {"data end early", Bytes(good.begin(), good.begin() + good.size() * 3 / 4), true,
+         "gfx\\bad.jpg: Premature end of JPEG file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,8 +217,10 @@ TEST_F(JpegTest, BadFiles) {
             expect_untouched(image);
             continue;
         }
-        ASSERT_EQ(image.width, 320);
-        ASSERT_EQ(image.height, 200);
+        if (!loaded_as(image, 320, 200, 4, c.what)) {
+            free_if_loaded(image);
+            continue;
+        }
         // Rows past the end of the data are the library's fill, not left undecoded.
         EXPECT_NE(image.pixels[4 * (320 * 200 - 1)], 0);
         image_free(&image);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,7 @@ Bytes pcx_window(int width, int height, size_t streamBytes) {
     return out;
 }
 
-TEST(ImageLimits, CapsOnEachSideAndOnTheWhole) {
+TEST(ImageLimits, APictureMayReachTheCapOnEachSideAndOnTheWholeButNotPassIt) {
     EXPECT_TRUE(image_size_allowed(IMAGE_SIDE_MAX, IMAGE_PIXELS_MAX / IMAGE_SIDE_MAX));
     EXPECT_TRUE(image_size_allowed(1, IMAGE_SIDE_MAX));
     EXPECT_FALSE(image_size_allowed(IMAGE_SIDE_MAX + 1, 1));
@@ -150,6 +151,11 @@ TEST(ImageLimits, CapsOnEachSideAndOnTheWhole) {
 }
 
 class LimitsTest : public ResScratch {
+public:
+    Image load_for_rule(void (*loader)(const char*, Image*), const Bytes& bytes, std::string* messages) {
+        return load(loader, bytes, messages);
+    }
+
 protected:
     // Loads bytes with one loader; returns the record and what went to the standard error stream.
     Image load(void (*loader)(const char*, Image*), const Bytes& bytes, std::string* messages) {
@@ -183,6 +189,9 @@ TEST_F(LimitsTest, OversizedAndOverdensePicturesAreRefusedWithAReason) {
         {"PCX: more pixels than runs of 63 can reach", load_pcx, pcx_window(1000, 1000, 15000),
          ours("1000 x 1000 pixels cannot be stored in 15000 bytes")},
         {"PCX: an empty window", load_pcx, pcx_window(0, 1, 800), ours("0 x 1 pixels has no pixels")},
+        {"TGA: a file that ends inside its header", load_tga, Bytes(17, 0), "gfx\\pic: the file ends inside its 18-byte header"},
+        {"PCX: a file that ends inside its header", load_pcx, Bytes(127, 0), "gfx\\pic: the file ends inside its 128-byte header"},
+        {"PCX, size only: a file that ends inside its header", load_pcx_size, Bytes(), "gfx\\pic: the file ends inside its 128-byte header"},
         {"JPEG: frame header patched beyond the cap", load_jpeg, with_frame_size(jpeg, 23170, 23170, 4096),
          ours("23170 x 23170 pixels is over the limit")},
         {"JPEG: zero bytes after the end do not count", load_jpeg, with_frame_size(jpeg, 4000, 4000, 200000),
@@ -204,6 +213,90 @@ TEST_F(LimitsTest, OversizedAndOverdensePicturesAreRefusedWithAReason) {
         EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
         free_if_loaded(image);
     }
+}
+
+// One rule of pixels for each byte, tried at its limit and one pixel past it: each row states
+// whether the loader takes the picture (it gets its size) or refuses it with its reason.
+struct DensityRow {
+    const char* what;
+    int width, height;
+    Bytes file;
+    bool loads;
+};
+
+void expect_density_rule(LimitsTest* test, void (*loader)(const char*, Image*), const DensityRow* rows, size_t count) {
+    for (const DensityRow* row = rows; row != rows + count; ++row) {
+        std::string messages;
+        Image image = test->load_for_rule(loader, row->file, &messages);
+        if (row->loads) {
+            EXPECT_EQ(image.width, row->width) << row->what << ": " << messages;
+            EXPECT_EQ(image.height, row->height) << row->what;
+            EXPECT_EQ(messages.find("cannot be stored"), std::string::npos) << row->what << ": " << messages;
+        } else {
+            expect_untouched(image);
+            EXPECT_NE(messages.find("cannot be stored in"), std::string::npos) << row->what << ": " << messages;
+        }
+        free_if_loaded(image);
+    }
+}
+
+TEST_F(LimitsTest, TgaHoldsAtMost128PixelsForEachByteAfterItsHeader) {
+    const int bytes = 100;   // after the header: runs of 128 pixels, two bytes each
+    const DensityRow rows[] = {
+        {"128 pixels a byte", 128, bytes, tga_rle_header(128, bytes) + Bytes(bytes, 0xFF), true},
+        {"one pixel more", 128 * bytes + 1, 1, tga_rle_header(128 * bytes + 1, 1) + Bytes(bytes, 0xFF), false},
+        {"one byte fewer", 128, bytes, tga_rle_header(128, bytes) + Bytes(bytes - 1, 0xFF), false},
+    };
+    expect_density_rule(this, load_tga, rows, std::size(rows));
+}
+
+TEST_F(LimitsTest, PcxHoldsAtMost63PixelsForEachByteAfterItsHeader) {
+    const int bytes = 100;   // after the header: runs of 63 pixels
+    const DensityRow rows[] = {
+        {"63 pixels a byte", 63, bytes, pcx_window(63, bytes, bytes), true},
+        {"one pixel more", 63 * bytes + 1, 1, pcx_window(63 * bytes + 1, 1, bytes), false},
+        {"one byte fewer", 63, bytes, pcx_window(63, bytes, bytes - 1), false},
+    };
+    expect_density_rule(this, load_pcx, rows, std::size(rows));
+}
+
+// A JPEG whose bytes before its end-of-image marker number exactly dataBytes: a comment segment
+// after the start-of-image marker makes up the difference.
+Bytes jpeg_with_data_bytes(const Bytes& file, size_t dataBytes) {
+    size_t padding = dataBytes - (file.size() - 2);
+    EXPECT_GE(padding, 4u);
+    Bytes comment = {0xFF, 0xFE, uint8_t((padding - 2) >> 8), uint8_t(padding - 2)};
+    comment.resize(padding, 'c');
+    Bytes out(file.begin(), file.begin() + 2);
+    return out + comment + Bytes(file.begin() + 2, file.end());
+}
+
+// The smallest count of bytes, from least on, for which 512 pixels a byte plus one is a picture
+// within the caps: its two sides.
+size_t jpeg_one_past(size_t least, int* width, int* height) {
+    for (size_t bytes = least;; ++bytes) {
+        int64_t pixels = int64_t(bytes) * 512 + 1;
+        for (int64_t side = IMAGE_SIDE_MAX; side * side >= pixels; --side)
+            if (pixels % side == 0 && pixels / side <= IMAGE_SIDE_MAX) {
+                *width = int(side);
+                *height = int(pixels / side);
+                return bytes;
+            }
+    }
+}
+
+TEST_F(LimitsTest, HuffmanJpegHoldsAtMost512PixelsForEachByteBeforeItsEnd) {
+    Bytes jpeg = flat_jpeg(64, 64, 3, HUFFMAN, false);
+    int overWidth = 0, overHeight = 0;
+    size_t bytes = jpeg_one_past(jpeg.size() + 4, &overWidth, &overHeight);
+    Bytes padded = jpeg_with_data_bytes(jpeg, bytes);
+    const DensityRow rows[] = {
+        {"512 pixels a byte", 512, int(bytes), with_frame_size(padded, 512, int(bytes)), true},
+        {"one pixel more", overWidth, overHeight, with_frame_size(padded, overWidth, overHeight), false},
+        {"one byte fewer", 512, int(bytes), with_frame_size(jpeg_with_data_bytes(jpeg, bytes - 1), 512, int(bytes)),
+         false},
+    };
+    expect_density_rule(this, load_jpeg, rows, std::size(rows));
 }
 
 TEST_F(LimitsTest, PcxSizeOnlyHoldsToTheCaps) {
@@ -237,8 +330,10 @@ TEST_F(LimitsTest, TheLibrarysDensestFilesLoad) {
         SCOPED_TRACE(c.what);
         std::string messages;
         Image image = load(load_jpeg, c.file, &messages);
-        ASSERT_EQ(image.width, c.width) << messages;
-        ASSERT_EQ(image.height, c.height);
+        if (!loaded_as(image, c.width, c.height, 4, std::string(c.what) + ": " + messages)) {
+            free_if_loaded(image);
+            continue;
+        }
         size_t pixels = size_t(c.width) * size_t(c.height);
         for (size_t i : {size_t(0), pixels / 2, pixels - 1})
             EXPECT_EQ(Bytes(image.pixels + 4 * i, image.pixels + 4 * i + 4), (Bytes{0x80, 0x80, 0x80, 0})) << i;

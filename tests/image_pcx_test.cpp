@@ -59,7 +59,7 @@ protected:
     }
 };
 
-TEST_F(PcxTest, RunLengthCodes) {
+TEST_F(PcxTest, RunCodesWriteZeroTo63CopiesAndOtherBytesThemselves) {
     struct Case {
         const char* what;
         int width, height;
@@ -75,16 +75,17 @@ TEST_F(PcxTest, RunLengthCodes) {
     };
     for (const Case& c : cases) {
         picture = load(pcx_file(c.width, c.height, c.stream, grey_palette()));
-        ASSERT_EQ(picture.width, c.width) << c.what;
-        ASSERT_EQ(picture.height, c.height) << c.what;
-        EXPECT_EQ(picture.bitsPerPixel, 8);
-        EXPECT_EQ(picture.bytesPerPixel, 1);
+        if (!loaded_as(picture, c.width, c.height, 1, c.what)) {
+            free_if_loaded(picture);
+            continue;
+        }
+        EXPECT_EQ(picture.bitsPerPixel, 8) << c.what;
         EXPECT_EQ(image_bytes(picture), c.pixels) << c.what;
         image_free(&picture);
     }
 }
 
-TEST_F(PcxTest, StreamAcrossBlockEnds) {
+TEST_F(PcxTest, TheStreamDecodesAcrossBlockEnds) {
     // The stream's byte 9999 is the last of the first 10000-byte block: put a run's code there,
     // its value in the next block, then go on past a second block end.
     const int width = 100, height = 201;
@@ -120,14 +121,17 @@ TEST_F(PcxTest, PaletteIsTheLastBytesInSixBitUnits) {
     ASSERT_EQ(expected[1], 32);
     for (uint8_t marker : {uint8_t(0x0C), uint8_t(0), uint8_t(0x99)}) {
         picture = load(pcx_file(1, 1, {5}, palette, marker));
-        ASSERT_NE(picture.palette, nullptr);
+        if (!loaded_as(picture, 1, 1, 1, "marker " + std::to_string(marker))) {
+            free_if_loaded(picture);
+            continue;
+        }
         EXPECT_EQ(Bytes(picture.palette, picture.palette + 768), expected) << "marker " << int(marker);
         EXPECT_EQ(picture.pixels[0], 5);
         image_free(&picture);
     }
 }
 
-TEST_F(PcxTest, WrittenAndReadBack) {
+TEST_F(PcxTest, APictureReadsBackAsWritten) {
     const int width = 256, height = 256;
     Bytes indices(width * height), palette(768);
     for (size_t i = 0; i < indices.size(); ++i)
@@ -139,7 +143,7 @@ TEST_F(PcxTest, WrittenAndReadBack) {
     ASSERT_EQ(picture.height, 256);
     EXPECT_EQ(image_bytes(picture), indices);
     for (int i = 0; i < 768; ++i)
-        ASSERT_EQ(picture.palette[i], palette[i] >> 2) << i;
+        EXPECT_EQ(picture.palette[i], palette[i] >> 2) << i;
 }
 
 TEST_F(PcxTest, WindowNeedNotStartAtZero) {
@@ -185,7 +189,7 @@ TEST_F(PcxTest, RawFillsExactlyItsLength) {
     EXPECT_EQ(buffer, (Bytes{4, 4, 4, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
 }
 
-TEST_F(PcxTest, BadFiles) {
+TEST_F(PcxTest, DamagedFilesLoadWhatTheyHoldOrLeaveTheRecord) {
     struct Case {
         const char* what;
         Bytes file;
@@ -243,7 +247,7 @@ TEST_F(PcxTest, PackedEntryReadsItsOwnPaletteAndStream) {
     ASSERT_EQ(picture.width, 32);
     EXPECT_EQ(image_bytes(picture), indices);
     for (int i = 0; i < 768; ++i)
-        ASSERT_EQ(picture.palette[i], palette[i] >> 2) << i;
+        EXPECT_EQ(picture.palette[i], palette[i] >> 2) << i;
     Bytes raw(1024);
     load_pcx_raw(raw.data(), "gfx\\sprite.pcx", 1024);
     EXPECT_EQ(raw, indices);

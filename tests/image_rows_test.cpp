@@ -1,4 +1,5 @@
-// The loaders' row conversions: the fast forms chosen for this processor against the plain loops.
+// The loaders' row conversions: the fast forms that the chooser gives this processor against the
+// plain loops.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,9 +18,11 @@ TEST(ImageRows, FastFormsWriteWhatThePlainOnesWrite) {
         const char* what;
         ImageRowWidening fast, plain;
     };
+    const ImageForms plainForms = {image_bgr_to_pixels_plain, image_rgb_to_pixels_plain};
+    const ImageForms fastForms = image_fast_forms(plainForms);
     const Form forms[] = {
-        {"blue, green, red kept", image_fast_rows().bgrToPixels, image_bgr_to_pixels_plain},
-        {"red, green, blue turned round", image_fast_rows().rgbToPixels, image_rgb_to_pixels_plain},
+        {"blue, green, red kept", fastForms.bgrToPixels, plainForms.bgrToPixels},
+        {"red, green, blue turned round", fastForms.rgbToPixels, plainForms.rgbToPixels},
     };
     const int widest = 70;
     Bytes source(3 * widest + 1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/byte_order.h"
@@ -37,4 +38,15 @@ inline void free_if_loaded(Image& image) {
 inline std::vector<uint8_t> image_bytes(const Image& image) {
     return std::vector<uint8_t>(image.pixels, image.pixels + size_t(image.width) * size_t(image.height) *
                                                                  size_t(image.bytesPerPixel));
+}
+
+// Whether a loaded record has the size that a table row expects. A row that has not is reported
+// under its name and its remaining checks are skipped (they would read pixels that are not
+// there), while the table goes on to report every other failing row.
+inline bool loaded_as(const Image& image, int width, int height, int bytesPerPixel, const std::string& row) {
+    EXPECT_EQ(image.width, width) << row;
+    EXPECT_EQ(image.height, height) << row;
+    EXPECT_EQ(image.bytesPerPixel, bytesPerPixel) << row;
+    return image.width == width && image.height == height && image.bytesPerPixel == bytesPerPixel &&
+           image.pixels && image.palette;
 }

@@ -104,9 +104,10 @@ TEST_F(TgaTest, HandMadeFilesDecodeByteForByte) {
     };
     for (const Case& c : cases) {
         picture = load(c.file);
-        ASSERT_EQ(picture.width, c.width) << c.what;
-        ASSERT_EQ(picture.height, c.height) << c.what;
-        ASSERT_EQ(picture.bytesPerPixel, c.bytesPerPixel) << c.what;
+        if (!loaded_as(picture, c.width, c.height, c.bytesPerPixel, c.what)) {
+            free_if_loaded(picture);
+            continue;
+        }
         EXPECT_EQ(picture.bitsPerPixel, c.bytesPerPixel * 8) << c.what;
         EXPECT_EQ(image_bytes(picture), c.pixels) << c.what;
         EXPECT_EQ(Bytes(picture.palette, picture.palette + 768), Bytes(768, 0)) << c.what;
@@ -114,7 +115,7 @@ TEST_F(TgaTest, HandMadeFilesDecodeByteForByte) {
     }
 }
 
-TEST_F(TgaTest, RunAndRawPacketLimits) {
+TEST_F(TgaTest, RunAndRawPacketsCarryOneTo128PixelsAcrossRows) {
     // 0xFF: 128 copies; 0x80: one; 0x7F: 128 raw values; on a picture 6 wide they cross rows.
     Bytes stream = {0xFF, 0x11, 0x80, 0x22, 0x7F};
     Bytes linear(128, 0x11);
@@ -141,7 +142,7 @@ TEST_F(TgaTest, RunAndRawPacketLimits) {
     }
 }
 
-TEST_F(TgaTest, TrueColourWrittenAndReadBack) {
+TEST_F(TgaTest, TrueColourPicturesReadBackAsWritten) {
     struct Case {
         int type, depth;
         bool topDown, withMap;
@@ -159,22 +160,25 @@ TEST_F(TgaTest, TrueColourWrittenAndReadBack) {
         options.depth = c.depth;
         options.topDown = c.topDown;
         Bytes file = image_write_tga_rgb(source.data(), width, height, options, c.withMap ? palette.data() : nullptr);
-        ASSERT_FALSE(file.empty());
-        picture = load(file);
         std::string what = "type " + std::to_string(c.type) + " depth " + std::to_string(c.depth) +
                            (c.topDown ? " top first" : " bottom first") + (c.withMap ? " with map" : "");
-        ASSERT_EQ(picture.width, width) << what;
-        ASSERT_EQ(picture.height, height) << what;
-        ASSERT_EQ(picture.bytesPerPixel, 4) << what;
+        EXPECT_FALSE(file.empty()) << what;
+        picture = load(file);
+        if (!loaded_as(picture, width, height, 4, what)) {
+            free_if_loaded(picture);
+            continue;
+        }
         const uint32_t* loaded = reinterpret_cast<const uint32_t*>(picture.pixels);
-        for (size_t i = 0; i < source.size(); ++i)
-            ASSERT_EQ(loaded[i], as_loaded(source[i], c.depth)) << what << " pixel " << i;
+        size_t firstWrong = 0;
+        while (firstWrong < source.size() && loaded[firstWrong] == as_loaded(source[firstWrong], c.depth))
+            ++firstWrong;
+        EXPECT_EQ(firstWrong, source.size()) << what << ": the first pixel that differs";
         EXPECT_EQ(Bytes(picture.palette, picture.palette + 768), Bytes(768, 0)) << what;
         image_free(&picture);
     }
 }
 
-TEST_F(TgaTest, ColourMapEntriesInSixBitUnits) {
+TEST_F(TgaTest, ColourMapEntriesBecomeSixBitUnits) {
     struct Case {
         int entryBits;
         Bytes entry;
@@ -188,7 +192,10 @@ TEST_F(TgaTest, ColourMapEntriesInSixBitUnits) {
     for (const Case& c : cases) {
         // One entry at index 1; entry 0 stays zero.
         picture = load(tga_header(1, 1, 1, 8, 0, 1, 1, 1, c.entryBits) + c.entry + Bytes{1});
-        ASSERT_NE(picture.palette, nullptr) << c.entryBits;
+        if (!loaded_as(picture, 1, 1, 1, std::to_string(c.entryBits) + " bits")) {
+            free_if_loaded(picture);
+            continue;
+        }
         EXPECT_EQ(Bytes(picture.palette + 3, picture.palette + 6), c.rgb) << c.entryBits << " bits";
         EXPECT_EQ(Bytes(picture.palette, picture.palette + 3), Bytes(3, 0));
         EXPECT_EQ(picture.pixels[0], 1);
@@ -196,7 +203,7 @@ TEST_F(TgaTest, ColourMapEntriesInSixBitUnits) {
     }
 }
 
-TEST_F(TgaTest, ColourMappedWrittenAndReadBack) {
+TEST_F(TgaTest, ColourMappedPicturesReadBackAsWritten) {
     const int width = 33, height = 7;
     Bytes indices(width * height), palette(768);
     for (size_t i = 0; i < indices.size(); ++i)
@@ -219,14 +226,18 @@ TEST_F(TgaTest, ColourMappedWrittenAndReadBack) {
         picture = load(image_write_tga_mapped(indices.data(), width, height, palette.data(), options));
         std::string what = "type " + std::to_string(c.type) + " map " + std::to_string(c.entryBits) +
                            " bits from " + std::to_string(c.first);
-        ASSERT_EQ(picture.bytesPerPixel, 1) << what;
+        if (!loaded_as(picture, width, height, 1, what)) {
+            free_if_loaded(picture);
+            continue;
+        }
         EXPECT_EQ(image_bytes(picture), indices) << what;
+        Bytes expected(768);
         for (int i = 0; i < 768; ++i) {
             int entry = i / 3;
             bool inMap = entry >= c.first && entry < c.first + c.length;
-            int expected = !inMap ? 0 : c.entryBits == 16 ? (palette[i] >> 3) * 2 : palette[i] >> 2;
-            ASSERT_EQ(picture.palette[i], expected) << what << " byte " << i;
+            expected[i] = uint8_t(!inMap ? 0 : c.entryBits == 16 ? (palette[i] >> 3) * 2 : palette[i] >> 2);
         }
+        EXPECT_EQ(Bytes(picture.palette, picture.palette + 768), expected) << what;
         image_free(&picture);
     }
 }
@@ -239,10 +250,11 @@ TEST_F(TgaTest, MapEntriesPastIndex255AreReadAndDropped) {
     ASSERT_NE(picture.palette, nullptr);
     EXPECT_EQ(picture.pixels[0], 7);
     for (int entry = 0; entry < 256; ++entry)
-        ASSERT_EQ(picture.palette[3 * entry], entry >= 250 ? entry - 250 : 0) << entry;
+        EXPECT_EQ(picture.palette[3 * entry], entry >= 250 ? entry - 250 : 0) << entry;
+    image_free(&picture);
 }
 
-TEST_F(TgaTest, BadFiles) {
+TEST_F(TgaTest, DamagedFilesLoadWhatTheyHoldOrLeaveTheRecord) {
     struct Case {
         const char* what;
         Bytes file;

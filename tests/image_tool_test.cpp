@@ -87,7 +87,6 @@ TEST_F(ImageToolTest, BadRequestsFail) {
     const ToolCase cases[] = {
         {"image gfx/none.tga out.png", 1, "no such picture: gfx/none.tga"},
         {"image '..\\gfx\\true.tga' out.png", 1, "refused name ..\\gfx\\true.tga: it steps out of the working directory"},
-        {"image gfx/broken.tga out.png", 1, "cannot decode gfx/broken.tga"},
         {"image gfx/true.tga out.png --indices", 1, "--indices needs an 8-bit picture"},
         {"image gfx/true.tga", 2, "missing OUT.png\nusage: ondrelle-tool image"},
         {"image gfx/true.tga out.png --bogus", 2, "unknown option --bogus\nusage:"},
@@ -104,6 +103,11 @@ TEST_F(ImageToolTest, BadRequestsFail) {
         {"image pictures.tga out.png", 1, "pictures.tga is a directory, not a picture file"},
     };
     expect_tool_cases(cases);
+    // A picture that its loader refuses: the loader's reason, then the command's.
+    ToolRun broken = tool_run("image gfx/broken.tga out.png");
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.output,
+              "gfx/broken.tga: the file ends inside its 18-byte header\nondrelle-tool image: cannot decode gfx/broken.tga\n");
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include "res_test.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "base/byte_order.h"
 #include "pack_write.h"
@@ -155,7 +159,9 @@ TEST_F(ResScratch, PlainSeedsTakeTablesAsStoredAndLeaveTheGenerator) {
         write_file("plain.dat", file);
         random_seed(31337);
         int slot = archive_mount("plain.dat");
-        ASSERT_EQ(slot, 31) << seed;
+        EXPECT_EQ(slot, 31) << seed;
+        if (slot != 31)
+            continue;
         EXPECT_EQ(random_state(), 31337u) << seed;
         EXPECT_EQ(archive_slot(slot)->extra[15], 0xEE);
         EXPECT_EQ(read_resource("plain"), "ok");
@@ -278,7 +284,9 @@ TEST_F(ResScratch, SeeksAndReadsStayInsideTheResource) {
     for (const char* name : {"loose.bin", "entry.bin"}) {
         SCOPED_TRACE(name);
         ResFile* f = res_open(name);
-        ASSERT_NE(f, nullptr);
+        EXPECT_NE(f, nullptr);
+        if (!f)
+            continue;
         auto in_step = [&] { return std::ftell(f->stream) == f->pos; };
         EXPECT_EQ(res_size(f), 29);
         EXPECT_EQ(res_tell(f), 0);
@@ -296,14 +304,14 @@ TEST_F(ResScratch, SeeksAndReadsStayInsideTheResource) {
             EXPECT_TRUE(in_step());
         }
 
-        ASSERT_EQ(res_seek(f, 0, 2), 0);
+        EXPECT_EQ(res_seek(f, 0, 2), 0);
         uint8_t buffer[40];
         EXPECT_EQ(res_getc(f), -1);
         EXPECT_EQ(res_eof(f), -1);
         EXPECT_EQ(res_read(buffer, 1, 1, f), 0);
 
         // 9 bytes left: two whole items of 4, then none, and the last byte is still there.
-        ASSERT_EQ(res_seek(f, -9, 2), 0);
+        EXPECT_EQ(res_seek(f, -9, 2), 0);
         EXPECT_EQ(res_eof(f), 0);
         EXPECT_EQ(res_read(buffer, 4, 10, f), 2);
         EXPECT_EQ(std::memcmp(buffer, "KLMNOPQR", 8), 0);
@@ -313,7 +321,7 @@ TEST_F(ResScratch, SeeksAndReadsStayInsideTheResource) {
         EXPECT_EQ(res_eof(f), -1);
         EXPECT_TRUE(in_step());
 
-        ASSERT_EQ(res_seek(f, 0, 0), 0);
+        EXPECT_EQ(res_seek(f, 0, 0), 0);
         EXPECT_EQ(res_read(buffer, 0, 5, f), 0);
         EXPECT_EQ(res_read(buffer, 1, -5, f), 0);
         EXPECT_EQ(res_read(buffer, 0x80000000u, 2, f), 0) << "item size times count overflows";
@@ -329,7 +337,9 @@ TEST_F(ResScratch, ZeroLengthResourceIsAtItsEndAtOnce) {
     archive_mount("p.dat");
     for (const char* name : {"empty.bin", "packed-empty"}) {
         ResFile* f = res_open(name);
-        ASSERT_NE(f, nullptr) << name;
+        EXPECT_NE(f, nullptr) << name;
+        if (!f)
+            continue;
         EXPECT_EQ(res_getc(f), -1) << name;
         EXPECT_EQ(res_eof(f), -1) << name;
         EXPECT_EQ(res_seek(f, 0, 2), 0) << name;
@@ -436,4 +446,191 @@ TEST_F(ResScratch, NamesThatLeaveTheWorkingDirectoryAreRefused) {
     EXPECT_EQ(read_resource(absolute.c_str()), "outside");
     EXPECT_EQ(read_resource("../outside.bin"), "outside");
     EXPECT_EQ(read_resource("GFX\\VOXEL.TGA"), "inside");
+}
+
+// ---- files that are not regular, and disks that fail ----
+
+namespace {
+
+// Puts something other than a regular file at path: what a damaged or tampered folder can hold.
+struct OddFile {
+    const char* kind;
+    const char* reason;   // what the refusal says about it
+    void (*make)(const std::string& path);
+};
+
+const OddFile ODD_FILES[] = {
+    {"directory", "it is a directory", [](const std::string& path) { std::filesystem::create_directories(path); }},
+    {"FIFO without a writer", "it is a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+    {"link to an endless device", "it is a device",
+     [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+};
+
+// Runs open with the standard error stream captured; returns what it printed.
+template <typename Open>
+std::string captured_stderr(Open open) {
+    ::testing::internal::CaptureStderr();
+    open();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+TEST_F(ResScratch, ALooseResourceThatIsNotARegularFileCountsAsMissingAndSaysWhy) {
+    for (const OddFile& odd : ODD_FILES) {
+        std::filesystem::remove_all("gfx");
+        std::filesystem::create_directory("gfx");
+        odd.make("gfx/voxel.tga");
+        std::string said = captured_stderr([] { EXPECT_EQ(res_open("GFX\\Voxel.tga"), nullptr); });
+        EXPECT_EQ(said, std::string("GFX\\Voxel.tga: refused: ") + odd.reason + ", not a regular file\n") << odd.kind;
+        EXPECT_FALSE(res_exists("gfx\\voxel.tga")) << odd.kind;
+    }
+}
+
+TEST_F(ResScratch, APackedFileThatIsNotARegularFileIsNotMounted) {
+    for (const OddFile& odd : ODD_FILES) {
+        std::filesystem::remove_all("pack.dat");
+        odd.make("pack.dat");
+        std::string said = captured_stderr([] { EXPECT_EQ(archive_mount("pack.dat"), -2); });
+        EXPECT_EQ(said, std::string("pack.dat: refused: ") + odd.reason + ", not a regular file\n") << odd.kind;
+        EXPECT_EQ(archive_slot(31)->count, 0) << odd.kind;
+    }
+}
+
+TEST_F(ResScratch, AnEntryWhosePackedFileBecameAFifoCountsAsMissing) {
+    RawPack pack;
+    pack.names = {"gfx\\a.tga"};
+    pack.sizes = {1};
+    pack.offsets = {pack.tables_end()};
+    pack.extra.assign(16, 0);
+    std::vector<uint8_t> bytes = pack.bytes(false);
+    bytes.push_back('!');
+    write_file("pack.dat", bytes);
+    ASSERT_EQ(archive_mount("pack.dat"), 31);
+    std::filesystem::remove("pack.dat");
+    ASSERT_EQ(mkfifo("pack.dat", 0600), 0);
+    std::string said = captured_stderr([] { EXPECT_EQ(res_open("gfx\\a.tga"), nullptr); });
+    EXPECT_EQ(said, "pack.dat: refused: it is a FIFO, not a regular file\n");
+}
+
+namespace {
+
+// A stream over bytes whose reads fail with EIO from byte failAt on, like a disk with a bad
+// sector there: what the resource layer gets from a failing medium.
+struct FailingDisk {
+    std::vector<uint8_t> bytes;
+    size_t failAt;
+    size_t at = 0;
+};
+
+FILE* failing_stream(FailingDisk* disk) {
+    cookie_io_functions_t io = {};
+    io.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
+        FailingDisk* d = static_cast<FailingDisk*>(cookie);
+        if (d->at >= d->failAt) {
+            errno = EIO;
+            return -1;
+        }
+        size_t n = std::min({size, d->failAt - d->at, d->bytes.size() - d->at});
+        std::memcpy(buffer, d->bytes.data() + d->at, n);
+        d->at += n;
+        return ssize_t(n);
+    };
+    io.seek = [](void* cookie, off64_t* offset, int whence) -> int {
+        FailingDisk* d = static_cast<FailingDisk*>(cookie);
+        off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off64_t(d->at) : off64_t(d->bytes.size());
+        d->at = size_t(base + *offset);
+        *offset = off64_t(d->at);
+        return 0;
+    };
+    return fopencookie(disk, "rb", io);
+}
+
+// Opens name and puts the failing disk, standing where the real stream stood, under it.
+ResFile* open_on_failing_disk(const char* name, FailingDisk* disk) {
+    ResFile* file = res_open(name);
+    if (!file)
+        return nullptr;
+    disk->at = size_t(std::ftell(file->stream));
+    std::fclose(file->stream);
+    file->stream = failing_stream(disk);
+    return file;
+}
+
+}  // namespace
+
+TEST_F(ResScratch, AReadErrorReadsAsAShortFileAndIsReportedOnceWithTheSystemsReason) {
+    std::vector<uint8_t> loose(100, 'L');
+    write_file("gfx/voxel.tga", loose);
+    RawPack pack;
+    pack.names = {"gfx\\packed.tga"};
+    pack.sizes = {100};
+    pack.offsets = {pack.tables_end()};
+    pack.extra.assign(16, 0);
+    std::vector<uint8_t> packed = pack.bytes(false);
+    packed.insert(packed.end(), 100, 'P');
+    write_file("pack.dat", packed);
+    ASSERT_EQ(archive_mount("pack.dat"), 31);
+
+    struct Layout { const char* name; const char* label; std::vector<uint8_t> disk; size_t failAt; };
+    const Layout layouts[] = {
+        {"gfx\\voxel.tga", "gfx\\voxel.tga", loose, 40},
+        {"gfx\\packed.tga", "gfx\\packed.tga (in pack.dat)", packed, size_t(pack.tables_end()) + 40},
+    };
+    for (const Layout& layout : layouts) {
+        FailingDisk disk = {layout.disk, layout.failAt};
+        ResFile* file = open_on_failing_disk(layout.name, &disk);
+        EXPECT_NE(file, nullptr) << layout.name;
+        if (!file)
+            continue;
+        uint8_t buffer[100];
+        std::string said = captured_stderr([&] {
+            EXPECT_EQ(res_read(buffer, 1, 100, file), 40) << layout.name;
+            EXPECT_EQ(res_read(buffer, 1, 10, file), 0) << layout.name;
+            EXPECT_EQ(res_getc(file), -1) << layout.name;
+        });
+        EXPECT_EQ(said, std::string(layout.label) + ": read error: " + std::strerror(EIO) + "\n") << layout.name;
+        EXPECT_EQ(res_eof(file), -1) << layout.name;
+        EXPECT_EQ(res_tell(file), 40) << layout.name;
+        res_close(file);
+    }
+}
+
+TEST_F(ResScratch, AResourceCutShortIsNoReadError) {
+    RawPack pack;
+    pack.names = {"gfx\\long.tga"};
+    pack.sizes = {100};   // the file holds only 10 of them
+    pack.offsets = {pack.tables_end()};
+    pack.extra.assign(16, 0);
+    std::vector<uint8_t> packed = pack.bytes(false);
+    packed.insert(packed.end(), 10, 'P');
+    write_file("pack.dat", packed);
+    ASSERT_EQ(archive_mount("pack.dat"), 31);
+    ResFile* file = res_open("gfx\\long.tga");
+    ASSERT_NE(file, nullptr);
+    uint8_t buffer[100];
+    std::string said = captured_stderr([&] { EXPECT_EQ(res_read(buffer, 1, 100, file), 10); });
+    EXPECT_EQ(said, "");
+    res_close(file);
+}
+
+// Lookups that ignore case, with the folders' listings held: the same answers as without, each
+// folder read once, and a file added meanwhile seen again once the hold ends.
+TEST_F(ResScratch, HeldListingsGiveTheSameAnswersAndAreForgottenOnRelease) {
+    write_file("gfx/voxel.tga", bytes_of("lower"));
+    write_file("GFX/PQUIT.TGA", bytes_of("upper"));
+    write_file("gfx/Mixed.Pcx", bytes_of("mixed"));
+    const char* names[] = {"gfx\\voxel.tga", "GFX\\VOXEL.TGA", "gfx\\pquit.tga", "Gfx\\mixed.PCX", "gfx\\missing.pcx"};
+    std::vector<std::string> unheld;
+    for (const char* name : names)
+        unheld.push_back(read_resource(name));
+    res_listings_hold();
+    res_listings_hold();
+    for (size_t i = 0; i < std::size(names); ++i)
+        EXPECT_EQ(read_resource(names[i]), unheld[i]) << names[i];
+    res_listings_release();
+    write_file("gfx/LATE.PCX", bytes_of("late"));
+    EXPECT_EQ(read_resource("gfx\\late.pcx"), "<none>");   // the listing read before it is kept
+    res_listings_release();
+    EXPECT_EQ(read_resource("gfx\\late.pcx"), "late");
 }

@@ -2,24 +2,22 @@
 // A scratch working directory for resource tests: loose files resolve against the working
 // directory, so each test runs in a fresh one and leaves the layer as it found it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "res/res.h"
+#include "scratch_dir.h"
 
 class ResScratch : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/res_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        scratch = pattern;
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(scratch);
+        directory = std::make_unique<ScratchDir>("res_test", true);
+        scratch = directory->path();
         if (!res_initialised())
             res_init();
     }
@@ -27,8 +25,7 @@ protected:
         for (int slot = 0; slot < ARCHIVE_SLOT_COUNT; ++slot)
             archive_unmount(slot);
         res_allow_host_paths(false);
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(scratch);
+        directory.reset();
     }
 
     // Writes bytes to a path under the scratch directory, making its directories.
@@ -44,6 +41,6 @@ protected:
         std::fclose(out);
     }
 
+    std::unique_ptr<ScratchDir> directory;
     std::string scratch;
-    std::filesystem::path previous;
 };

@@ -1,4 +1,5 @@
-// The picture record: allocation shared by the loaders, and its release.
+// The picture record: allocation shared by the loaders, its release, and the row conversions
+// that the loaders share, with the one choice of their fast forms.
 #include "image/image.h"
 
 #include <cstdint>
@@ -48,6 +49,13 @@ bool image_size_acceptable(const char* name, int64_t width, int64_t height, int6
     return true;
 }
 
+bool image_read_header(const char* name, ResFile* file, uint8_t* header, int32_t headerBytes) {
+    if (res_read(header, 1, headerBytes, file) == headerBytes)
+        return true;
+    std::fprintf(stderr, "%s: the file ends inside its %d-byte header\n", name, int(headerBytes));
+    return false;
+}
+
 bool image_allocate(Image* picture, int64_t width, int64_t height, int bytesPerPixel, bool zeroPixels) {
     if (!image_size_allowed(width, height))
         return false;
@@ -66,4 +74,36 @@ bool image_allocate(Image* picture, int64_t width, int64_t height, int bytesPerP
     picture->bitsPerPixel = bytesPerPixel * 8;
     picture->bytesPerPixel = bytesPerPixel;
     return true;
+}
+
+// Blue, green, red triples to blue, green, red and a fourth byte 0.
+void image_bgr_to_pixels_plain(const uint8_t* stored, uint8_t* pixels, int count) {
+    for (int i = 0; i < count; ++i, stored += 3, pixels += 4) {
+        pixels[0] = stored[0];
+        pixels[1] = stored[1];
+        pixels[2] = stored[2];
+        pixels[3] = 0;
+    }
+}
+
+// Red, green, blue triples (a JPEG row) to blue, green, red and a fourth byte 0.
+void image_rgb_to_pixels_plain(const uint8_t* rgb, uint8_t* pixels, int count) {
+    for (int i = 0; i < count; ++i, rgb += 3, pixels += 4) {
+        pixels[0] = rgb[2];
+        pixels[1] = rgb[1];
+        pixels[2] = rgb[0];
+        pixels[3] = 0;
+    }
+}
+
+static const ImageForms PLAIN_FORMS = {image_bgr_to_pixels_plain, image_rgb_to_pixels_plain};
+// The forms every load uses: chosen here, once.
+static const ImageForms FORMS = image_fast_forms(PLAIN_FORMS);
+
+void image_bgr_to_pixels(const uint8_t* stored, uint8_t* pixels, int count) {
+    FORMS.bgrToPixels(stored, pixels, count);
+}
+
+void image_rgb_to_pixels(const uint8_t* rgb, uint8_t* pixels, int count) {
+    FORMS.rgbToPixels(rgb, pixels, count);
 }

@@ -18,6 +18,10 @@ ResFile* image_open(const char* name);
 bool image_size_acceptable(const char* name, int64_t width, int64_t height, int64_t fileBytes,
                            int64_t pixelsPerByte);
 
+// Reads a picture's header of headerBytes; false when the file ends inside it, said on the
+// standard error stream as "<name>: the file ends inside its <n>-byte header".
+bool image_read_header(const char* name, ResFile* file, uint8_t* header, int32_t headerBytes);
+
 // Fills picture with a width x height size, pixels (zeroed unless the caller writes every byte
 // itself) and a zeroed palette. False, with nothing allocated, when the size is outside the caps
 // of image_limits.h or the heap refuses.
@@ -25,16 +29,20 @@ bool image_allocate(Image* picture, int64_t width, int64_t height, int bytesPerP
                     bool zeroPixels = true);
 
 // Row conversions, three bytes a pixel to four with a fourth byte 0: blue, green, red kept in
-// their order (24-bit TGA, tga.cpp), or red, green, blue turned round (JPEG rows, jpeg.cpp).
-// These plain loops are the reference.
+// their order (24-bit TGA), or red, green, blue turned round (JPEG rows). The plain loops in
+// image.cpp are the reference.
 using ImageRowWidening = void (*)(const uint8_t* from, uint8_t* to, int count);
 void image_bgr_to_pixels_plain(const uint8_t* stored, uint8_t* pixels, int count);
 void image_rgb_to_pixels_plain(const uint8_t* rgb, uint8_t* pixels, int count);
 
-// The fastest forms of the conversions that this processor runs (image_simd.cpp), chosen once;
-// each writes exactly what its plain twin writes.
-struct ImageRowForms {
+// The conversions that have a fast twin, each writing exactly what its plain form writes.
+struct ImageForms {
     ImageRowWidening bgrToPixels;
     ImageRowWidening rgbToPixels;
 };
-const ImageRowForms& image_fast_rows();
+// The forms of image_simd.cpp where this processor runs them, the given plain ones elsewhere.
+ImageForms image_fast_forms(const ImageForms& plain);
+
+// What the loaders call: the forms chosen once, in image.cpp.
+void image_bgr_to_pixels(const uint8_t* stored, uint8_t* pixels, int count);
+void image_rgb_to_pixels(const uint8_t* rgb, uint8_t* pixels, int count);

@@ -1,10 +1,11 @@
-// Vector forms of the loaders' row conversions (the plain loops are in tga.cpp and jpeg.cpp),
-// and the one place where the form to run is chosen.
+// Fast forms of the loaders' row conversions, each writing the bytes of its plain twin in
+// image.cpp; image_fast_forms at the end hands them over where the processor runs them.
 #include <cstdint>
 
+#include "base/cpu.h"
 #include "image/image_local.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
 
 namespace {
@@ -44,25 +45,16 @@ __attribute__((target("ssse3"))) void rgb_to_pixels_ssse3(const uint8_t* from, u
                 image_rgb_to_pixels_plain);
 }
 
-ImageRowForms choose_rows() {
-    if (__builtin_cpu_supports("ssse3"))
-        return {bgr_to_pixels_ssse3, rgb_to_pixels_ssse3};
-    return {image_bgr_to_pixels_plain, image_rgb_to_pixels_plain};
-}
-
 }  // namespace
+
+ImageForms image_fast_forms(const ImageForms& plain) {
+    if (cpu_has_ssse3())
+        return {bgr_to_pixels_ssse3, rgb_to_pixels_ssse3};
+    return plain;
+}
 
 #else
 
-namespace {
-
-ImageRowForms choose_rows() { return {image_bgr_to_pixels_plain, image_rgb_to_pixels_plain}; }
-
-}  // namespace
+ImageForms image_fast_forms(const ImageForms& plain) { return plain; }
 
 #endif
-
-const ImageRowForms& image_fast_rows() {
-    static const ImageRowForms chosen = choose_rows();
-    return chosen;
-}

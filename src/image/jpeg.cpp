@@ -1,5 +1,6 @@
 // JPEG loader: libjpeg decodes the resource, read through the resource layer; rows of red,
-// green, blue become 32-bit pixels. The library's fatal errors print its message and return here.
+// green, blue become 32-bit pixels. The library's fatal errors print its message, after the
+// resource's name, and return here.
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -26,20 +27,30 @@ const int64_t JPEG_ARITHMETIC_PIXELS_PER_BYTE_MAX = int64_t(1) << 20;
 const long JPEG_LIBRARY_MEMORY_MAX = 64L << 20;
 // Every scan walks the whole picture again, and a scan can take a few bytes. At most as many
 // scans as the library's own TurboJPEG interface allows, and no more scans times pixels than
-// decode in well under a second.
+// decode in well under a second: eight times the pixel cap (2^29 at the release's cap).
 const int JPEG_SCANS_MAX = 500;
-const int64_t JPEG_SCAN_PIXELS_MAX = int64_t(1) << 29;
+const int64_t JPEG_SCAN_PIXELS_MAX = IMAGE_PIXELS_MAX * 8;
 // The compressed bytes are read from the resource in blocks of this size: the library decodes
 // markedly faster from a large input buffer than from the 4 KB of its standard file source.
 const int32_t JPEG_SOURCE_BYTES = 65536;
 const int JPEG_ROW_OFFSET = 1;
 
 // The standard error manager with the loader's recovery point right behind it, so that the
-// fatal-error exit reaches the recovery point from the manager alone.
+// fatal-error exit reaches the recovery point from the manager alone, and the name of the
+// resource that the library's messages are about.
 struct JpegErrorRecord {
     jpeg_error_mgr manager;
     std::jmp_buf recovery;
+    const char* name;
 };
+
+// The library's message for an error or a warning, in its own words after the resource's name,
+// so that a reader can tell which of the pictures it is about.
+void jpeg_named_message(j_common_ptr info) {
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    std::fprintf(stderr, "%s: %s\n", reinterpret_cast<JpegErrorRecord*>(info->err)->name, text);
+}
 
 void jpeg_fatal_error(j_common_ptr info) {
     (*info->err->output_message)(info);
@@ -199,15 +210,6 @@ void jpeg_watch_scans(jpeg_decompress_struct* info, JpegProgress* progress, cons
 
 }  // namespace
 
-void image_rgb_to_pixels_plain(const uint8_t* rgb, uint8_t* pixels, int count) {
-    for (int x = 0; x < count; ++x, rgb += 3, pixels += 4) {
-        pixels[0] = rgb[2];
-        pixels[1] = rgb[1];
-        pixels[2] = rgb[0];
-        pixels[3] = 0;
-    }
-}
-
 void load_jpeg(const char* name, Image* image) {
     ResFile* file = image_open(name);
     if (!file) {
@@ -218,6 +220,8 @@ void load_jpeg(const char* name, Image* image) {
     JpegErrorRecord error;
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = jpeg_fatal_error;
+    error.manager.output_message = jpeg_named_message;
+    error.name = name;
     // The rows written into the record so far, -1 before it has its buffers; volatile, so that
     // the recovery point reads the count as it was when the library gave up.
     volatile int rowsWidened = -1;
@@ -263,12 +267,11 @@ void load_jpeg(const char* name, Image* image) {
     *image = picture;
     rowsWidened = 0;
     size_t pitch = size_t(picture.width) * 4;
-    ImageRowWidening widen = image_fast_rows().rgbToPixels;
     while (info.output_scanline < info.output_height) {
         uint8_t* dest = picture.pixels + size_t(info.output_scanline) * pitch;
         if (jpeg_read_scanlines(&info, row, 1) != 1)
             break;
-        widen(row[0], dest, int(info.output_width));
+        image_rgb_to_pixels(row[0], dest, int(info.output_width));
         rowsWidened = int(info.output_scanline);
     }
     jpeg_clear_rows(image, rowsWidened);

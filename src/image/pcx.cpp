@@ -96,12 +96,12 @@ bool pcx_decode_file(ResFile* file, uint8_t* target, int64_t length) {
     return true;
 }
 
-// Reads the header's picture window. False when the header is short; false with a message when
-// the window is empty or inverted (Xmax below Xmin), beyond the caps, or holds more pixels than
-// the file could encode.
+// Reads the header's picture window. False with a message when the header is short, or the
+// window is empty or inverted (Xmax below Xmin), beyond the caps, or holds more pixels than the
+// file could encode.
 bool pcx_read_window(const char* name, ResFile* file, int64_t* width, int64_t* height) {
     uint8_t header[PCX_HEADER_BYTES];
-    if (res_read(header, 1, PCX_HEADER_BYTES, file) != PCX_HEADER_BYTES)
+    if (!image_read_header(name, file, header, PCX_HEADER_BYTES))
         return false;
     int xMin = int16_t(get16le(header + 4));
     int yMin = int16_t(get16le(header + 6));

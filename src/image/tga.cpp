@@ -142,7 +142,7 @@ void tga_widen(const uint8_t* stored, uint8_t* dest, int count, int depth) {
         return;
     }
     if (depth == 24) {
-        image_fast_rows().bgrToPixels(stored, dest, count);
+        image_bgr_to_pixels(stored, dest, count);
         return;
     }
     for (int i = 0; i < count; ++i, stored += 2, dest += 4) {
@@ -277,23 +277,13 @@ bool tga_decodable(const char* name, const TgaHeader& header, int32_t fileSize) 
 
 }  // namespace
 
-// Blue, green, red triples to blue, green, red and a fourth byte 0: the reference form.
-void image_bgr_to_pixels_plain(const uint8_t* stored, uint8_t* dest, int count) {
-    for (int i = 0; i < count; ++i, stored += 3, dest += 4) {
-        dest[0] = stored[0];
-        dest[1] = stored[1];
-        dest[2] = stored[2];
-        dest[3] = 0;
-    }
-}
-
 void load_tga(const char* name, Image* image) {
     ResFile* file = image_open(name);
     if (!file)
         return;
     uint8_t headerBytes[TGA_HEADER_BYTES];
     Image picture;
-    if (res_read(headerBytes, 1, TGA_HEADER_BYTES, file) != TGA_HEADER_BYTES) {
+    if (!image_read_header(name, file, headerBytes, TGA_HEADER_BYTES)) {
         res_close(file);
         return;
     }

@@ -1,5 +1,6 @@
 // Packed data files: "WPAK", count, seed, then the names, sizes, offsets and extra tables,
 // each optionally scrambled; the entries' bytes are stored plain and read by res.cpp.
+#include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -12,20 +13,13 @@
 enum { HEADER_BYTES = 12, TABLE_BYTES_PER_ENTRY = ARCHIVE_NAME_BYTES + 4 + 4 + ARCHIVE_EXTRA_BYTES };
 
 void archive_scramble(void* buffer, int32_t seed, int32_t length) {
+    assert(buffer || length <= 0);
     int32_t resume = random_next();
     random_seed(uint32_t(seed));
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
     for (int32_t i = 0; i < length; ++i)
         bytes[i] ^= uint8_t(random_next() & 0xff);
     random_seed(uint32_t(resume));
-}
-
-static long file_length(FILE* stream) {
-    long here = std::ftell(stream);
-    if (std::fseek(stream, 0, SEEK_END) != 0)
-        return -1;
-    long length = std::ftell(stream);
-    return std::fseek(stream, here, SEEK_SET) == 0 ? length : -1;
 }
 
 static void release_tables(ArchiveSlot& slot) {
@@ -40,18 +34,20 @@ static void release_tables(ArchiveSlot& slot) {
 }
 
 // Reads one table whole and unscrambles it with a pass of its own from the seed.
-static bool read_table(void* table, int32_t length, int32_t seed, FILE* stream) {
-    if (std::fread(table, 1, size_t(length), stream) != size_t(length))
+static bool read_table(void* table, int32_t length, int32_t seed, FILE* stream, const char* name) {
+    if (std::fread(table, 1, size_t(length), stream) != size_t(length)) {
+        res_report_read_error(stream, name);
         return false;
+    }
     if (seed > 0)
         archive_scramble(table, seed, length);
     return true;
 }
 
 // A table of 32-bit little-endian numbers, unscrambled as bytes and then decoded in place.
-static bool read_int_table(int32_t* table, int32_t count, int32_t seed, FILE* stream) {
+static bool read_int_table(int32_t* table, int32_t count, int32_t seed, FILE* stream, const char* name) {
     uint8_t* bytes = reinterpret_cast<uint8_t*>(table);
-    if (!read_table(bytes, count * 4, seed, stream))
+    if (!read_table(bytes, count * 4, seed, stream, name))
         return false;
     for (int32_t i = 0; i < count; ++i)
         table[i] = int32_t(get32le(bytes + size_t(i) * 4));
@@ -61,16 +57,17 @@ static bool read_int_table(int32_t* table, int32_t count, int32_t seed, FILE* st
 // Fills the slot's header fields and tables from an open packed file; 0 or a mount code.
 // The count is checked against the file's length before anything is allocated, so a
 // header claiming more entries than the file holds is refused without a large allocation.
-static int load_tables(ArchiveSlot& slot, FILE* stream) {
+static int load_tables(ArchiveSlot& slot, FILE* stream, int64_t length) {
     uint8_t header[HEADER_BYTES];
     size_t got = std::fread(header, 1, HEADER_BYTES, stream);
+    if (got < HEADER_BYTES)
+        res_report_read_error(stream, slot.path);
     if (got < 4 || std::memcmp(header, "WPAK", 4) != 0)
         return -3;
     if (got < 8 || int32_t(get32le(header + 4)) <= 0)
         return -4;
     int32_t count = int32_t(get32le(header + 4));
-    long length = file_length(stream);
-    if (got < HEADER_BYTES || length < 0 || count > (length - HEADER_BYTES) / TABLE_BYTES_PER_ENTRY ||
+    if (got < HEADER_BYTES || count > (length - HEADER_BYTES) / TABLE_BYTES_PER_ENTRY ||
         count > INT32_MAX / ARCHIVE_NAME_BYTES)
         return -5;   // the file ends inside its header or its tables
     int32_t seed = int32_t(get32le(header + 8));
@@ -82,10 +79,10 @@ static int load_tables(ArchiveSlot& slot, FILE* stream) {
     if (!slot.names || !slot.sizes || !slot.offsets || !slot.extra)
         return -5;
 
-    bool ok = read_table(slot.names, count * ARCHIVE_NAME_BYTES, seed, stream) &&
-              read_int_table(slot.sizes, count, seed, stream) &&
-              read_int_table(slot.offsets, count, seed, stream);
-    ok = ok && read_table(slot.extra, count * ARCHIVE_EXTRA_BYTES, seed, stream);
+    bool ok = read_table(slot.names, count * ARCHIVE_NAME_BYTES, seed, stream, slot.path) &&
+              read_int_table(slot.sizes, count, seed, stream, slot.path) &&
+              read_int_table(slot.offsets, count, seed, stream, slot.path);
+    ok = ok && read_table(slot.extra, count * ARCHIVE_EXTRA_BYTES, seed, stream, slot.path);
     if (!ok)
         return -5;
     slot.seed = seed;
@@ -108,14 +105,17 @@ int archive_mount(const char* name) {
     std::memset(slot.path, 0, sizeof slot.path);
     std::strcpy(slot.path, name);
 
-    FILE* stream = std::fopen(name, "rb");
+    // Only a regular file is mounted: anything else (a FIFO would block the read for ever) is
+    // refused as a file that cannot be opened is, with a line saying what stands there.
+    int64_t length;
+    FILE* stream = res_open_regular(name, name, &length);
     if (!stream)
         return -2;
     slot.names = nullptr;
     slot.sizes = nullptr;
     slot.offsets = nullptr;
     slot.extra = nullptr;
-    int result = load_tables(slot, stream);
+    int result = load_tables(slot, stream, length);
     std::fclose(stream);
     if (result != 0) {
         release_tables(slot);

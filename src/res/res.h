@@ -29,10 +29,15 @@ struct ArchiveSlot {
 void res_init();
 bool res_initialised();
 
-// Opens a resource by name ("gfx\\voxel.tga"); null when neither packed nor loose.
+// Opens a resource by name ("gfx\\voxel.tga"); null when neither packed nor loose. Only regular
+// files are opened, without waiting: a directory, FIFO or device in the place of the loose file
+// or the packed file counts as missing, with a line on the standard error stream saying so.
 ResFile* res_open(const char* name);
+// Closes the resource and releases the record; null is allowed and does nothing.
 int res_close(ResFile* file);
-// Reads whole items only, never past the resource's end; returns the items read.
+// Reads whole items only, never past the resource's end; returns the items read. A failing disk
+// reads like a file cut short, and is reported once per resource on the standard error stream
+// with the system's reason.
 int32_t res_read(void* buffer, uint32_t itemSize, int32_t count, ResFile* file);
 // origin 0 from the start, 1 from the current position, 2 from the end; 0 or -1 (unchanged).
 int res_seek(ResFile* file, int32_t offset, int origin);
@@ -41,6 +46,14 @@ int res_eof(ResFile* file);
 int32_t res_tell(const ResFile* file);
 int32_t res_size(const ResFile* file);
 bool res_exists(const char* name);
+
+// A loose name that is not found as written is matched without regard to case, folder by folder,
+// which reads each folder's listing. Between hold and release, every listing read is kept and
+// searched in memory, so that a load looking up many names (a scene's texture maps) reads each
+// folder once; files added or removed meanwhile may go unseen. Holds nest; the last release
+// forgets the listings.
+void res_listings_hold();
+void res_listings_release();
 
 // Tools run on a user's own files may name them by plain host path (absolute, or outside the
 // working directory). The demo never enables this: names that come from asset files stay

@@ -910,6 +910,9 @@ static void walk_pass(ChunkFile* file, int32_t length, bool counting) {
 void scene_load(Scene* target, const char* path) {
     if (!res_initialised())
         res_init();
+    // A scene names its maps by names of its own: every folder they are looked up in is read
+    // once for the whole load, not once a name.
+    res_listings_hold();
     ResFile* resource = res_open(path);
     if (!resource) {
         if (dumpEnabled) {
@@ -964,6 +967,7 @@ void scene_load(Scene* target, const char* path) {
     forget_maps();
     std::free(file->window);
     res_close(resource);
+    res_listings_release();
     listFaces.clear();
     listFaces.shrink_to_fit();
     scene = nullptr;

@@ -28,6 +28,10 @@ bool is_directory(const char* path) {
 // A slot keeps at most 39 characters of path, and each entry reopens the file by it; a longer
 // path is reached through a descriptor kept open for the rest of the run.
 int tool_mount_file(const char* path) {
+    // A folder is named in the tool's words (tool_mount_failure), not refused a second time by
+    // the resource layer.
+    if (is_directory(path))
+        return -2;
     if (std::strlen(path) < ARCHIVE_NAME_BYTES)
         return archive_mount(path);
     int descriptor = open(path, O_RDONLY | O_CLOEXEC);
@@ -82,9 +86,9 @@ int tool_find_asset(const ToolHelp& help, const char* packOption, const char* ar
                     std::string* name) {
     if (!tool_mount(help, packOption))
         return 1;
-    *name = tool_resource_name(argument);
     if (is_directory(argument))
         return tool_fail(help, std::string(argument) + " is a directory, not a " + kind + " file");
+    *name = tool_resource_name(argument);
     if (!res_exists(name->c_str()))
         return tool_fail(help, tool_missing_resource(argument, *name, kind));
     return TOOL_GO_ON;
