@@ -12,7 +12,7 @@
 #include "fx3d/sprite_preview.h"
 #include "fx3d/wisp_local.h"
 #include "production_assets.h"
-#include "sprite_fixture.h"
+#include "fixtures/sprite_fixture.h"
 
 namespace {
 

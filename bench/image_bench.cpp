@@ -14,10 +14,10 @@
 #include <jpeglib.h>
 #include <stb_image.h>
 
-#include "assets.h"
-#include "file_write.h"
+#include "content/assets.h"
+#include "formats/file_write.h"
 #include "image/image.h"
-#include "image_write.h"
+#include "formats/image_write.h"
 #include "res/res.h"
 
 namespace {

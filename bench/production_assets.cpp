@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "assets.h"
-#include "tool_assets.h"
+#include "content/assets.h"
+#include "common/tool_assets.h"
 
 static std::string assetFolder;
 

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "chunk_write.h"
-#include "file_write.h"
+#include "formats/chunk_write.h"
+#include "formats/file_write.h"
 #include "res/res.h"
 #include "scene3ds/scene.h"
 

@@ -30,9 +30,9 @@
 #include <tuple>
 #include <vector>
 
-#include "chunk_write.h"
-#include "file_write.h"
-#include "image_write.h"
+#include "formats/chunk_write.h"
+#include "formats/file_write.h"
+#include "formats/image_write.h"
 #include "res/res.h"
 #include "scene3ds/scene.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "image_write.h"
+#include "formats/image_write.h"
 #include "res/res.h"
 #include "scene3ds/scene.h"
 #include "scene3ds/scene_dump.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "assets.h"
-#include "assets_art.h"
-#include "assets_local.h"
+#include "content/assets.h"
+#include "content/assets_art.h"
+#include "content/assets_local.h"
 #include "fx3d/dots_local.h"
 #include "fx3d/matrix.h"
 #include "fx3d/sprite_scene.h"

@@ -10,7 +10,7 @@
 #include "base/frame_hash.h"
 #include "one_object_scene.h"
 #include "res/random.h"
-#include "sprite_fixture.h"
+#include "fixtures/sprite_fixture.h"
 
 namespace {
 

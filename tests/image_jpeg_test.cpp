@@ -10,9 +10,9 @@
 #include <jpeglib.h>
 
 #include "image/image.h"
-#include "image_write.h"
+#include "formats/image_write.h"
 #include "image_test.h"
-#include "pack_write.h"
+#include "formats/pack_write.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "base/byte_order.h"
 #include "image/image.h"
-#include "image_write.h"
+#include "formats/image_write.h"
 #include "image_test.h"
-#include "pack_write.h"
+#include "formats/pack_write.h"
 
 namespace {
 

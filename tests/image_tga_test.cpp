@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image/image.h"
-#include "image_write.h"
+#include "formats/image_write.h"
 #include "image_test.h"
 
 namespace {

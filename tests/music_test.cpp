@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "music.h"
-#include "music_xm.h"
+#include "content/music.h"
+#include "formats/music_xm.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/screen.h"
-#include "music.h"
+#include "content/music.h"
 #include "platform/music_file.h"
 #include "platform/platform.h"
 #include "platform/window_picture.h"

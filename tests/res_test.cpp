@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "base/byte_order.h"
-#include "pack_write.h"
+#include "formats/pack_write.h"
 #include "res/random.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "assets.h"
+#include "content/assets.h"
 #include "base/frame_hash.h"
 #include "base/screen.h"
 #include "fx2d/alpha.h"

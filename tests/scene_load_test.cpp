@@ -10,7 +10,7 @@
 #include <limits>
 #include <random>
 
-#include "pack_write.h"
+#include "formats/pack_write.h"
 #include "scene3ds/scene_local.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "chunk_write.h"
-#include "image_write.h"
+#include "formats/chunk_write.h"
+#include "formats/image_write.h"
 #include "res/res.h"
 #include "scene3ds/scene.h"
 #include "scene3ds/scene_dump.h"

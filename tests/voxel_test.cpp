@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "assets.h"
+#include "content/assets.h"
 #include "base/cpu.h"
 #include "base/frame_hash.h"
 #include "fx2d/alpha.h"
-#include "png_write.h"
+#include "formats/png_write.h"
 #include "scratch_dir.h"
 #include "voxel/voxel.h"
 #include "voxel/voxel_local.h"

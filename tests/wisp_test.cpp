@@ -10,7 +10,7 @@
 #include "fx3d/sprite_scene.h"
 #include "fx3d/wisp_local.h"
 #include "one_object_scene.h"
-#include "sprite_fixture.h"
+#include "fixtures/sprite_fixture.h"
 
 namespace {
 

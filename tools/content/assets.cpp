@@ -1,4 +1,4 @@
-#include "assets.h"
+#include "content/assets.h"
 
 #include <sys/stat.h>
 
@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "assets_local.h"
+#include "content/assets_local.h"
 #include "base/byte_order.h"
-#include "file_write.h"
-#include "image_write.h"
-#include "music.h"
-#include "pack_write.h"
-#include "png_write.h"
+#include "formats/file_write.h"
+#include "formats/image_write.h"
+#include "content/music.h"
+#include "formats/pack_write.h"
+#include "formats/png_write.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "assets_art.h"
+#include "content/assets_art.h"
 
 #include <cairo-ft.h>
 #include <ft2build.h>

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "assets_art.h"
-#include "assets_local.h"
+#include "content/assets_art.h"
+#include "content/assets_local.h"
 #include "base/screen.h"
 
 const char* const ASSETS_KNOT_TEXTURE_NAME = "KNOTSKIN.PCX";

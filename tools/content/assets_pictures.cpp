@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/screen.h"
-#include "assets_art.h"
-#include "assets_local.h"
+#include "content/assets_art.h"
+#include "content/assets_local.h"
 
 namespace {
 

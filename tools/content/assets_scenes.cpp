@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "assets_art.h"
-#include "assets_local.h"
-#include "chunk_write.h"
+#include "content/assets_art.h"
+#include "content/assets_local.h"
+#include "formats/chunk_write.h"
 
 namespace {
 

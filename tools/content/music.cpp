@@ -20,15 +20,15 @@
 // the bass, its presence in the lead, the arpeggio, the clap and the cymbals; the pads stay
 // thin and bright between them, so that the low mids do not box the chords in. It is loud
 // for a tracker module, with room left for xmp, which mixes some 3 dB hotter than libopenmpt.
-#include "music.h"
+#include "content/music.h"
 
 #include <cassert>
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "music_synth.h"
-#include "music_xm.h"
+#include "content/music_synth.h"
+#include "formats/music_xm.h"
 
 namespace {
 

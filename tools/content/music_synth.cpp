@@ -1,7 +1,7 @@
 // Every instrument is a few lines of signal: oscillators summed from sine harmonics (so
 // that the pitched ones stay band-limited and their loops close on whole cycles), noise
 // shaped by one-pole and state-variable filters, and exponential decays.
-#include "music_synth.h"
+#include "content/music_synth.h"
 
 #include <algorithm>
 #include <cmath>

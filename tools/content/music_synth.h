@@ -2,7 +2,7 @@
 // The instruments of the soundtrack, synthesised from oscillators, noise and filters.
 // Every sample is made at SYNTH_RATE and tuned so that note C-4 plays it back unchanged;
 // the pitched ones sound C4 at C-4, so every note sounds at its name.
-#include "music_xm.h"
+#include "formats/music_xm.h"
 
 const double SYNTH_RATE = 33452.0;  // 8363 Hz (C-4 with no transposition) two octaves up
 const int SYNTH_RELATIVE_NOTE = 24;

@@ -1,5 +1,5 @@
 // 3D Studio chunk writer: appends fields little-endian and patches chunk lengths on close.
-#include "chunk_write.h"
+#include "formats/chunk_write.h"
 
 #include <cassert>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "file_write.h"
+#include "formats/file_write.h"
 
 #include <sys/stat.h>
 

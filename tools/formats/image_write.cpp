@@ -1,5 +1,5 @@
 // Writers for our own TGA, PCX and JPEG files.
-#include "image_write.h"
+#include "formats/image_write.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // XM layout: a 60-byte preamble, the song header with the order table, the packed patterns,
 // then each instrument with its sample header and delta-coded sample data.
-#include "music_xm.h"
+#include "formats/music_xm.h"
 
 #include <cassert>
 

@@ -1,4 +1,4 @@
-#include "pack_write.h"
+#include "formats/pack_write.h"
 
 #include <climits>
 #include <cstring>
