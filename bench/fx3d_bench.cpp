@@ -14,12 +14,9 @@
 #include "production_assets.h"
 #include "fixtures/sprite_fixture.h"
 
-namespace {
-
 const int32_t SCENE_VERTICES = 5000;
 const int32_t FRAME_SCENE_VERTICES = 3000;  // about the production's scenes
 
-}  // namespace
 
 static void BM_scene_transform(benchmark::State& state) {
     FixtureScene fixture;

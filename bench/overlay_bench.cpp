@@ -9,8 +9,6 @@
 #include "image/image.h"
 #include "res/random.h"
 
-namespace {
-
 const int32_t FRAME_STEP = 20;
 
 // Fields from a fixed seed, a made-up logo, and enough frames for the light to have spread.
@@ -28,7 +26,6 @@ struct SettledOverlay {
     ~SettledOverlay() { *overlay_logo() = Image{}; }
 };
 
-}  // namespace
 
 static void BM_overlay_frame(benchmark::State& state) {
     SettledOverlay overlay;

@@ -10,10 +10,10 @@
 // a few bytes may claim a picture as large as the caps allow, and at the release's caps decoding
 // it takes a sanitized build hundreds of milliseconds, where the fuzzers should try thousands of
 // inputs a second.
-enum { IMAGE_SIDE_MAX = 4096 };
+constexpr int IMAGE_SIDE_MAX = 4096;
 const int64_t IMAGE_PIXELS_MAX = int64_t(1) << 20;
 #else
-enum { IMAGE_SIDE_MAX = 16384 };
+constexpr int IMAGE_SIDE_MAX = 16384;
 const int64_t IMAGE_PIXELS_MAX = int64_t(64) << 20;
 #endif
 

@@ -6,7 +6,7 @@
 #include "image/image_limits.h"
 #include "res/res.h"
 
-enum { IMAGE_PALETTE_BYTES = 768 };
+constexpr int IMAGE_PALETTE_BYTES = 768;
 
 // Opens a resource, initialising the resource layer first if nothing has yet; null if missing.
 ResFile* image_open(const char* name);

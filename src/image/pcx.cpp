@@ -10,7 +10,9 @@
 
 namespace {
 
-enum { PCX_HEADER_BYTES = 128, PCX_BLOCK_BYTES = 10000, PCX_RUN_FLAG = 0xC0 };
+static constexpr int PCX_HEADER_BYTES = 128;
+static constexpr int PCX_BLOCK_BYTES = 10000;
+static constexpr int PCX_RUN_FLAG = 0xC0;
 
 // A run of two bytes writes at most 63 pixels: a window larger than that many pixels for every
 // byte after the header cannot come from an honest file and is refused.

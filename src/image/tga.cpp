@@ -11,8 +11,14 @@
 
 namespace {
 
-enum { TGA_HEADER_BYTES = 18, TGA_PACKET_MAX = 128, TGA_TOP_DOWN = 0x20, TGA_BLOCK_BYTES = 65536 };
-enum { TGA_MAPPED = 1, TGA_TRUECOLOUR = 2, TGA_MAPPED_RLE = 9, TGA_TRUECOLOUR_RLE = 10 };
+static constexpr int TGA_HEADER_BYTES = 18;
+static constexpr int TGA_PACKET_MAX = 128;
+static constexpr int TGA_TOP_DOWN = 0x20;
+static constexpr int TGA_BLOCK_BYTES = 65536;
+static constexpr int TGA_MAPPED = 1;
+static constexpr int TGA_TRUECOLOUR = 2;
+static constexpr int TGA_MAPPED_RLE = 9;
+static constexpr int TGA_TRUECOLOUR_RLE = 10;
 
 // A run packet of two bytes stands for up to 128 pixels: no honest file packs more pixels than
 // this per byte after the header, so a larger picture is refused before anything is allocated

@@ -139,14 +139,12 @@ const uint32_t* platform_web_shown_pixels() { return lastSurface ? lastSurface->
 // Audio
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-
 const int SUB_BLOCK_FRAMES = 128;       // the grain of the reported position, as on the desktop
 const int PUSH_FRAMES = 1024;           // frames handed to the worklet at a time
 const double AHEAD_SECONDS = 0.5;       // decoded ahead of the speaker: covers a page that stalls
 const uint32_t MUSIC_HANDLE = 1;
 
-struct AudioState {
+struct WebAudioState {
     int rate = 44100;
     bool started = false;
     bool playing = false;
@@ -158,10 +156,10 @@ struct AudioState {
     uint64_t lastHeard = 0;
 };
 
-AudioState audio;
+static WebAudioState audio;
 
 // Decodes one push of sub-blocks, each leaving a mark, and hands it over.
-void decode_push() {
+static void decode_push() {
     float block[PUSH_FRAMES * 2];
     int filled = 0;
     while (filled < PUSH_FRAMES && !platform_music_ended(audio.music)) {
@@ -177,7 +175,7 @@ void decode_push() {
     audio.framesDecoded += uint64_t(filled);
 }
 
-uint64_t heard_frame() {
+static uint64_t heard_frame() {
     double heard = host_audio_heard_frame();
     uint64_t frame = heard > 0 ? uint64_t(heard) : 0;
     if (frame > audio.framesDecoded)
@@ -188,9 +186,7 @@ uint64_t heard_frame() {
     return frame;
 }
 
-uint32_t packed_version(uint32_t major, uint32_t minor) { return (major << 24) | (minor << 16); }
-
-}  // namespace
+static uint32_t packed_version(uint32_t major, uint32_t minor) { return (major << 24) | (minor << 16); }
 
 void platform_web_pump_audio() {
     if (!audio.playing)
@@ -209,7 +205,7 @@ static uint32_t web_audio_version() { return openmpt_get_library_version() & 0xF
 
 static bool web_audio_init(int, int frequency) {
     int rate = host_sample_rate();
-    audio = AudioState();
+    audio = WebAudioState();
     audio.rate = rate > 0 ? rate : frequency;
     platform_track_reset(&audio.track);
     return rate > 0;
@@ -262,7 +258,7 @@ static void web_audio_free() {
     if (audio.playing)
         host_audio_stop();
     platform_music_close(audio.music);
-    audio = AudioState();
+    audio = WebAudioState();
 }
 
 static uint32_t web_timer_ms() { return uint32_t(uint64_t(emscripten_get_now())); }

@@ -10,7 +10,8 @@
 #include "res/res.h"
 #include "res/res_local.h"
 
-enum { HEADER_BYTES = 12, TABLE_BYTES_PER_ENTRY = ARCHIVE_NAME_BYTES + 4 + 4 + ARCHIVE_EXTRA_BYTES };
+static constexpr int HEADER_BYTES = 12;
+static constexpr int TABLE_BYTES_PER_ENTRY = ARCHIVE_NAME_BYTES + 4 + 4 + ARCHIVE_EXTRA_BYTES;
 
 void archive_scramble(void* buffer, int32_t seed, int32_t length) {
     assert(buffer || length <= 0);

@@ -21,7 +21,8 @@
 
 // A resource's stream reads through a buffer of its own, larger than the standard one, so that
 // a walk over a scene's chunks takes few system calls.
-enum { RES_STREAM_BUFFER_BYTES = 64 * 1024, RES_SKIP_READ_BYTES = 4096 };
+static constexpr int RES_STREAM_BUFFER_BYTES = 64 * 1024;
+static constexpr int RES_SKIP_READ_BYTES = 4096;
 
 // What res_open allocates: the record the callers see, then its stream's buffer, which must
 // live as long as the stream, and what a message about the resource names it by.

@@ -12,7 +12,9 @@ struct ResFile {
     int32_t pos;     // absolute stream position as the layer keeps it
 };
 
-enum { ARCHIVE_SLOT_COUNT = 32, ARCHIVE_NAME_BYTES = 40, ARCHIVE_EXTRA_BYTES = 16 };
+constexpr int ARCHIVE_SLOT_COUNT = 32;
+constexpr int ARCHIVE_NAME_BYTES = 40;
+constexpr int ARCHIVE_EXTRA_BYTES = 16;
 
 // One mounted packed data file; count 0 means the slot is free.
 struct ArchiveSlot {

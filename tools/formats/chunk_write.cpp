@@ -6,7 +6,7 @@
 
 #include "base/byte_order.h"
 
-enum { CHUNK_HEADER_BYTES = 6 };
+static constexpr int CHUNK_HEADER_BYTES = 6;
 
 void chunk_u16(ChunkWriter* w, uint16_t value) { append16le(w->bytes, value); }
 
