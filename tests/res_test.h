@@ -30,15 +30,7 @@ protected:
 
     // Writes bytes to a path under the scratch directory, making its directories.
     static void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-        std::filesystem::path p(path);
-        if (p.has_parent_path())
-            std::filesystem::create_directories(p.parent_path());
-        FILE* out = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(out, nullptr) << path;
-        if (!bytes.empty()) {
-            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
-        }
-        std::fclose(out);
+        write_test_file(path, bytes);
     }
 
     std::unique_ptr<ScratchDir> directory;
