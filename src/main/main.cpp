@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/command_line.h"
 #include "image/image.h"
 #include "main/driver.h"
 #include "platform/platform.h"
@@ -48,47 +49,31 @@ static int usage_error(const std::string& message) {
     return EXIT_USAGE;
 }
 
-static bool parse_scale(const char* text, int* scale) {
-    char* end = nullptr;
-    errno = 0;
-    long value = std::strtol(text, &end, 10);
-    if (errno || end == text || *end || value < 1 || value > SCALE_MAX)
-        return false;
-    *scale = int(value);
-    return true;
-}
-
 // Returns -1 when the run goes ahead, otherwise the exit status.
 static int parse_options(int argc, char** argv, ProgramOptions* options) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(USAGE, stdout);
-            return EXIT_OK;
-        } else if (arg == "--version") {
-            std::printf("ondrelle %s\n%s\n%s (built with)\n", ONDRELLE_VERSION, platform_sdl_versions().c_str(),
-                        image_jpeg_library_version());
-            return EXIT_OK;
-        } else if (arg == "--fullscreen") {
-            options->display.fullscreen = true;
-        } else if (arg == "--exit-at-end") {
-            options->driver.exitAtEnd = true;
-        } else if (arg == "--mute") {
-            options->mute = true;
-        } else if (arg == "--scale") {
-            if (!hasValue)
-                return usage_error("--scale needs a number");
-            if (!parse_scale(argv[++i], &options->display.scale))
-                return usage_error(std::string("--scale '") + argv[i] + "': not a whole number from 1 to 16");
-        } else if (arg == "--data") {
-            if (!hasValue)
-                return usage_error("--data needs a directory");
-            options->dataDir = argv[++i];
-        } else {
-            return usage_error("unknown option '" + arg + "'");
-        }
+    if (command_line_wants_help(argc, argv)) {
+        std::fputs(USAGE, stdout);
+        return EXIT_OK;
     }
+    bool version = false;
+    const char* scale = nullptr;
+    std::string problem;
+    if (!command_line_parse(argc, argv,
+                            {{"--version", &version},
+                             {"--fullscreen", &options->display.fullscreen},
+                             {"--exit-at-end", &options->driver.exitAtEnd},
+                             {"--mute", &options->mute},
+                             {"--scale", &scale},
+                             {"--data", &options->dataDir}},
+                            {}, &problem))
+        return usage_error(problem);
+    if (version) {
+        std::printf("ondrelle %s\n%s\n%s (built with)\n", ONDRELLE_VERSION, platform_sdl_versions().c_str(),
+                    image_jpeg_library_version());
+        return EXIT_OK;
+    }
+    if (scale && !command_line_int("--scale", scale, 1, SCALE_MAX, &options->display.scale, &problem))
+        return usage_error(problem);
     if (options->display.fullscreen && options->display.scale)
         return usage_error("--fullscreen and --scale cannot be used together");
     return -1;
