@@ -1,5 +1,7 @@
 #include "platform/heard_position.h"
 
+#include "platform/music_file.h"
+
 void platform_track_reset(PositionTrack* track) {
     track->count = 0;
     track->first = 0;
@@ -36,4 +38,12 @@ uint64_t platform_heard_frame(uint64_t bufferStart, int bufferFrames, int64_t mi
     if (heard > handedOver)
         heard = handedOver;
     return heard < 0 ? 0 : uint64_t(heard);
+}
+
+int platform_track_decode(PositionTrack* track, PlatformMusic* music, int sampleRate, int frames, float* out,
+                          uint64_t firstFrame) {
+    PlatformMusicBlock block = platform_music_decode(music, sampleRate, frames, out);
+    if (block.frames > 0 && block.inSong)
+        platform_track_add(track, firstFrame, block.position);
+    return block.frames;
 }

@@ -26,6 +26,14 @@ void platform_track_add(PositionTrack* track, uint64_t frame, uint32_t position)
 // all; 0 when there is no mark. After the song's end no marks follow, so the last one holds.
 uint32_t platform_track_at(const PositionTrack* track, uint64_t frame);
 
+struct PlatformMusic;
+
+// Decodes the next frames of music into out (interleaved stereo) and marks them as starting at
+// firstFrame; a block past the song's end is left unmarked, so that the last position inside
+// it holds. Returns the frames decoded, fewer than asked once the music ends.
+int platform_track_decode(PositionTrack* track, PlatformMusic* music, int sampleRate, int frames, float* out,
+                          uint64_t firstFrame);
+
 // The frame being heard microsSinceCallback after a callback that handed over bufferFrames
 // frames starting at bufferStart: the device plays the buffer before it first. Never beyond
 // what has been handed over, never negative.

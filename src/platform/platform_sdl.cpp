@@ -213,8 +213,7 @@ static SDL_Renderer* create_renderer(SDL_Window* window, bool* vsync) {
     return renderer;
 }
 
-static void create_textures(Console* consoleHandle, int width, int height) {
-    SdlConsole* console = own(consoleHandle);
+static void create_textures(SdlConsole* console, int width, int height) {
     console->frame = SDL_CreateTexture(console->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
     console->sharp = SDL_CreateTexture(console->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
                                        width * console->scale, height * console->rowRepeat);
@@ -239,8 +238,7 @@ static bool window_surface_takes_frames(SDL_Window* window) {
 
 // The renderer where a graphics processor draws; the window's surface where the renderer
 // would rasterise on the processor.
-static void choose_presentation(Console* consoleHandle, int width, int height) {
-    SdlConsole* console = own(consoleHandle);
+static void choose_presentation(SdlConsole* console, int width, int height) {
     if (window_opengl_is_software(console->window) && window_surface_takes_frames(console->window)) {
         console->drawsOnSurface = true;
         return;
@@ -324,8 +322,7 @@ static void sdl_surface_unlock(Surface*) {}
 
 // The window surface is made anew when the window changes size: plan the picture for it and
 // clear the letterbox's bars.
-static SDL_Surface* window_surface(Console* consoleHandle) {
-    SdlConsole* console = own(consoleHandle);
+static SDL_Surface* window_surface(SdlConsole* console) {
     SDL_Surface* target = SDL_GetWindowSurface(console->window);
     if (!target)
         console_fail("cannot draw on the window");
@@ -340,9 +337,7 @@ static SDL_Surface* window_surface(Console* consoleHandle) {
     return target;
 }
 
-static void draw_on_window_surface(Surface* surfaceHandle, Console* consoleHandle) {
-    SdlConsole* console = own(consoleHandle);
-    SdlSurface* surface = own(surfaceHandle);
+static void draw_on_window_surface(SdlSurface* surface, SdlConsole* console) {
     SDL_Surface* target = window_surface(console);
     SDL_Rect screen = letterbox_in(target->w, target->h);
     if (screen.w <= 0 || screen.h <= 0)
@@ -377,8 +372,7 @@ static SDL_Rect letterbox(SDL_Renderer* renderer) {
 
 // Without vertical sync, wait out the rest of the display's refresh period, so that effects
 // that advance per frame move at the pace of a real screen.
-static void pace_to_refresh(Console* consoleHandle) {
-    SdlConsole* console = own(consoleHandle);
+static void pace_to_refresh(SdlConsole* console) {
     using namespace std::chrono;
     auto now = steady_clock::now();
     auto period = microseconds(console->refreshMicros);
@@ -388,8 +382,7 @@ static void pace_to_refresh(Console* consoleHandle) {
     std::this_thread::sleep_until(console->nextPresent);
 }
 
-static void present_with_renderer(Console* consoleHandle) {
-    SdlConsole* console = own(consoleHandle);
+static void present_with_renderer(SdlConsole* console) {
     SDL_SetRenderTarget(console->renderer, console->sharp);
     SDL_RenderCopy(console->renderer, console->frame, nullptr, nullptr);
     SDL_SetRenderTarget(console->renderer, nullptr);
@@ -522,11 +515,7 @@ static SdlAudioState audio;
 static void render_sub_block(float* out, int frames) {
     int decoded = 0;
     if (audio.playing && !platform_music_ended(audio.music)) {
-        // Blocks past the song's end are left unmarked, so the last position inside it holds.
-        PlatformMusicBlock block = platform_music_decode(audio.music, audio.rate, frames, out);
-        decoded = block.frames;
-        if (decoded > 0 && block.inSong)
-            platform_track_add(&audio.track, audio.framesOut, block.position);
+        decoded = platform_track_decode(&audio.track, audio.music, audio.rate, frames, out, audio.framesOut);
         if (platform_music_ended(audio.music) && audio.endHandler)
             audio.endHandler();
     }

@@ -146,7 +146,6 @@ const uint32_t MUSIC_HANDLE = 1;
 
 struct WebAudioState {
     int rate = 44100;
-    bool started = false;
     bool playing = false;
     AudioSyncHandler endHandler = nullptr;
     PlatformMusic* music = nullptr;
@@ -162,14 +161,9 @@ static WebAudioState audio;
 static void decode_push() {
     float block[PUSH_FRAMES * 2];
     int filled = 0;
-    while (filled < PUSH_FRAMES && !platform_music_ended(audio.music)) {
-        PlatformMusicBlock decoded =
-            platform_music_decode(audio.music, audio.rate, SUB_BLOCK_FRAMES, block + filled * 2);
-        // Blocks past the song's end are left unmarked, so the last position inside it holds.
-        if (decoded.frames > 0 && decoded.inSong)
-            platform_track_add(&audio.track, audio.framesDecoded + uint64_t(filled), decoded.position);
-        filled += decoded.frames;
-    }
+    while (filled < PUSH_FRAMES && !platform_music_ended(audio.music))
+        filled += platform_track_decode(&audio.track, audio.music, audio.rate, SUB_BLOCK_FRAMES, block + filled * 2,
+                                        audio.framesDecoded + uint64_t(filled));
     if (filled > 0)
         host_audio_push(block, filled);
     audio.framesDecoded += uint64_t(filled);
@@ -224,10 +218,8 @@ static uint32_t web_audio_music_load(const char* file) {
 
 static void web_audio_set_end_sync(uint32_t, AudioSyncHandler handler) { audio.endHandler = handler; }
 
-static bool web_audio_start() {
-    audio.started = true;
-    return true;
-}
+// The worklet starts with the music (web_audio_music_play), once the page has had its gesture.
+static bool web_audio_start() { return true; }
 
 static bool web_audio_stream_play(uint32_t) { return false; }
 
