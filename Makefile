@@ -139,7 +139,9 @@ deps-web:
 	@scripts/deps.sh web
 
 # The WebAssembly core and libopenmpt against the desktop's, and the page in headless Chromium.
-web-test: web
+# It needs chromium and the DevTools client of the test packages, and ondrelle-replay.
+web-test: deps-test web
+	cmake --build $(BUILD) -j $(JOBS) --target ondrelle-replay
 	@scripts/web_test.sh $(BUILD) $(WEB_BUILD) $(WEB_SITE)
 
 clean:
