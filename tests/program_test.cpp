@@ -115,6 +115,13 @@ Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 
 const int NOT_DONE = -2;
 
+// Sends the signal to the child if it is still ours to signal. A pid of 0 or -1 given to kill()
+// would reach this whole process group or every process we may signal, the test runner with them.
+void signal_child(const Child& child, int signal) {
+    if (child.pid > 0)
+        kill(child.pid, signal);
+}
+
 // The child's exit status if it has ended, NOT_DONE otherwise.
 int poll_child(Child* child) {
     int status = 0;
@@ -549,7 +556,7 @@ TEST_F(ProgramFixture, ErrorBoxShowsUntilAnsweredAndASignalEndsItWhileItWaits) {
         EXPECT_NE(read_file(log()).find("Can't play the file"), std::string::npos) << c.name << ": " << read_file(log());
         int status = NOT_DONE;
         if (c.signal) {
-            kill(program.pid, c.signal);
+            signal_child(program, c.signal);
         } else {
             // A key that reaches the box before it listens is lost: answer until it is gone.
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -580,7 +587,7 @@ TEST_F(ProgramFixture, SigtermEndsTheShowAtOnce) {
     Child program = spawn({ONDRELLE_PROGRAM, "--mute"}, {"DISPLAY=" + x.display}, directory, log());
     ASSERT_FALSE(x.wait_for_window(60).empty()) << read_file(log());
     std::this_thread::sleep_for(std::chrono::seconds(2));   // the music has started
-    kill(program.pid, SIGTERM);
+    signal_child(program, SIGTERM);
     EXPECT_EQ(wait_for(&program, 5), 128 + SIGTERM) << read_file(log());
 }
 
