@@ -552,7 +552,9 @@ TEST_F(ProgramFixture, ErrorBoxShowsUntilAnsweredAndASignalEndsItWhileItWaits) {
         Child program = spawn({ONDRELLE_PROGRAM}, {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy"}, directory, log());
         std::string box = x.wait_for_message_box(60);
         EXPECT_FALSE(box.empty()) << c.name << ": no box; program said:\n" << read_file(log());
-        EXPECT_EQ(poll_child(&program), NOT_DONE) << c.name << ": the program did not wait for its box";
+        int early = poll_child(&program);
+        ASSERT_EQ(early, NOT_DONE) << c.name << ": the program did not wait for its box; it ended with status "
+                                   << early << " and said:\n" << read_file(log());
         EXPECT_NE(read_file(log()).find("Can't play the file"), std::string::npos) << c.name << ": " << read_file(log());
         int status = NOT_DONE;
         if (c.signal) {
