@@ -41,7 +41,7 @@ file "$root/share/icons/hicolor/256x256/apps/ondrelle.png" | grep -q '256 x 256'
 
 # The installed program, from an empty folder, with its assets named by --data.
 mkdir "$stage/empty"
-exec 3< <(timeout -k 5 600 Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+exec 3< <(timeout -k 5 600 Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!")
 read -r _ xvfb_pid <&3
 read -r number <&3 || fail "Xvfb did not start"
 export DISPLAY=":$number" SDL_AUDIODRIVER=dummy

@@ -223,13 +223,16 @@ std::string free_display() {
 }
 
 // SDL falls back to a driver without a window when no server answers; the program must not.
-// A message box cannot open there either: the message on the standard error stream stands alone.
+// A message box cannot open there either: the message on the standard error stream stands alone,
+// and says so.
 TEST_F(ProgramFixture, DisplayThatNoServerAnswersIsAnErrorAndTheMessageStaysOnStderr) {
     struct Case {
         const char* name;
         bool module;
         const char* says;
-    } cases[] = {{"no window", true, "no display server answers"}, {"no box", false, "Can't play the file"}};
+    } cases[] = {{"no window", true, "no display server answers"},
+                 {"no box", false, "Can't play the file"},
+                 {"no box, said", false, "could not show the message in a box either"}};
     for (const Case& c : cases) {
         std::remove((directory + "/ondrel.mo3").c_str());
         if (c.module)
@@ -296,7 +299,9 @@ struct XServer {
     std::string display;
 
     // Starts Xvfb and waits until it takes connections (it then writes its display number to
-    // the pipe).
+    // the pipe). Without -noreset the server resets whenever its last client leaves, and drops
+    // a client that connects in that moment: the tests' own polling clients come and go every
+    // tenth of a second, and one connection in about seventeen was lost that way.
     bool start(const std::string& geometry) {
         int fds[2];
         if (pipe(fds) != 0)
@@ -309,7 +314,7 @@ struct XServer {
             dup2(null, 2);
             std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+                   "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);

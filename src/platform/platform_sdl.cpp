@@ -460,9 +460,14 @@ static void show_message_box(const char* message) {
     ending.sa_handler = end_with_children;
     sigaction(SIGTERM, &ending, &previousTerm);
     sigaction(SIGINT, &ending, &previousInt);
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Ondrelle", message, nullptr);
+    int shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Ondrelle", message, nullptr);
     sigaction(SIGTERM, &previousTerm, nullptr);
     sigaction(SIGINT, &previousInt, nullptr);
+    // The message is already on the stream; say why no box came with it.
+    if (shown != 0) {
+        std::fprintf(stderr, "Ondrelle: could not show the message in a box either (SDL: %s)\n", SDL_GetError());
+        std::fflush(stderr);
+    }
 }
 
 // The message always goes to the standard error stream; the box is shown as well where a

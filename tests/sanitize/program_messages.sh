@@ -32,7 +32,7 @@ timeout -k 10 300 "$tool" make-assets "$work/assets" --loose >/dev/null ||
 
 # The server picks a free display and writes its number once it takes connections; it is given
 # a minute, and ends with the script (or after an hour at the most).
-timeout -k 10 3600 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+timeout -k 10 3600 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
 for _ in $(seq 600); do
